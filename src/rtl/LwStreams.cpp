@@ -1,0 +1,167 @@
+#include "rtl/LwStreams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace lw {
+
+std::int64_t TStream::Size()
+{
+    const std::int64_t pos = Position();
+    const std::int64_t size = Seek(0, TSeekOrigin::soEnd);
+    Seek(pos, TSeekOrigin::soBeginning);
+    return size;
+}
+
+void TStream::ReadBuffer(void* buffer, std::size_t count)
+{
+    if (Read(buffer, count) != count) throw EStreamError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, std::size_t count)
+{
+    if (Write(buffer, count) != count) throw EStreamError("Stream write error");
+}
+
+std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count)
+{
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::vector<char> buffer(kChunk);
+    std::int64_t copied = 0;
+    while (copied < count) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, kChunk));
+        source.ReadBuffer(buffer.data(), want);
+        WriteBuffer(buffer.data(), want);
+        copied += static_cast<std::int64_t>(want);
+    }
+    return copied;
+}
+
+std::string TStream::ReadRemaining()
+{
+    std::string out;
+    char buffer[16 * 1024];
+    for (;;) {
+        const std::size_t n = Read(buffer, sizeof buffer);
+        if (n == 0) break;
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count)
+{
+    if (FPosition >= FData.size()) return 0;
+    const std::size_t n = std::min(count, FData.size() - FPosition);
+    std::memcpy(buffer, FData.data() + FPosition, n);
+    FPosition += n;
+    return n;
+}
+
+std::size_t TMemoryStream::Write(const void* buffer, std::size_t count)
+{
+    if (count == 0) return 0;
+    if (FPosition + count > FData.size()) FData.resize(FPosition + count);
+    std::memcpy(FData.data() + FPosition, buffer, count);
+    FPosition += count;
+    return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)
+{
+    std::int64_t base = 0;
+    if (origin == TSeekOrigin::soCurrent) base = static_cast<std::int64_t>(FPosition);
+    if (origin == TSeekOrigin::soEnd) base = static_cast<std::int64_t>(FData.size());
+    const std::int64_t pos = base + offset;
+    if (pos < 0) throw EStreamError("Stream seek error");
+    FPosition = static_cast<std::size_t>(pos);
+    return pos;
+}
+
+void TMemoryStream::SetSize(std::int64_t newSize)
+{
+    if (newSize < 0) throw EStreamError("Stream size error");
+    FData.resize(static_cast<std::size_t>(newSize));
+    FPosition = std::min(FPosition, FData.size());
+}
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode, unsigned permissions) : FFileName(fileName)
+{
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case TFileMode::fmCreate:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
+        case TFileMode::fmCreateNew:
+            flags |= O_RDWR | O_CREAT | O_EXCL;
+            break;
+        case TFileMode::fmOpenRead:
+            flags |= O_RDONLY;
+            break;
+        case TFileMode::fmOpenWrite:
+            flags |= O_WRONLY;
+            break;
+        case TFileMode::fmOpenReadWrite:
+            flags |= O_RDWR;
+            break;
+    }
+    FHandle = ::open(fileName.c_str(), flags, static_cast<mode_t>(permissions));
+    if (FHandle < 0) throw EStreamError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+}
+
+TFileStream::~TFileStream()
+{
+    if (FHandle >= 0) ::close(FHandle);
+}
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count)
+{
+    for (;;) {
+        const ssize_t n = ::read(FHandle, buffer, count);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw EStreamError("Error reading \"" + FFileName + "\": " + std::strerror(errno));
+    }
+}
+
+std::size_t TFileStream::Write(const void* buffer, std::size_t count)
+{
+    const char* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(FHandle, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EStreamError("Error writing \"" + FFileName + "\": " + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
+{
+    int whence = SEEK_SET;
+    if (origin == TSeekOrigin::soCurrent) whence = SEEK_CUR;
+    if (origin == TSeekOrigin::soEnd) whence = SEEK_END;
+    const off_t pos = ::lseek(FHandle, static_cast<off_t>(offset), whence);
+    if (pos < 0) throw EStreamError("Stream seek error");
+    return pos;
+}
+
+void TFileStream::SetSize(std::int64_t newSize)
+{
+    if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
+        throw EStreamError("Error resizing \"" + FFileName + "\": " + std::strerror(errno));
+    if (Position() > newSize) SetPosition(newSize);
+}
+
+}  // namespace lw
