@@ -1,0 +1,105 @@
+// The exception classes of the connection and message layers. Every one derives
+// from ELwException (a std::runtime_error carrying the message text); the
+// application's error handler tells them apart by type.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace lw {
+
+class ELwException : public std::runtime_error {
+public:
+    explicit ELwException(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Errors that the error handler treats as expected (a server close).
+class ELwSilentException : public ELwException {
+public:
+    using ELwException::ELwException;
+};
+
+class ELwTCPConnectionError : public ELwException {
+public:
+    using ELwException::ELwException;
+};
+
+// The server refused a command; ReplyCode is the reply's numeric code.
+class ELwProtocolReplyError : public ELwException {
+public:
+    ELwProtocolReplyError(int replyCode, const std::string& message) : ELwException(message), FReplyCode(replyCode) {}
+    [[nodiscard]] int ReplyCode() const noexcept { return FReplyCode; }
+
+private:
+    int FReplyCode;
+};
+
+// A socket call failed; ErrorCode is the socket error number (10061 for a refused connection, ...).
+class ELwSocketError : public ELwException {
+public:
+    ELwSocketError(int errorCode, const std::string& message) : ELwException(message), FErrorCode(errorCode) {}
+    [[nodiscard]] int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+class ELwConnClosedGracefully : public ELwSilentException {
+public:
+    ELwConnClosedGracefully() : ELwSilentException("Connection Closed Gracefully.") {}
+};
+
+class ELwNotConnected : public ELwTCPConnectionError {
+public:
+    ELwNotConnected() : ELwTCPConnectionError("Not Connected") {}
+};
+
+class ELwReadTimeout : public ELwException {
+public:
+    ELwReadTimeout() : ELwException("Read Timeout") {}
+};
+
+class ELwReadLnMaxLineLengthExceeded : public ELwException {
+public:
+    ELwReadLnMaxLineLengthExceeded() : ELwException("Max line length exceeded.") {}
+};
+
+class ELwAlreadyConnected : public ELwException {
+public:
+    ELwAlreadyConnected() : ELwException("Already connected.") {}
+};
+
+class ELwConnectTimeout : public ELwException {
+public:
+    ELwConnectTimeout() : ELwException("Connect timed out.") {}
+};
+
+// Carries the message of the socket error that ended a timed connect.
+class ELwConnectException : public ELwException {
+public:
+    using ELwException::ELwException;
+};
+
+class ELwObjectTypeNotSupported : public ELwTCPConnectionError {
+public:
+    ELwObjectTypeNotSupported() : ELwTCPConnectionError("Object type not supported.") {}
+};
+
+class ELwClosedSocket : public ELwException {
+public:
+    ELwClosedSocket() : ELwException("Disconnected.") {}
+};
+
+// "@ Outside address" and other address-parsing failures.
+class ELwEmailParseError : public ELwException {
+public:
+    using ELwException::ELwException;
+};
+
+// Errors of the message model and writer.
+class ELwMessageException : public ELwException {
+public:
+    using ELwException::ELwException;
+};
+
+}  // namespace lw
