@@ -164,4 +164,62 @@ void TFileStream::SetSize(std::int64_t newSize)
     if (Position() > newSize) SetPosition(newSize);
 }
 
+TBufferedWriteStream::TBufferedWriteStream(TStream& target, std::size_t bufferSize)
+    : FTarget(target), FBuffer(std::max<std::size_t>(bufferSize, 1))
+{
+}
+
+TBufferedWriteStream::~TBufferedWriteStream()
+{
+    try {
+        Flush();
+    } catch (const EStreamError&) {
+        // Nobody can be told from a destructor; callers that care call Flush().
+    }
+}
+
+void TBufferedWriteStream::Flush()
+{
+    const std::size_t pending = FUsed;
+    FUsed = 0;  // a failed write is not retried by the destructor
+    if (pending > 0) FTarget.WriteBuffer(FBuffer.data(), pending);
+}
+
+std::size_t TBufferedWriteStream::Write(const void* buffer, std::size_t count)
+{
+    if (count >= FBuffer.size()) {
+        Flush();
+        FTarget.WriteBuffer(buffer, count);
+        return count;
+    }
+    if (FUsed + count > FBuffer.size()) Flush();
+    std::memcpy(FBuffer.data() + FUsed, buffer, count);
+    FUsed += count;
+    return count;
+}
+
+std::size_t TBufferedWriteStream::Read(void* buffer, std::size_t count)
+{
+    Flush();
+    return FTarget.Read(buffer, count);
+}
+
+std::int64_t TBufferedWriteStream::Seek(std::int64_t offset, TSeekOrigin origin)
+{
+    Flush();
+    return FTarget.Seek(offset, origin);
+}
+
+void TBufferedWriteStream::SetSize(std::int64_t newSize)
+{
+    Flush();
+    FTarget.SetSize(newSize);
+}
+
+std::int64_t TBufferedWriteStream::Size()
+{
+    Flush();
+    return FTarget.Size();
+}
+
 }  // namespace lw

@@ -102,4 +102,28 @@ private:
     int FHandle = -1;
 };
 
+// Collects writes in a buffer and hands them to a borrowed target stream in
+// blocks, so many small writes (one per decoded line) cost few system calls.
+// Every other operation flushes first and then goes to the target. Flush()
+// reports write errors; the destructor flushes too but cannot report them.
+class TBufferedWriteStream : public TStream {
+public:
+    static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+    explicit TBufferedWriteStream(TStream& target, std::size_t bufferSize = kDefaultBufferSize);
+    ~TBufferedWriteStream() override;
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t newSize) override;
+    [[nodiscard]] std::int64_t Size() override;
+
+    void Flush();
+
+private:
+    TStream& FTarget;
+    std::vector<char> FBuffer;
+    std::size_t FUsed = 0;
+};
+
 }  // namespace lw

@@ -1,0 +1,20 @@
+// Temporary files: the system's temporary folder and new, uniquely named,
+// empty files in it. Files are created with mode 0600 (mail is private) and
+// never replace an existing file. Nobody deletes them here: their owners do.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lw {
+
+// The temporary folder with a trailing "/": $TMPDIR when set and not empty,
+// else /tmp. Read once, at the first call.
+[[nodiscard]] const std::string& TempFolder();
+
+// Creates a new empty file named <prefix><random> in folder (which may or may
+// not end with "/") and returns its full path. Raises EStreamError when the
+// file cannot be created.
+[[nodiscard]] std::string CreateTempFile(std::string_view folder, std::string_view prefix);
+
+}  // namespace lw
