@@ -1,0 +1,87 @@
+#include "rtl/LwSafeFileName.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "rtl/LwStreams.h"
+
+namespace lw {
+
+namespace {
+
+constexpr const char* kFallbackName = "attachment";
+constexpr int kMaxNumberedTries = 10000;
+
+// Position where the extension starts (the last "." that is not the first byte), or npos.
+[[nodiscard]] std::size_t ExtensionStart(std::string_view name)
+{
+    std::size_t dot = name.rfind('.');
+    return (dot == std::string_view::npos || dot == 0) ? std::string_view::npos : dot;
+}
+
+// Cuts name to at most max bytes without splitting a UTF-8 sequence.
+[[nodiscard]] std::string_view CutUtf8(std::string_view name, std::size_t max)
+{
+    if (name.size() <= max) return name;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
+[[nodiscard]] std::string LimitLength(const std::string& name)
+{
+    if (name.size() <= kMaxSafeFileNameLength) return name;
+    std::size_t ext = ExtensionStart(name);
+    std::string_view extension = ext == std::string::npos ? std::string_view{} : std::string_view(name).substr(ext);
+    if (extension.size() > kMaxSafeFileNameLength / 2) extension = {};
+    std::string stem(CutUtf8(std::string_view(name).substr(0, name.size() - extension.size()),
+                             kMaxSafeFileNameLength - extension.size()));
+    return stem + std::string(extension);
+}
+
+[[nodiscard]] std::string NumberedName(std::string_view safeName, int number)
+{
+    std::size_t ext = ExtensionStart(safeName);
+    std::string_view stem = safeName.substr(0, ext);
+    std::string_view extension = ext == std::string_view::npos ? std::string_view{} : safeName.substr(ext);
+    return std::string(stem) + " (" + std::to_string(number) + ")" + std::string(extension);
+}
+
+}  // namespace
+
+std::string SafeFileName(std::string_view name)
+{
+    std::size_t sep = name.find_last_of("/\\");
+    if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
+    std::string result;
+    result.reserve(name.size());
+    for (char c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) result += c;
+    }
+    if (result.empty() || result == "." || result == "..") return kFallbackName;
+    return LimitLength(result);
+}
+
+std::string CreateUniqueFile(std::string_view folder, std::string_view safeName)
+{
+    std::string base(folder);
+    if (!base.empty() && base.back() != '/') base += '/';
+    for (int number = 1; number <= kMaxNumberedTries; ++number) {
+        std::string path = base + (number == 1 ? std::string(safeName) : NumberedName(safeName, number));
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            throw EStreamError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+        }
+    }
+    throw EStreamError("Cannot create file \"" + base + std::string(safeName) + "\". Too many files of that name");
+}
+
+}  // namespace lw

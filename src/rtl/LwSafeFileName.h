@@ -1,0 +1,24 @@
+// File names that come from outside (an attachment's name in a message) made
+// safe to create in a folder the user chose: nothing is ever written outside
+// that folder and an existing file is never replaced.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lw {
+
+// Longest safe name in bytes; longer names are cut (keeping the extension) so
+// that creating the file cannot fail for the length alone.
+inline constexpr std::size_t kMaxSafeFileNameLength = 200;
+
+// The last path component of name ("/" and "\" both separate), without NULs
+// and other control characters; "", "." and ".." become "attachment".
+[[nodiscard]] std::string SafeFileName(std::string_view name);
+
+// Creates a new empty file (mode 0600) for safeName in folder and returns its
+// path. When the name is taken, "stem (2).ext", "stem (3).ext", ... are tried.
+// Raises EStreamError when no file can be created.
+[[nodiscard]] std::string CreateUniqueFile(std::string_view folder, std::string_view safeName);
+
+}  // namespace lw
