@@ -34,9 +34,16 @@ int TStringList::CompareItems(std::string_view a, std::string_view b) const noex
 int TStringList::Add(std::string value)
 {
     if (FSorted) {
-        auto pos =
-            std::upper_bound(FItems.begin(), FItems.end(), value,
-                             [this](const std::string& a, const std::string& b) { return CompareItems(a, b) < 0; });
+        const auto less = [this](const std::string& a, const std::string& b) { return CompareItems(a, b) < 0; };
+        if (FDuplicates != TDuplicates::dupAccept) {
+            const auto found = std::lower_bound(FItems.begin(), FItems.end(), value, less);
+            if (found != FItems.end() && CompareItems(*found, value) == 0) {
+                if (FDuplicates == TDuplicates::dupError)
+                    throw std::invalid_argument("String list does not allow duplicates");
+                return static_cast<int>(found - FItems.begin());
+            }
+        }
+        auto pos = std::upper_bound(FItems.begin(), FItems.end(), value, less);
         return static_cast<int>(FItems.insert(pos, std::move(value)) - FItems.begin());
     }
     FItems.push_back(std::move(value));
@@ -92,18 +99,16 @@ void TStringList::SetText(std::string_view text)
     while (start < text.size()) {
         std::size_t p = start;
         while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
-        FItems.emplace_back(text.substr(start, p - start));
+        Add(std::string(text.substr(start, p - start)));
         if (p < text.size() && text[p] == '\r') ++p;
         if (p < text.size() && text[p] == '\n') ++p;
         start = p;
     }
-    if (FSorted) Sort();
 }
 
 namespace {
 bool NeedsQuotes(std::string_view s)
 {
-    if (s.empty()) return true;
     return std::any_of(s.begin(), s.end(),
                        [](char c) { return static_cast<unsigned char>(c) <= 32 || c == ',' || c == '"'; });
 }
@@ -111,6 +116,7 @@ bool NeedsQuotes(std::string_view s)
 
 std::string TStringList::CommaText() const
 {
+    if (FItems.size() == 1 && FItems[0].empty()) return "\"\"";
     std::string out;
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         if (i > 0) out += ',';
@@ -132,6 +138,7 @@ std::string TStringList::CommaText() const
 void TStringList::SetCommaText(std::string_view text)
 {
     FItems.clear();
+    text = text.substr(0, text.find('\0'));  // the text ends at a NUL
     std::size_t p = 0;
     auto skipBlanks = [&] {
         while (p < text.size() && static_cast<unsigned char>(text[p]) <= 32) ++p;
@@ -156,15 +163,14 @@ void TStringList::SetCommaText(std::string_view text)
         } else {
             while (p < text.size() && text[p] != ',' && static_cast<unsigned char>(text[p]) > 32) item += text[p++];
         }
-        FItems.push_back(std::move(item));
+        Add(std::move(item));
         skipBlanks();
         if (p < text.size() && text[p] == ',') {
+            if (p + 1 == text.size()) Add(std::string());  // a comma that ends the text adds an empty item
             ++p;
             skipBlanks();
-            if (p >= text.size()) FItems.emplace_back();  // a trailing comma ends with an empty item
         }
     }
-    if (FSorted) Sort();
 }
 
 void TStringList::Sort()

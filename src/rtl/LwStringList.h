@@ -10,6 +10,9 @@
 
 namespace lw {
 
+// What Add does with an item equal to one already present; applies to sorted lists only.
+enum class TDuplicates { dupAccept, dupIgnore, dupError };
+
 class TStringList {
 public:
     TStringList() = default;
@@ -26,7 +29,9 @@ public:
     [[nodiscard]] const std::string& operator[](int index) const { return Get(index); }
     void Put(int index, std::string value);
 
-    // Add keeps sorted order when Sorted is set and returns the new index.
+    // Add keeps sorted order when Sorted is set and returns the new index; in a
+    // sorted list an item equal to a present one is dropped (dupIgnore, returning
+    // the present one's index) or refused with std::invalid_argument (dupError).
     int Add(std::string value);
     void Insert(int index, std::string value);
     void Delete(int index);
@@ -42,16 +47,20 @@ public:
     [[nodiscard]] std::string Text() const;
     void SetText(std::string_view text);
 
-    // Comma text: items separated by commas; an item that is empty or holds a
-    // space, comma, quote or control character is written in double quotes with
-    // inner quotes doubled. Reading skips blanks between items, unquotes quoted
-    // items, and ends an unquoted item at a comma or a blank.
+    // Comma text: items separated by commas; an item that holds a space, comma,
+    // quote or control character is written in double quotes with inner quotes
+    // doubled; a list of one empty item is written as two quotes. Reading skips
+    // blanks before items and around commas, unquotes quoted items, ends an
+    // unquoted item at a comma or a blank (so "a b" reads as two items), and adds
+    // an empty item for a comma that ends the text. Items read go through Add.
     [[nodiscard]] std::string CommaText() const;
     void SetCommaText(std::string_view text);
 
     void Sort();
     [[nodiscard]] bool Sorted() const noexcept { return FSorted; }
     void SetSorted(bool value);
+    [[nodiscard]] TDuplicates Duplicates() const noexcept { return FDuplicates; }
+    void SetDuplicates(TDuplicates value) noexcept { FDuplicates = value; }
     [[nodiscard]] bool CaseSensitive() const noexcept { return FCaseSensitive; }
     void SetCaseSensitive(bool value) { FCaseSensitive = value; }
 
@@ -66,6 +75,7 @@ private:
     std::vector<std::string> FItems;
     bool FSorted = false;
     bool FCaseSensitive = false;
+    TDuplicates FDuplicates = TDuplicates::dupAccept;
 };
 
 }  // namespace lw

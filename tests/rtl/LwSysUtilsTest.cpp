@@ -81,7 +81,8 @@ TEST(LwStringList, CommaTextRoundTripsQuotedItems)
     list.Add("say \"hi\"");
     list.Add("");
     const std::string text = list.CommaText();
-    EXPECT_EQ(text, "Home,\"My Work\",\"say \"\"hi\"\"\",\"\"");
+    // An empty item among others is written bare; the comma that ends the text brings it back.
+    EXPECT_EQ(text, "Home,\"My Work\",\"say \"\"hi\"\"\",");
     TStringList back;
     back.SetCommaText(text);
     EXPECT_EQ(back.Items(), list.Items());

@@ -1,0 +1,231 @@
+#include "prefs/cboZelPreferences.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+std::unique_ptr<TZelPreferences> AppPreferences;
+
+namespace {
+
+constexpr const char* SectionGeneral = "General";
+constexpr const char* SectionAdvanced = "Advanced";
+constexpr const char* KeyAccounts = "Accounts";
+constexpr const char* KeyLastUsedAccount = "Last Used Account";
+constexpr const char* KeyAutoOpenMail = "Auto Open Mail";
+constexpr const char* KeyPreventViruses = "Prevent Viruses";
+constexpr const char* KeyUseAntiFreeze = "UseAntiFreeze";
+constexpr const char* KeyServer = "POP3 Server";
+constexpr const char* KeyEMailAddress = "E-Mail Address";
+constexpr const char* KeyUsername = "POP3 Username";
+constexpr const char* KeyPassword = "POP3 Password";
+
+constexpr std::string_view ConfigOption = "--config";
+
+TStringList MakeAccountList()
+{
+    TStringList list;
+    list.SetSorted(true);
+    list.SetDuplicates(TDuplicates::dupIgnore);
+    return list;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The value of "--config PATH" / "--config=PATH", or empty.
+std::string ConfigArgument(const std::vector<std::string>& args)
+{
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == ConfigOption && i + 1 < args.size()) return args[i + 1];
+        if (a.size() > ConfigOption.size() + 1 && a.compare(0, ConfigOption.size(), ConfigOption) == 0 &&
+            a[ConfigOption.size()] == '=')
+            return a.substr(ConfigOption.size() + 1);
+    }
+    return {};
+}
+
+std::string BesideProgram(const std::string& programPath)
+{
+    std::filesystem::path p(programPath);
+    p.replace_extension(".ini");
+    return p.string();
+}
+
+}  // namespace
+
+TZelPreferences::TZelPreferences(const std::vector<std::string>& args, std::string iniFileName)
+    : FDebug(ReadDebugSwitch(args)),
+      FIniFile(std::move(iniFileName)),
+      FUseAntiFreeze(FIniFile.ReadBool(SectionAdvanced, KeyUseAntiFreeze, true)),
+      FAccounts(MakeAccountList()),
+      FAutoOpenMail(true),
+      FPreventViruses(true)
+{
+    LoadAccountNames();
+    FLastUsedAccount = FIniFile.ReadString(SectionGeneral, KeyLastUsedAccount, "");
+    FAutoOpenMail = FIniFile.ReadBool(SectionGeneral, KeyAutoOpenMail, true);
+    FPreventViruses = FIniFile.ReadBool(SectionGeneral, KeyPreventViruses, true);
+}
+
+bool TZelPreferences::ReadDebugSwitch(const std::vector<std::string>& args)
+{
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == ConfigOption) {
+            ++i;  // the path that follows is no switch
+            continue;
+        }
+        if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && SameText(std::string_view(a).substr(1), "DEBUG"))
+            return true;
+    }
+    return false;
+}
+
+void TZelPreferences::LoadAccountNames()
+{
+    FAccounts.Clear();
+    FAccounts.SetCommaText(FIniFile.ReadString(SectionGeneral, KeyAccounts, ""));
+}
+
+void TZelPreferences::GetAccountInfo(const std::string& name, TZelAccountInfo& info) const
+{
+    info.AccountName = name;
+    info.Server = FIniFile.ReadString(name, KeyServer, "");
+    info.EMailAddress = FIniFile.ReadString(name, KeyEMailAddress, "");
+    info.Username = FIniFile.ReadString(name, KeyUsername, "");
+    info.Password = UnscramblePassword(FIniFile.ReadString(name, KeyPassword, ""));
+}
+
+TZelAccountInfo TZelPreferences::GetAccountInfo(const std::string& name) const
+{
+    TZelAccountInfo info;
+    GetAccountInfo(name, info);
+    return info;
+}
+
+void TZelPreferences::SetAccountInfo(const TZelAccountInfo& info)
+{
+    FIniFile.WriteString(info.AccountName, KeyServer, info.Server);
+    FIniFile.WriteString(info.AccountName, KeyEMailAddress, info.EMailAddress);
+    FIniFile.WriteString(info.AccountName, KeyUsername, info.Username);
+    FIniFile.WriteString(info.AccountName, KeyPassword, ScramblePassword(info.Password));
+}
+
+void TZelPreferences::SetAccountNames(const TStringList& names)
+{
+    FAccounts.Clear();
+    FAccounts.AddStrings(names);
+    FIniFile.WriteString(SectionGeneral, KeyAccounts, FAccounts.CommaText());
+}
+
+void TZelPreferences::SetUseAntiFreeze(bool value)
+{
+    FUseAntiFreeze = value;
+    FIniFile.WriteBool(SectionAdvanced, KeyUseAntiFreeze, value);
+}
+
+void TZelPreferences::SetLastUsedAccount(const std::string& name)
+{
+    FLastUsedAccount = name;
+    FIniFile.WriteString(SectionGeneral, KeyLastUsedAccount, name);
+}
+
+void TZelPreferences::SetAutoOpenMail(bool value)
+{
+    FAutoOpenMail = value;
+    FIniFile.WriteBool(SectionGeneral, KeyAutoOpenMail, value);
+}
+
+void TZelPreferences::SetPreventViruses(bool value)
+{
+    FPreventViruses = value;
+    FIniFile.WriteBool(SectionGeneral, KeyPreventViruses, value);
+}
+
+std::string TZelPreferences::ScramblePassword(std::string_view text)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (auto it = text.rbegin(); it != text.rend(); ++it) {
+        const auto b = static_cast<unsigned char>(static_cast<unsigned char>(*it) ^ PasswordScrambleMask);
+        out += Digits[b >> 4];
+        out += Digits[b & 0x0F];
+    }
+    return out;
+}
+
+std::string TZelPreferences::UnscramblePassword(std::string_view text)
+{
+    std::string out;
+    const std::size_t pairs = text.size() / 2;
+    out.reserve(pairs);
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const std::string_view pair = text.substr(text.size() - 2 * (i + 1), 2);
+        const int hi = HexDigit(pair[0]);
+        const int lo = HexDigit(pair[1]);
+        if (hi < 0 || lo < 0) throw EConvertError("'$" + std::string(pair) + "' is not a valid integer value");
+        out += static_cast<char>(((hi << 4) | lo) ^ PasswordScrambleMask);
+    }
+    return out;
+}
+
+std::string ProgramFilePath(const std::vector<std::string>& args)
+{
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self.string();
+    return args.empty() ? std::string() : args[0];
+}
+
+std::string LocatePreferencesFile(const std::vector<std::string>& args, const std::string& programPath)
+{
+    if (std::string given = ConfigArgument(args); !given.empty()) return given;
+
+    if (!programPath.empty()) {
+        const std::string beside = BesideProgram(programPath);
+        const std::string folder = std::filesystem::path(beside).parent_path().string();
+        if (::access(beside.c_str(), F_OK) == 0 || ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0)
+            return beside;
+    }
+
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.config";
+    }
+    const std::string folder = base + "/letterwell";
+    std::error_code ec;
+    if (std::filesystem::create_directories(folder, ec)) ::chmod(folder.c_str(), S_IRWXU);
+    // A folder that cannot be made shows as "Unable to write to ..." at the first setter.
+    return folder + "/letterwell.ini";
+}
+
+TAppPreferencesScope::TAppPreferencesScope(const std::vector<std::string>& args)
+{
+    AppPreferences = std::make_unique<TZelPreferences>(args, LocatePreferencesFile(args, ProgramFilePath(args)));
+}
+
+TAppPreferencesScope::~TAppPreferencesScope()
+{
+    AppPreferences.reset();
+}
+
+}  // namespace lw

@@ -1,0 +1,95 @@
+// The program's single store of options and POP3 accounts, kept in an INI file.
+// Every setter writes its key at once; there is no save step. Account sections
+// are read anew on each GetAccountInfo, the options only when the store is made.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtl/LwIniFiles.h"
+#include "rtl/LwStringList.h"
+
+namespace lw {
+
+// One account; AccountName is also the name of its INI section.
+struct TZelAccountInfo {
+    std::string AccountName;
+    std::string Server;
+    std::string EMailAddress;
+    std::string Username;
+    std::string Password;  // clear text in memory, scrambled in the file
+};
+
+class TZelPreferences {
+public:
+    // args are the program's command-line arguments, args[0] the program path
+    // (not looked at). iniFileName is the file to read and write.
+    TZelPreferences(const std::vector<std::string>& args, std::string iniFileName);
+
+    [[nodiscard]] bool Debug() const noexcept { return FDebug; }
+    [[nodiscard]] bool UseAntiFreeze() const noexcept { return FUseAntiFreeze; }
+    // Sorted, letter case ignored, no two names equal ignoring case.
+    [[nodiscard]] const TStringList& Accounts() const noexcept { return FAccounts; }
+    [[nodiscard]] const std::string& LastUsedAccount() const noexcept { return FLastUsedAccount; }
+    [[nodiscard]] bool AutoOpenMail() const noexcept { return FAutoOpenMail; }
+    [[nodiscard]] bool PreventViruses() const noexcept { return FPreventViruses; }
+    [[nodiscard]] const std::string& IniFileName() const noexcept { return FIniFile.FileName(); }
+
+    // A name without a section yields empty fields. A stored password that is not
+    // pairs of hexadecimal digits raises EConvertError.
+    void GetAccountInfo(const std::string& name, TZelAccountInfo& info) const;
+    [[nodiscard]] TZelAccountInfo GetAccountInfo(const std::string& name) const;
+    void SetAccountInfo(const TZelAccountInfo& info);
+    void SetAccountNames(const TStringList& names);
+    void SetUseAntiFreeze(bool value);
+    void SetLastUsedAccount(const std::string& name);
+    void SetAutoOpenMail(bool value);
+    void SetPreventViruses(bool value);
+
+    // True when an argument (args[0] not counted) is "-DEBUG" or "/DEBUG", any letter case.
+    [[nodiscard]] static bool ReadDebugSwitch(const std::vector<std::string>& args);
+    // The reversed password, each byte xor-ed with PasswordScrambleMask, as upper-case
+    // hexadecimal pairs. This only keeps the password from being read at a glance.
+    [[nodiscard]] static std::string ScramblePassword(std::string_view text);
+    // Reverses ScramblePassword; an odd-length text loses its first digit.
+    [[nodiscard]] static std::string UnscramblePassword(std::string_view text);
+
+    // The one-byte mask of the password scramble; changing it makes stored passwords unreadable.
+    static constexpr unsigned char PasswordScrambleMask = 0xA5;
+
+private:
+    void LoadAccountNames();
+
+    bool FDebug;
+    TIniFile FIniFile;
+    bool FUseAntiFreeze;
+    TStringList FAccounts;
+    std::string FLastUsedAccount;
+    bool FAutoOpenMail;
+    bool FPreventViruses;
+};
+
+// Where the preferences file lives: the path after "--config" (or "--config=PATH")
+// when given; else the program's path with its extension replaced by ".ini" when
+// that file exists or the program's folder is writable; else
+// $XDG_CONFIG_HOME/letterwell/letterwell.ini (~/.config when unset), whose folder
+// is created (mode 0700) when missing.
+[[nodiscard]] std::string LocatePreferencesFile(const std::vector<std::string>& args, const std::string& programPath);
+// The running program's own file (/proc/self/exe), or args[0] when that cannot be read.
+[[nodiscard]] std::string ProgramFilePath(const std::vector<std::string>& args);
+
+// The program's store, from start-up to the end of the run (see TAppPreferencesScope).
+extern std::unique_ptr<TZelPreferences> AppPreferences;
+
+// Creates AppPreferences for the given command line and frees it when it goes out of scope.
+class TAppPreferencesScope {
+public:
+    explicit TAppPreferencesScope(const std::vector<std::string>& args);
+    ~TAppPreferencesScope();
+    TAppPreferencesScope(const TAppPreferencesScope&) = delete;
+    TAppPreferencesScope& operator=(const TAppPreferencesScope&) = delete;
+};
+
+}  // namespace lw

@@ -1,0 +1,219 @@
+#include "prefs/cboZelPreferences.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "rtl/LwSysUtils.h"
+#include "support/LwTestPaths.h"
+
+namespace lw {
+namespace {
+
+const std::vector<std::string> NoArgs{"letterwell"};
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void Spit(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(cboZelPreferences, MissingFileGivesDefaultsAndWritesNothing)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("letterwell.ini");
+    TZelPreferences prefs(NoArgs, path);
+    EXPECT_FALSE(prefs.Debug());
+    EXPECT_TRUE(prefs.Accounts().Empty());
+    EXPECT_EQ(prefs.LastUsedAccount(), "");
+    EXPECT_TRUE(prefs.AutoOpenMail());
+    EXPECT_TRUE(prefs.PreventViruses());
+    EXPECT_TRUE(prefs.UseAntiFreeze());
+    const TZelAccountInfo info = prefs.GetAccountInfo("Nowhere");
+    EXPECT_EQ(info.AccountName, "Nowhere");
+    EXPECT_EQ(info.Server + info.EMailAddress + info.Username + info.Password, "");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(cboZelPreferences, BooleanOptionsReadIntegersAndFallBackToTheDefault)
+{
+    const struct {
+        const char* stored;
+        bool expected;
+    } cases[] = {{"0", false}, {"1", true}, {"2", true}, {"0x1", true}, {"0x0", false}, {"on", true}};
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Spit(path, Format("[General]\nAuto Open Mail=%s\nPrevent Viruses=%s\n[Advanced]\nUseAntiFreeze=%s\n", c.stored,
+                          c.stored, c.stored));
+        TZelPreferences prefs(NoArgs, path);
+        EXPECT_EQ(prefs.AutoOpenMail(), c.expected);
+        EXPECT_EQ(prefs.PreventViruses(), c.expected);
+        EXPECT_EQ(prefs.UseAntiFreeze(), c.expected);
+    }
+}
+
+TEST(cboZelPreferences, SettersWriteAtOnceAndANewStoreReadsThemBack)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    TZelPreferences prefs(NoArgs, path);
+    prefs.SetAutoOpenMail(false);
+    prefs.SetPreventViruses(false);
+    prefs.SetUseAntiFreeze(false);
+    prefs.SetLastUsedAccount("My Box");
+    EXPECT_FALSE(prefs.AutoOpenMail());
+    EXPECT_EQ(Slurp(path),
+              "[General]\nAuto Open Mail=0\nPrevent Viruses=0\nLast Used Account=My Box\n\n"
+              "[Advanced]\nUseAntiFreeze=0\n");
+    TZelPreferences again(NoArgs, path);
+    EXPECT_FALSE(again.AutoOpenMail());
+    EXPECT_FALSE(again.PreventViruses());
+    EXPECT_FALSE(again.UseAntiFreeze());
+    EXPECT_EQ(again.LastUsedAccount(), "My Box");
+}
+
+TEST(cboZelPreferences, AccountListIsSortedWithoutCaseDuplicates)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    Spit(path, "[General]\nAccounts=Work,home,Home\n");
+    TZelPreferences prefs(NoArgs, path);
+    EXPECT_EQ(prefs.Accounts().Items(), (std::vector<std::string>{"home", "Work"}));
+
+    TStringList names;
+    for (const char* n : {"zeta", "My Work Box", "alpha", "ALPHA"}) names.Add(n);
+    prefs.SetAccountNames(names);
+    EXPECT_EQ(prefs.Accounts().Items(), (std::vector<std::string>{"alpha", "My Work Box", "zeta"}));
+    EXPECT_NE(Slurp(path).find("Accounts=alpha,\"My Work Box\",zeta\n"), std::string::npos);
+    EXPECT_EQ(TZelPreferences(NoArgs, path).Accounts().Items(), prefs.Accounts().Items());
+}
+
+TEST(cboZelPreferences, EveryAccountNameSurvivesAWriteAndARead)
+{
+    const std::vector<std::vector<std::string>> lists = {
+        {"Only One With Spaces"},
+        {"a \"quoted\" name", "b,with,commas"},
+        {""},
+        {},
+    };
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    for (const auto& list : lists) {
+        TStringList names;
+        names.AddStrings(list);
+        TZelPreferences(NoArgs, path).SetAccountNames(names);
+        EXPECT_EQ(TZelPreferences(NoArgs, path).Accounts().Items(), list);
+    }
+}
+
+TEST(cboZelPreferences, AccountInfoRoundTripsWithAScrambledPassword)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    TZelPreferences prefs(NoArgs, path);
+    const TZelAccountInfo info{"Home", "pop.example.org", "me@example.org", "me", "s3cret pw"};
+    prefs.SetAccountInfo(info);
+    const std::string file = Slurp(path);
+    EXPECT_EQ(file.find("s3cret"), std::string::npos);
+    EXPECT_NE(file.find("POP3 Password=" + TZelPreferences::ScramblePassword("s3cret pw") + "\n"), std::string::npos);
+    const TZelAccountInfo back = prefs.GetAccountInfo("HOME");
+    EXPECT_EQ(back.AccountName, "HOME");
+    EXPECT_EQ(back.Server, info.Server);
+    EXPECT_EQ(back.EMailAddress, info.EMailAddress);
+    EXPECT_EQ(back.Username, info.Username);
+    EXPECT_EQ(back.Password, info.Password);
+
+    prefs.SetAccountInfo({"Home", "pop.example.org", "me@example.org", "me", ""});
+    EXPECT_NE(Slurp(path).find("POP3 Password=\n"), std::string::npos);
+    EXPECT_EQ(prefs.GetAccountInfo("Home").Password, "");
+}
+
+TEST(cboZelPreferences, ScrambleCoversEveryByteAndReversesThePassword)
+{
+    std::string all;
+    for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+    const std::string scrambled = TZelPreferences::ScramblePassword(all);
+    ASSERT_EQ(scrambled.size(), 512u);
+    EXPECT_EQ(scrambled.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(TZelPreferences::UnscramblePassword(scrambled), all);
+
+    // The last character is stored first.
+    const unsigned mask = TZelPreferences::PasswordScrambleMask;
+    EXPECT_EQ(TZelPreferences::ScramblePassword("ab"), Format("%02X%02X", 'b' ^ mask, 'a' ^ mask));
+    // An odd-length text loses its first digit.
+    EXPECT_EQ(TZelPreferences::UnscramblePassword("F" + TZelPreferences::ScramblePassword("xy")), "xy");
+    EXPECT_EQ(TZelPreferences::UnscramblePassword(""), "");
+}
+
+TEST(cboZelPreferences, StoredPasswordThatIsNotHexadecimalRaisesAConversionError)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    Spit(path, "[Home]\nPOP3 Password=41ZZ\n");
+    TZelPreferences prefs(NoArgs, path);
+    try {
+        (void)prefs.GetAccountInfo("Home");
+        FAIL() << "no exception";
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'$ZZ' is not a valid integer value");
+    }
+}
+
+TEST(cboZelPreferences, DebugSwitchNeedsADashOrSlash)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool debug;
+    } cases[] = {
+        {{"letterwell", "/DEBUG"}, true},
+        {{"letterwell", "-debug"}, true},
+        {{"letterwell", "-DeBuG", "other"}, true},
+        {{"letterwell", "DEBUG"}, false},
+        {{"-DEBUG"}, false},  // the program path is not a parameter
+        {{"letterwell", "--DEBUG"}, false},
+        {{"letterwell", "--config", "/DEBUG"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(TZelPreferences::ReadDebugSwitch(c.args), c.debug);
+    }
+}
+
+TEST(cboZelPreferences, FileLocationFollowsConfigOptionThenProgramFolderThenXdg)
+{
+    test::TempDir dir;
+    const std::string program = dir.File("bin/letterwell");
+    std::filesystem::create_directories(dir.File("bin"));
+    EXPECT_EQ(LocatePreferencesFile({"lw", "--config", "/x/my.ini"}, program), "/x/my.ini");
+    EXPECT_EQ(LocatePreferencesFile({"lw", "--config=/y/my.ini"}, program), "/y/my.ini");
+    EXPECT_EQ(LocatePreferencesFile(NoArgs, program), dir.File("bin/letterwell.ini"));
+    EXPECT_EQ(LocatePreferencesFile(NoArgs, dir.File("bin/letterwell.bin")), dir.File("bin/letterwell.ini"));
+
+    // A folder that does not exist (so is not writable) sends the file to the XDG folder.
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", dir.File("xdg").c_str(), 1);
+    EXPECT_EQ(LocatePreferencesFile(NoArgs, dir.File("nofolder/letterwell")),
+              dir.File("xdg/letterwell/letterwell.ini"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("xdg/letterwell")));
+    if (old) {
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+}  // namespace
+}  // namespace lw

@@ -1,0 +1,149 @@
+#include "rtl/LwIniFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/LwTestPaths.h"
+
+namespace lw {
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void Spit(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(LwIniFile, MissingFileReadsDefaultsAndIsNotCreatedByReading)
+{
+    test::TempDir dir;
+    TIniFile ini(dir.File("none.ini"));
+    EXPECT_EQ(ini.ReadString("General", "Accounts", "dflt"), "dflt");
+    EXPECT_EQ(ini.ReadInteger("General", "N", 7), 7);
+    EXPECT_TRUE(ini.ReadBool("General", "B", true));
+    EXPECT_FALSE(ini.SectionExists("General"));
+    EXPECT_FALSE(std::filesystem::exists(ini.FileName()));
+}
+
+TEST(LwIniFile, NamesMatchIgnoringCaseAndOtherLinesSurviveAWrite)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("a.ini");
+    Spit(path,
+         "; a comment\r\n"
+         "[General]\r\n"
+         "  Accounts = \"My Box\" \r\n"
+         "Other=keep me\r\n"
+         "\r\n"
+         "[Home]\r\n"
+         "POP3 Server=pop.example.org\r\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("general", "ACCOUNTS", ""), "\"My Box\"");  // blanks dropped, quotes kept
+    EXPECT_EQ(ini.ReadString("HOME", "pop3 server", ""), "pop.example.org");
+    EXPECT_EQ(ini.ReadString("Home", "Other", "none"), "none");  // keys belong to their section
+
+    ini.WriteString("GENERAL", "accounts", "a,b");
+    ini.WriteString("General", "Last Used Account", "b");
+    ini.WriteString("New", "Key", " spaced value ");
+    EXPECT_EQ(Slurp(path),
+              "; a comment\n"
+              "[General]\n"
+              "accounts=a,b\n"
+              "Other=keep me\n"
+              "Last Used Account=b\n"
+              "\n"
+              "[Home]\n"
+              "POP3 Server=pop.example.org\n"
+              "\n"
+              "[New]\n"
+              "Key= spaced value \n");
+    EXPECT_TRUE(ini.ValueExists("new", "KEY"));
+}
+
+TEST(LwIniFile, IntegersAndBooleansAcceptDecimalAndHexadecimal)
+{
+    struct Case {
+        const char* name;
+        const char* stored;
+        std::int32_t asInteger;  // read with default -1
+        bool asBool;             // read with default true
+    };
+    const Case cases[] = {
+        {"zero", "0", 0, false},
+        {"one", "1", 1, true},
+        {"two", "2", 2, true},
+        {"hex with 0x", "0x10", 16, true},
+        {"hex zero with 0X", "0X0", 0, false},
+        {"bare 0x is no number", "0x", -1, true},
+        {"text", "yes", -1, true},
+        {"empty", "", -1, true},
+        {"negative", "-3", -3, true},
+    };
+    test::TempDir dir;
+    TIniFile ini(dir.File("n.ini"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ini.WriteString("S", "K", c.stored);
+        EXPECT_EQ(ini.ReadInteger("S", "K", -1), c.asInteger);
+        EXPECT_EQ(ini.ReadBool("S", "K", true), c.asBool);
+    }
+    ini.WriteBool("S", "B", false);
+    ini.WriteInteger("S", "I", -42);
+    EXPECT_EQ(ini.ReadString("S", "B", ""), "0");
+    EXPECT_EQ(ini.ReadString("S", "I", ""), "-42");
+}
+
+TEST(LwIniFile, WrittenFileIsPrivateAndReplacedWhole)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    Spit(path, "[S]\nK=old\n");
+    ::chmod(path.c_str(), 0644);
+    TIniFile ini(path);
+    ini.WriteString("S", "K", "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Only the file itself is left: the temporary file was renamed over it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(LwIniFile, FailedWriteNamesTheFileAndLosesNothing)
+{
+    test::TempDir dir;
+    TIniFile ini(dir.File("missing-folder/x.ini"));
+    try {
+        ini.WriteString("S", "K", "v");
+        FAIL() << "no exception";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + ini.FileName());
+    }
+}
+
+TEST(LwIniFile, EntriesThatWouldBreakTheLayoutAreRefused)
+{
+    test::TempDir dir;
+    TIniFile ini(dir.File("x.ini"));
+    EXPECT_THROW(ini.WriteString("a]b", "K", "v"), EIniFileException);
+    EXPECT_THROW(ini.WriteString("a\nb", "K", "v"), EIniFileException);
+    EXPECT_THROW(ini.WriteString("S", "K=1", "v"), EIniFileException);
+    EXPECT_THROW(ini.WriteString("S", "", "v"), EIniFileException);
+    EXPECT_THROW(ini.WriteString("S", "K", "v\r\n[Evil]"), EIniFileException);
+    EXPECT_FALSE(std::filesystem::exists(ini.FileName()));
+}
+
+}  // namespace
+}  // namespace lw
