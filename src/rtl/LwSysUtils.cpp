@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -200,6 +201,23 @@ std::string Format(const char* fmt, ...)
     }
     va_end(args);
     return out;
+}
+
+}  // namespace lw
+
+namespace lw {
+
+std::string SysErrorMessage(int errorCode)
+{
+    char buf[256];
+    // GNU strerror_r returns the text (which may or may not live in buf).
+    return ::strerror_r(errorCode, buf, sizeof buf);
+}
+
+EOSError::EOSError(int errorCode)
+    : std::runtime_error(Format("System Error.  Code: %d.\n%s", errorCode, SysErrorMessage(errorCode).c_str())),
+      FErrorCode(errorCode)
+{
 }
 
 }  // namespace lw

@@ -22,6 +22,20 @@ public:
     EAbort() : std::runtime_error("Operation aborted") {}
 };
 
+// A system call failed: ErrorCode is its errno value; the message is
+// "System Error.  Code: <n>.\n<text>".
+class EOSError : public std::runtime_error {
+public:
+    explicit EOSError(int errorCode);
+    [[nodiscard]] int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+// The platform's text of an errno value.
+[[nodiscard]] std::string SysErrorMessage(int errorCode);
+
 // Parses a decimal integer (optional blanks before it, optional sign) or a
 // hexadecimal one written "$1F", "0x1F" or "x1F". Raises EConvertError otherwise
 // or when the value does not fit.
