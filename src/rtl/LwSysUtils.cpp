@@ -185,10 +185,8 @@ bool StartsText(std::string_view prefix, std::string_view s) noexcept
     return s.size() >= prefix.size() && SameText(prefix, s.substr(0, prefix.size()));
 }
 
-std::string Format(const char* fmt, ...)
+std::string FormatV(const char* fmt, va_list args)
 {
-    va_list args;
-    va_start(args, fmt);
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(nullptr, 0, fmt, copy);
@@ -199,6 +197,14 @@ std::string Format(const char* fmt, ...)
         std::vsnprintf(out.data(), out.size(), fmt, args);
         out.resize(static_cast<std::size_t>(n));
     }
+    return out;
+}
+
+std::string Format(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    std::string out = FormatV(fmt, args);
     va_end(args);
     return out;
 }

@@ -3,6 +3,7 @@
 // All text is 8-bit (one char per byte, UTF-8 on this platform).
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -64,5 +65,7 @@ private:
 
 // printf-style formatting into a std::string.
 [[nodiscard]] std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same for callers that take their own variable arguments.
+[[nodiscard]] std::string FormatV(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
 
 }  // namespace lw

@@ -1,0 +1,152 @@
+#include "app/util/untModalUi.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <vector>
+
+namespace lw {
+
+namespace {
+
+TModalUi* CurrentUi = nullptr;
+
+QString Q(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string S(const QString& s)
+{
+    return s.toStdString();
+}
+
+struct TButtonSpec {
+    QMessageBox::StandardButton button;
+    int result;
+};
+
+std::vector<TButtonSpec> ButtonsOf(int flags)
+{
+    using B = QMessageBox;
+    switch (flags & mb::ButtonsMask) {
+        case mb::OkCancel:
+            return {{B::Ok, id::Ok}, {B::Cancel, id::Cancel}};
+        case mb::AbortRetryIgnore:
+            return {{B::Abort, id::Abort}, {B::Retry, id::Retry}, {B::Ignore, id::Ignore}};
+        case mb::YesNoCancel:
+            return {{B::Yes, id::Yes}, {B::No, id::No}, {B::Cancel, id::Cancel}};
+        case mb::YesNo:
+            return {{B::Yes, id::Yes}, {B::No, id::No}};
+        case mb::RetryCancel:
+            return {{B::Retry, id::Retry}, {B::Cancel, id::Cancel}};
+        default:
+            return {{B::Ok, id::Ok}};
+    }
+}
+
+QMessageBox::Icon IconOf(int flags)
+{
+    switch (flags & mb::IconMask) {
+        case mb::IconError:
+            return QMessageBox::Critical;
+        case mb::IconQuestion:
+            return QMessageBox::Question;
+        case mb::IconWarning:
+            return QMessageBox::Warning;
+        case mb::IconInformation:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+// "Message File (*.msg)|*.msg|Any File (*.*)|*.*" -> "Message File (*.msg);;Any File (*.*)" with
+// each entry's pattern list taken from the pattern half.
+QString QtFilter(const std::string& filter)
+{
+    const QStringList parts = Q(filter).split('|');
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        const qsizetype paren = description.indexOf('(');
+        if (paren >= 0) description = description.left(paren).trimmed();
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        if (patterns == "*.*") patterns = "*";
+        entries << QString("%1 (%2)").arg(description, patterns);
+    }
+    return entries.join(";;");
+}
+
+}  // namespace
+
+int TQtModalUi::MessageBox(const std::string& text, const std::string& caption, int flags)
+{
+    QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QApplication::activeWindow());
+    const auto specs = ButtonsOf(flags);
+    std::vector<QAbstractButton*> buttons;
+    for (const auto& spec : specs) buttons.push_back(box.addButton(spec.button));
+    const std::size_t defaultIndex = static_cast<std::size_t>((flags & mb::DefButtonMask) >> 8);
+    if (defaultIndex < buttons.size()) box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultIndex]));
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i] == clicked) return specs[i].result;
+    return specs.size() == 1 ? specs[0].result : id::Cancel;
+}
+
+bool TQtModalUi::InputQuery(const std::string& caption, const std::string& prompt, std::string& value)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(QApplication::activeWindow(), Q(caption), Q(prompt), QLineEdit::Normal, Q(value), &ok);
+    if (ok) value = S(answer);
+    return ok;
+}
+
+bool TQtModalUi::SaveFile(const TSaveFileRequest& request, std::string& fileName)
+{
+    QFileDialog dialog(QApplication::activeWindow(), Q(request.Title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.Filter.empty()) dialog.setNameFilter(QtFilter(request.Filter));
+    QString ext = Q(request.DefaultExt);
+    if (ext.startsWith("*.")) ext = ext.mid(2);
+    if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
+    if (!request.OverwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.FileName.empty()) dialog.selectFile(Q(request.FileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    fileName = S(dialog.selectedFiles().constFirst());
+    return true;
+}
+
+bool TQtModalUi::BrowseFolder(const std::string& title, const std::string& root, std::string& folder)
+{
+    const QString start = Q(folder.empty() ? root : folder);
+    const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), Q(title), start);
+    if (chosen.isEmpty()) return false;
+    folder = S(chosen);
+    return true;
+}
+
+TModalUi& ModalUi()
+{
+    static TQtModalUi qtUi;
+    return CurrentUi ? *CurrentUi : qtUi;
+}
+
+TModalUiOverride::TModalUiOverride(TModalUi& ui) : FPrevious(CurrentUi)
+{
+    CurrentUi = &ui;
+}
+
+TModalUiOverride::~TModalUiOverride()
+{
+    CurrentUi = FPrevious;
+}
+
+}  // namespace lw

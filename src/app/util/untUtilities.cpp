@@ -1,0 +1,149 @@
+#include "app/util/untUtilities.h"
+
+#include <QImage>
+#include <QLocale>
+#include <QStringDecoder>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <cmath>
+#include <cstdarg>
+
+#include "app/util/untModalUi.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+std::string& Title()
+{
+    static std::string title = "Letterwell";
+    return title;
+}
+
+// Windows-1252 characters of the bytes 0x80..0x9F (0 where the code page has none).
+constexpr char16_t Cp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+QString FromCp1252(std::string_view text)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(text.size()));
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        const char16_t mapped = b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : char16_t(0);
+        out += QChar(mapped ? mapped : char16_t(b));
+    }
+    return out;
+}
+
+QImage PlaceholderImage()
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(QColor(0xD0, 0xD0, 0xD0));
+    return image;
+}
+
+}  // namespace
+
+const std::string& ApplicationTitle()
+{
+    return Title();
+}
+
+void SetApplicationTitle(std::string title)
+{
+    Title() = std::move(title);
+}
+
+int ShowMessageBox(const std::string& text, int flags)
+{
+    return ShowMessageBoxCaption(text, ApplicationTitle(), flags);
+}
+
+int ShowMessageBoxCaption(const std::string& text, const std::string& caption, int flags)
+{
+    return ModalUi().MessageBox(text, caption, flags);
+}
+
+int ShowFormattedMessageBox(int flags, const std::string& caption, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatV(format, args);
+    va_end(args);
+    return ShowMessageBoxCaption(text, caption, flags);
+}
+
+std::string FormatWholeNumber(std::int64_t value)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(static_cast<qlonglong>(value)).toStdString();
+}
+
+std::string FormatByteSize(std::int64_t bytes)
+{
+    struct TUnit {
+        std::int64_t size;
+        const char* name;
+    };
+    static constexpr TUnit Units[] = {
+        {std::int64_t(1) << 10, " KB"},
+        {std::int64_t(1) << 20, " MB"},
+        {std::int64_t(1) << 30, " GB"},
+        {std::int64_t(1) << 40, " TB"},
+    };
+    if (bytes < 1024) return FormatWholeNumber(bytes) + " bytes";
+    for (std::size_t i = 0; i < std::size(Units); ++i) {
+        const TUnit& unit = Units[i];
+        if (bytes / unit.size < 1024 || i + 1 == std::size(Units)) {
+            // nearbyint rounds a half to the even neighbour in the default rounding mode.
+            const double shown = std::nearbyint(static_cast<double>(bytes) / static_cast<double>(unit.size));
+            return FormatWholeNumber(static_cast<std::int64_t>(shown)) + unit.name;
+        }
+    }
+    return {};  // not reached: the last unit always applies
+}
+
+std::string FormatByteSizeHiLo(std::int32_t high, std::uint32_t low)
+{
+    return FormatByteSize(static_cast<std::int64_t>(high) * 4294967296LL + static_cast<std::int64_t>(low));
+}
+
+QString DisplayText(std::string_view text)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (!utf8.hasError()) return decoded;
+    return FromCp1252(text);
+}
+
+TLwHtmlBrowser::TLwHtmlBrowser(QWidget* parent) : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+}
+
+QVariant TLwHtmlBrowser::loadResource(int type, const QUrl& name)
+{
+    // A null result would make the document read local files itself, so every
+    // other case answers with something of our own.
+    if (name.scheme().compare("data", Qt::CaseInsensitive) == 0) return {};
+    if (type != QTextDocument::ImageResource) return QVariant(QByteArray());
+    if (name.scheme().compare("cid", Qt::CaseInsensitive) == 0 && FCidResolver) {
+        const QImage image = QImage::fromData(FCidResolver(name.path()));
+        if (!image.isNull()) return image;
+    }
+    return PlaceholderImage();
+}
+
+void LoadHTMLIntoBrowser(TLwHtmlBrowser& browser, const std::string& text)
+{
+    browser.setHtml(DisplayText(text));
+}
+
+}  // namespace lw

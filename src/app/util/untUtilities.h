@@ -1,0 +1,62 @@
+// Small helpers shared by the program's windows: message boxes captioned with
+// the application title, byte sizes as shown in lists, 8-bit text to widget
+// text, the inert HTML view, and the word tables for flags.
+#pragma once
+
+#include <QString>
+#include <QTextBrowser>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace lw {
+
+inline constexpr const char* BoolToText[2] = {"False", "True"};
+inline constexpr const char* BoolToOnOff[2] = {"Off", "On"};
+
+// "Letterwell" unless the program entry set another title.
+[[nodiscard]] const std::string& ApplicationTitle();
+void SetApplicationTitle(std::string title);
+
+// Modal message boxes through ModalUi(); flags from mb::, result an id:: value.
+int ShowMessageBox(const std::string& text, int flags);
+int ShowMessageBoxCaption(const std::string& text, const std::string& caption, int flags);
+// printf-style format and arguments, then ShowMessageBoxCaption.
+int ShowFormattedMessageBox(int flags, const std::string& caption, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// The value with the user's thousands separator (QLocale()), no decimals.
+[[nodiscard]] std::string FormatWholeNumber(std::int64_t value);
+// "1,023 bytes", "2 KB" ... "TB": the unit is chosen by whole division, then the
+// quotient is rounded to the nearest whole number, a half going to the even one.
+[[nodiscard]] std::string FormatByteSize(std::int64_t bytes);
+// FormatByteSize(high * 2^32 + low), low taken as unsigned.
+[[nodiscard]] std::string FormatByteSizeHiLo(std::int32_t high, std::uint32_t low);
+
+// Our 8-bit text as widget text: valid UTF-8 as UTF-8, anything else as Windows-1252.
+[[nodiscard]] QString DisplayText(std::string_view text);
+
+// A QTextBrowser that shows mail HTML inertly: no scripts (Qt runs none), no link
+// followed on its own (setOpenLinks(false); anchorClicked tells the caller), and
+// no resource read from anywhere: "cid:" images come from the resolver (the
+// message's own parts), "data:" images from the document itself, every other
+// image is a small placeholder, and style sheets and other resources are empty.
+class TLwHtmlBrowser : public QTextBrowser {
+public:
+    // Returns the bytes of the part with this Content-ID (without "cid:"), or empty.
+    using TCidResolver = std::function<QByteArray(const QString& contentId)>;
+
+    explicit TLwHtmlBrowser(QWidget* parent = nullptr);
+    void SetCidResolver(TCidResolver resolver) { FCidResolver = std::move(resolver); }
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    TCidResolver FCidResolver;
+};
+
+// Replaces the browser's document by the HTML text (see DisplayText for the bytes).
+void LoadHTMLIntoBrowser(TLwHtmlBrowser& browser, const std::string& text);
+
+}  // namespace lw

@@ -1,0 +1,107 @@
+// A test double for the modal seam: installs itself as ModalUi() while it lives,
+// records every call, and answers from a script. Without a scripted answer a
+// message box returns its first button (Ok, Yes, Abort or Retry) and the dialogs
+// return "cancelled".
+//
+//   test::TScriptedModalUi ui;
+//   ui.MessageBoxAnswers.push_back(id::No);
+//   ... code under test ...
+//   ASSERT_EQ(ui.Calls.size(), 1u);
+//   EXPECT_EQ(ui.Calls[0].Text, "Delete?");
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/util/untModalUi.h"
+
+namespace lw::test {
+
+class TScriptedModalUi : public TModalUi {
+public:
+    enum class TKind { MessageBox, InputQuery, SaveFile, BrowseFolder };
+    struct TCall {
+        TKind Kind;
+        std::string Text;     // message text, input prompt, or dialog title
+        std::string Caption;  // message caption or input caption
+        int Flags = 0;
+        std::string Value;  // input value, proposed file name or start folder, as passed in
+        TSaveFileRequest Request;
+    };
+
+    std::deque<int> MessageBoxAnswers;
+    // Each answer is the confirmed value, or nothing for Cancel.
+    std::deque<std::optional<std::string>> InputAnswers;
+    std::deque<std::optional<std::string>> SaveFileAnswers;
+    std::deque<std::optional<std::string>> FolderAnswers;
+    std::vector<TCall> Calls;
+
+    TScriptedModalUi() : FOverride(*this) {}
+
+    int MessageBox(const std::string& text, const std::string& caption, int flags) override
+    {
+        Calls.push_back({TKind::MessageBox, text, caption, flags, {}, {}});
+        if (MessageBoxAnswers.empty()) return FirstButton(flags);
+        const int answer = MessageBoxAnswers.front();
+        MessageBoxAnswers.pop_front();
+        return answer;
+    }
+
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
+    {
+        Calls.push_back({TKind::InputQuery, prompt, caption, 0, value, {}});
+        return Answer(InputAnswers, value);
+    }
+
+    bool SaveFile(const TSaveFileRequest& request, std::string& fileName) override
+    {
+        Calls.push_back({TKind::SaveFile, request.Title, {}, 0, request.FileName, request});
+        return Answer(SaveFileAnswers, fileName);
+    }
+
+    bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) override
+    {
+        Calls.push_back({TKind::BrowseFolder, title, root, 0, folder, {}});
+        return Answer(FolderAnswers, folder);
+    }
+
+    [[nodiscard]] std::vector<TCall> CallsOf(TKind kind) const
+    {
+        std::vector<TCall> out;
+        for (const auto& c : Calls)
+            if (c.Kind == kind) out.push_back(c);
+        return out;
+    }
+
+private:
+    static int FirstButton(int flags)
+    {
+        switch (flags & mb::ButtonsMask) {
+            case mb::YesNo:
+            case mb::YesNoCancel:
+                return id::Yes;
+            case mb::AbortRetryIgnore:
+                return id::Abort;
+            case mb::RetryCancel:
+                return id::Retry;
+            default:
+                return id::Ok;
+        }
+    }
+
+    static bool Answer(std::deque<std::optional<std::string>>& answers, std::string& out)
+    {
+        if (answers.empty()) return false;
+        const std::optional<std::string> answer = answers.front();
+        answers.pop_front();
+        if (!answer) return false;
+        out = *answer;
+        return true;
+    }
+
+    TModalUiOverride FOverride;
+};
+
+}  // namespace lw::test
