@@ -10,6 +10,31 @@
 
 namespace lw {
 
+namespace {
+
+// Read and Seek of the streams over bytes in memory; a position may lie beyond the end.
+std::size_t ReadFromBytes(std::string_view data, std::size_t& position, void* buffer, std::size_t count)
+{
+    if (position >= data.size()) return 0;
+    const std::size_t n = std::min(count, data.size() - position);
+    std::memcpy(buffer, data.data() + position, n);
+    position += n;
+    return n;
+}
+
+std::int64_t SeekWithinBytes(std::size_t size, std::size_t& position, std::int64_t offset, TSeekOrigin origin)
+{
+    std::int64_t base = 0;
+    if (origin == TSeekOrigin::soCurrent) base = static_cast<std::int64_t>(position);
+    if (origin == TSeekOrigin::soEnd) base = static_cast<std::int64_t>(size);
+    const std::int64_t pos = base + offset;
+    if (pos < 0) throw EStreamError("Stream seek error");
+    position = static_cast<std::size_t>(pos);
+    return pos;
+}
+
+}  // namespace
+
 std::int64_t TStream::Size()
 {
     const std::int64_t pos = Position();
@@ -60,11 +85,7 @@ std::string TStream::ReadRemaining()
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count)
 {
-    if (FPosition >= FData.size()) return 0;
-    const std::size_t n = std::min(count, FData.size() - FPosition);
-    std::memcpy(buffer, FData.data() + FPosition, n);
-    FPosition += n;
-    return n;
+    return ReadFromBytes({FData.data(), FData.size()}, FPosition, buffer, count);
 }
 
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count)
@@ -78,13 +99,7 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count)
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
-    std::int64_t base = 0;
-    if (origin == TSeekOrigin::soCurrent) base = static_cast<std::int64_t>(FPosition);
-    if (origin == TSeekOrigin::soEnd) base = static_cast<std::int64_t>(FData.size());
-    const std::int64_t pos = base + offset;
-    if (pos < 0) throw EStreamError("Stream seek error");
-    FPosition = static_cast<std::size_t>(pos);
-    return pos;
+    return SeekWithinBytes(FData.size(), FPosition, offset, origin);
 }
 
 void TMemoryStream::SetSize(std::int64_t newSize)
@@ -92,6 +107,26 @@ void TMemoryStream::SetSize(std::int64_t newSize)
     if (newSize < 0) throw EStreamError("Stream size error");
     FData.resize(static_cast<std::size_t>(newSize));
     FPosition = std::min(FPosition, FData.size());
+}
+
+std::size_t TReadOnlyMemoryStream::Read(void* buffer, std::size_t count)
+{
+    return ReadFromBytes(FData, FPosition, buffer, count);
+}
+
+std::size_t TReadOnlyMemoryStream::Write(const void*, std::size_t)
+{
+    throw EStreamError("Stream is read-only");
+}
+
+std::int64_t TReadOnlyMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)
+{
+    return SeekWithinBytes(FData.size(), FPosition, offset, origin);
+}
+
+void TReadOnlyMemoryStream::SetSize(std::int64_t)
+{
+    throw EStreamError("Stream is read-only");
 }
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode, unsigned permissions) : FFileName(fileName)

@@ -74,6 +74,23 @@ private:
     std::size_t FPosition = 0;
 };
 
+// Reads borrowed bytes in place, without copying them: the bytes must outlive the
+// stream. Writing and resizing raise EStreamError.
+class TReadOnlyMemoryStream : public TStream {
+public:
+    explicit TReadOnlyMemoryStream(std::string_view data) noexcept : FData(data) {}
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t newSize) override;
+    [[nodiscard]] std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
+
+private:
+    std::string_view FData;
+    std::size_t FPosition = 0;
+};
+
 enum class TFileMode {
     fmCreate,         // create or truncate, read/write
     fmCreateNew,      // create, fail if the file exists (O_EXCL), read/write
