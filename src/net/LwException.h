@@ -102,4 +102,10 @@ public:
     using ELwException::ELwException;
 };
 
+// The platform could not tell the local time zone.
+class ELwFailedToRetreiveTimeZoneInfo : public ELwException {
+public:
+    ELwFailedToRetreiveTimeZoneInfo() : ELwException("Failed attempting to retrieve time zone information.") {}
+};
+
 }  // namespace lw

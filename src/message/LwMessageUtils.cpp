@@ -1,0 +1,244 @@
+#include "message/LwMessageUtils.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "net/LwException.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool Contains(std::string_view chars, char c) noexcept
+{
+    return chars.find(c) != std::string_view::npos;
+}
+
+std::size_t FindText(std::string_view haystack, std::string_view needle, bool caseSensitive)
+{
+    if (caseSensitive) return haystack.find(needle);
+    if (needle.size() > haystack.size()) return std::string_view::npos;
+    for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i)
+        if (SameText(haystack.substr(i, needle.size()), needle)) return i;
+    return std::string_view::npos;
+}
+
+int NameIndex(std::string_view text, const char* const* names, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (SameText(text, names[i])) return i + 1;
+    return 0;
+}
+
+}  // namespace
+
+std::string CutToken(std::string& input, std::string_view delimiter, bool remove, bool caseSensitive)
+{
+    const std::size_t p = FindText(input, delimiter, caseSensitive);
+    if (p == std::string::npos) {
+        std::string result = input;
+        if (remove) input.clear();
+        return result;
+    }
+    std::string result = input.substr(0, p);
+    if (remove) input.erase(0, p + delimiter.size());
+    return result;
+}
+
+std::size_t FirstPosOfAny(std::string_view chars, std::string_view s) noexcept
+{
+    return s.find_first_of(chars);
+}
+
+std::size_t FirstPosNotIn(std::string_view chars, std::string_view s) noexcept
+{
+    if (chars.empty()) return 0;
+    return s.find_first_not_of(chars);
+}
+
+std::string StripEnds(std::string_view chars, std::string_view s)
+{
+    const std::size_t first = s.find_first_not_of(chars);
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = s.find_last_not_of(chars);
+    return std::string(s.substr(first, last - first + 1));
+}
+
+std::string FoldText(std::string_view line, std::string_view breakString, std::string_view breakChars, int maxCol)
+{
+    // Positions below are 1-based, as in the classic word-wrap this follows:
+    // line[pos] is line.at(pos - 1).
+    const auto len = static_cast<std::ptrdiff_t>(line.size());
+    const auto breakLen = static_cast<std::ptrdiff_t>(breakString.size());
+    auto at = [&](std::ptrdiff_t pos) { return line[static_cast<std::size_t>(pos - 1)]; };
+    auto slice = [&](std::ptrdiff_t from, std::ptrdiff_t to) {  // line[from .. to], inclusive
+        return from > to ? std::string_view{}
+                         : line.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
+    };
+
+    std::string result;
+    result.reserve(line.size() + line.size() / 16 + 8);
+    std::ptrdiff_t col = 1, pos = 1, linePos = 1, breakPos = 0;
+    bool inQuote = false, existingBreak = false;
+    while (pos <= len) {
+        const char c = at(pos);
+        if (breakLen > 0 && c == breakString[0]) {
+            if (!inQuote) {
+                existingBreak = pos - 1 + breakLen <= len && SameText(slice(pos, pos + breakLen - 1), breakString);
+                if (existingBreak) {
+                    pos += breakLen - 1;
+                    breakPos = pos;
+                }
+            }
+        } else if (Contains(breakChars, c)) {
+            if (!inQuote) breakPos = pos;
+        } else if (c == '"') {
+            inQuote = !inQuote;
+        }
+        ++pos;
+        ++col;
+        if (!inQuote && (existingBreak || (col > maxCol && breakPos > linePos))) {
+            col = pos - breakPos;
+            result += slice(linePos, breakPos);
+            if (c != '"') {
+                while (pos <= len && (Contains(breakChars, at(pos)) || at(pos) == '\r' || at(pos) == '\n')) ++pos;
+            }
+            if (!existingBreak && pos < len) result += breakString;
+            linePos = breakPos + 1;
+            existingBreak = false;
+        }
+    }
+    result += slice(linePos, len);
+    return result;
+}
+
+int DayNameIndex(std::string_view text)
+{
+    return NameIndex(text, kDayNames, 7);
+}
+
+int MonthNameIndex(std::string_view text)
+{
+    return NameIndex(text, kMonthNames, 12);
+}
+
+TDateTime ParseInternetDate(std::string& value)
+{
+    value = Trim(value);
+    if (value.empty()) return 0;
+
+    // An optional day name, also when glued to the day: "Tue,3 Jun 2003".
+    if (DayNameIndex(std::string_view(value).substr(0, 3)) > 0) {
+        if (value.size() >= 5 && value[3] == ',' && value[4] != ' ') value = value.substr(0, 4) + " " + value.substr(4);
+        (void)CutToken(value, " ");
+        value = TrimLeft(value);
+    }
+
+    // "3-Jun-2003" uses dashes between day, month and year.
+    const std::size_t dash = value.find('-');
+    const std::size_t blank = value.find(' ');
+    const std::string delimiter =
+        dash != std::string::npos && dash >= 1 && blank != std::string::npos && dash < blank ? "-" : " ";
+
+    int day = 1;
+    int month = 0;
+    auto readDay = [&] {
+        day = StrToIntDef(CutToken(value, delimiter), 1);
+        value = TrimLeft(value);
+    };
+    auto readMonth = [&] {
+        month = MonthNameIndex(CutToken(value, delimiter));
+        value = TrimLeft(value);
+    };
+    if (MonthNameIndex(CutToken(value, delimiter, false)) > 0) {
+        readMonth();
+        readDay();
+    } else {
+        readDay();
+        readMonth();
+    }
+
+    std::string yearToken = CutToken(value, " ");
+    int year = StrToIntDef(yearToken, 1900);
+    if (year == 1900) {
+        // Not a year: the time comes first, as in "Fri Sep 7 12:00:00 2001".
+        year = StrToIntDef(value, 1900);
+        value = std::move(yearToken);
+    }
+    if (year < 80)
+        year += 2000;
+    else if (year < 100)
+        year += 1900;
+
+    TDateTime date = 0;
+    if (!TryEncodeDate(year, month, day, date)) return 0;
+
+    if (value.find(':') != std::string::npos) {
+        std::string timeText = CutToken(value, " ");
+        const int hours = StrToIntDef(CutToken(timeText, ":"), 0);
+        const int minutes = StrToIntDef(CutToken(timeText, ":"), 0);
+        const int seconds = StrToIntDef(CutToken(timeText, " "), 0);
+        TDateTime time = 0;
+        if (!TryEncodeTime(hours, minutes, seconds, 0, time)) return 0;
+        date = CombineDateTime(date, time);
+    }
+    value = TrimLeft(value);
+    return date;
+}
+
+TDateTime ZoneOffsetFromText(std::string_view text)
+{
+    const std::string zone = Trim(text).substr(0, 5);
+    if (zone.empty() || (zone[0] != '+' && zone[0] != '-')) return 0;
+    std::int32_t hours = 0;
+    std::int32_t minutes = 0;
+    TDateTime offset = 0;
+    if (zone.size() < 5 || !TryStrToInt(zone.substr(1, 2), hours) || !TryStrToInt(zone.substr(3, 2), minutes) ||
+        !TryEncodeTime(hours, minutes, 0, 0, offset))
+        return 0;
+    return zone[0] == '-' ? -offset : offset;
+}
+
+TDateTime LocalUtcOffset()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr)
+        throw ELwFailedToRetreiveTimeZoneInfo();
+    const long minutes = local.tm_gmtoff / 60;
+    return static_cast<double>(minutes) / 1440.0;
+}
+
+TDateTime InternetDateToLocal(std::string text)
+{
+    const TDateTime date = ParseInternetDate(text);
+    const TDateTime offset = text.size() > 4 ? ZoneOffsetFromText(text) : 0;
+    return date - offset + LocalUtcOffset();
+}
+
+std::string FormatZoneOffset(TDateTime offset, bool allowGmt)
+{
+    if (offset == 0 && allowGmt) return "GMT";
+    const long minutes = std::lround(std::fabs(offset) * 1440.0);
+    std::string text = Format(" %.2ld%.2ld", minutes / 60, minutes % 60);
+    text[0] = offset >= 0 ? '+' : '-';
+    return text;
+}
+
+std::string FormatInternetDate(TDateTime value)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeDate(value, year, month, day);
+    DecodeTime(value, hour, minute, second, msec);
+    const std::string time = Format("%.2d:%.2d:%.2d", hour, minute, second);
+    const char* monthName = month >= 1 && month <= 12 ? kMonthNames[month - 1] : "Jan";
+    return Format("%s, %d %s %d %s %s", kDayNames[DayOfWeek(value) - 1], day, monthName, year, time.c_str(),
+                  FormatZoneOffset(LocalUtcOffset(), false).c_str());
+}
+
+}  // namespace lw
