@@ -1,0 +1,489 @@
+// The scriptable POP3 server, checked through a raw socket client.
+#include "support/LwPop3TestServer.h"
+#include "support/LwTestPaths.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+namespace lw::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+// A client that sees exactly the octets the server sends. Every read gives up after a time-out,
+// so a server that stays silent fails the test instead of hanging it.
+class TRawClient {
+public:
+    explicit TRawClient(std::uint16_t port, std::chrono::milliseconds timeout = 10s)
+    {
+        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (FFd < 0) throw std::runtime_error("socket");
+        SetTimeout(timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (::connect(FFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(FFd);
+            throw std::runtime_error("connect");
+        }
+    }
+    ~TRawClient() { Close(); }
+    TRawClient(const TRawClient&) = delete;
+    TRawClient& operator=(const TRawClient&) = delete;
+
+    void SetTimeout(std::chrono::milliseconds timeout)
+    {
+        timeval tv{static_cast<time_t>(timeout.count() / 1000),
+                   static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+        ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+
+    void Send(std::string_view octets)
+    {
+        if (::send(FFd, octets.data(), octets.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(octets.size()))
+            throw std::runtime_error("send");
+    }
+    void SendLine(std::string_view line) { Send(std::string(line) + "\r\n"); }
+
+    // One line without its CR LF; throws when the server closes or stays silent first.
+    std::string ReadLine()
+    {
+        for (;;) {
+            const auto end = FBuffered.find("\r\n");
+            if (end != std::string::npos) {
+                std::string line = FBuffered.substr(0, end);
+                FBuffered.erase(0, end + 2);
+                return line;
+            }
+            if (!Receive()) throw std::runtime_error("no complete line; got \"" + FBuffered + "\"");
+        }
+    }
+
+    // The data lines of a multi-line reply up to the "." line, as sent (still dot-stuffed).
+    std::vector<std::string> ReadData()
+    {
+        std::vector<std::string> lines;
+        for (std::string line = ReadLine(); line != "."; line = ReadLine()) lines.push_back(line);
+        return lines;
+    }
+
+    std::string Command(std::string_view line)
+    {
+        SendLine(line);
+        return ReadLine();
+    }
+
+    // Everything up to the server's close (throws when the server stays silent instead).
+    std::string ReadToClose()
+    {
+        while (Receive()) {
+        }
+        if (!FClosed) throw std::runtime_error("the server did not close; got \"" + FBuffered + "\"");
+        return std::exchange(FBuffered, {});
+    }
+
+    // True when nothing arrives within the read time-out and the connection stays open.
+    bool StaysSilent() { return !Receive() && !FClosed && FBuffered.empty(); }
+
+    // The octets of the next receive call.
+    std::string ReceiveOnce()
+    {
+        if (!FBuffered.empty()) return std::exchange(FBuffered, {});
+        Receive();
+        return std::exchange(FBuffered, {});
+    }
+
+    void Close()
+    {
+        if (FFd >= 0) ::close(FFd);
+        FFd = -1;
+    }
+
+private:
+    bool Receive()
+    {
+        std::array<char, 65536> buffer{};
+        const auto got = ::recv(FFd, buffer.data(), buffer.size(), 0);
+        if (got > 0) {
+            FBuffered.append(buffer.data(), static_cast<std::size_t>(got));
+            return true;
+        }
+        FClosed = got == 0;
+        return false;
+    }
+
+    int FFd = -1;
+    std::string FBuffered;
+    bool FClosed = false;
+};
+
+std::string Md5Hex(const std::string& data)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        constexpr char kHex[] = "0123456789abcdef";
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0xF];
+    }
+    return hex;
+}
+
+std::vector<int> Numbers(const std::vector<TPop3MailboxEntry>& entries)
+{
+    std::vector<int> numbers;
+    for (const auto& entry : entries) numbers.push_back(entry.Number);
+    return numbers;
+}
+
+class Pop3TestServerTest : public ::testing::Test {
+protected:
+    // A client that has read the greeting and logged in with USER and PASS.
+    std::unique_ptr<TRawClient> LoggedIn()
+    {
+        auto client = std::make_unique<TRawClient>(Server.Port());
+        EXPECT_THAT(client->ReadLine(), StartsWith("+OK"));
+        EXPECT_THAT(client->Command("USER alice"), StartsWith("+OK"));
+        EXPECT_THAT(client->Command("PASS wonderland"), StartsWith("+OK"));
+        return client;
+    }
+
+    TPop3TestServer Server;  // alice / wonderland
+};
+
+// ---- mailbox mode -------------------------------------------------------------------------------
+
+TEST_F(Pop3TestServerTest, GreetsWithApopTimeStampAndLogsInWithUserAndPass)
+{
+    Server.AddMessage("Subject: a\n\nbody\n");
+    TRawClient client(Server.Port());
+    EXPECT_THAT(client.ReadLine(), MatchesRegex(R"(\+OK .* <[0-9]+\.[0-9]+\.[0-9]+@localhost>)"));
+    EXPECT_EQ(client.Command("USER alice"), "+OK send PASS");
+    EXPECT_EQ(client.Command("PASS wonderland"), "+OK maildrop has 1 messages (20 octets)");
+    EXPECT_EQ(client.Command("NOOP"), "+OK");
+    EXPECT_EQ(client.Command("QUIT"), "+OK Letterwell test POP3 server signing off (1 messages left)");
+    EXPECT_EQ(client.ReadToClose(), "");
+    EXPECT_THAT(Server.Commands(),
+                ElementsAre("USER alice", "PASS wonderland", "NOOP", "QUIT"));  // the password as sent
+}
+
+TEST_F(Pop3TestServerTest, LogsInWithApopDigestOfTheGreetingsTimeStamp)
+{
+    TRawClient client(Server.Port());
+    const std::string greeting = client.ReadLine();
+    const std::string stamp = greeting.substr(greeting.find('<'));
+    EXPECT_THAT(client.Command("APOP alice " + Md5Hex(stamp + "wonderland")), StartsWith("+OK maildrop has 0"));
+}
+
+TEST_F(Pop3TestServerTest, RefusesBadLogins)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;  // the last one is refused
+    };
+    const std::vector<Case> cases{
+        {"wrong password", {"USER alice", "PASS guess"}},
+        {"wrong user", {"USER bob", "PASS wonderland"}},
+        {"password with a trailing space", {"USER alice", "PASS wonderland "}},
+        {"PASS without USER", {"PASS wonderland"}},
+        {"APOP with a wrong digest", {"APOP alice 0123456789abcdef0123456789abcdef"}},
+        {"STAT before logging in", {"STAT"}},
+        {"unknown command", {"XYZZY"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRawClient client(Server.Port());
+        client.ReadLine();
+        for (std::size_t i = 0; i + 1 < c.commands.size(); ++i)
+            EXPECT_THAT(client.Command(c.commands[i]), StartsWith("+OK"));
+        EXPECT_THAT(client.Command(c.commands.back()), StartsWith("-ERR"));
+        EXPECT_THAT(client.Command("STAT"), StartsWith("-ERR"));  // still not logged in
+    }
+    TRawClient client(Server.Port());
+    client.ReadLine();
+    client.Command("USER alice");
+    EXPECT_EQ(client.Command("PASS guess"), "-ERR [AUTH] Invalid userid/password");
+}
+
+TEST_F(Pop3TestServerTest, CountsSizesInOctetsWithCrLf)
+{
+    Server.AddMessage("Subject: a\n\nbody\n");        // LF line ends: 20 octets with CR LF
+    Server.AddMessage("Subject: b\r\n\r\nbody\r\n");  // the same with CR LF
+    Server.AddMessage("Subject: c\n\nno line end");   // a CR LF is added after the last line
+    auto client = LoggedIn();
+    EXPECT_EQ(client->Command("STAT"), "+OK 3 67");
+    EXPECT_EQ(client->Command("LIST"), "+OK 3 messages (67 octets)");
+    EXPECT_THAT(client->ReadData(), ElementsAre("1 20", "2 20", "3 27"));
+    EXPECT_EQ(client->Command("LIST 3"), "+OK 3 27");
+    EXPECT_EQ(client->Command("LIST 4"), "-ERR No such message");
+    EXPECT_EQ(client->Command("LIST x"), "-ERR Invalid message number");
+    EXPECT_EQ(client->Command("LIST 0"), "-ERR No such message");
+}
+
+TEST_F(Pop3TestServerTest, RetrSendsTheMessageDotStuffedWithCrLf)
+{
+    Server.AddMessage("Subject: dots\n\n.hidden\n.\n..two\nlone\rcr\nlast");
+    auto client = LoggedIn();
+    EXPECT_EQ(client->Command("RETR 1"), "+OK 51 octets");
+    EXPECT_THAT(client->ReadData(), ElementsAre("Subject: dots", "", "..hidden", "..", "...two", "lone\rcr", "last"));
+    EXPECT_EQ(client->Command("NOOP"), "+OK");  // nothing left over after the terminator
+}
+
+TEST_F(Pop3TestServerTest, TopSendsTheHeaderBlockAndTheFirstBodyLines)
+{
+    Server.AddMessage("From: a@b\nSubject: s\n\nline 1\nline 2\n");
+    Server.AddMessage("From: only@headers\n");
+    auto client = LoggedIn();
+    struct Case {
+        const char* command;
+        std::vector<std::string> data;
+    };
+    const std::vector<Case> cases{
+        {"TOP 1 0", {"From: a@b", "Subject: s", ""}},
+        {"TOP 1 1", {"From: a@b", "Subject: s", "", "line 1"}},
+        {"TOP 1 9", {"From: a@b", "Subject: s", "", "line 1", "line 2"}},
+        {"TOP 2 0", {"From: only@headers"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_THAT(client->Command(c.command), StartsWith("+OK"));
+        EXPECT_EQ(client->ReadData(), c.data);
+    }
+    EXPECT_THAT(client->Command("TOP 1"), StartsWith("-ERR"));
+    EXPECT_THAT(client->Command("TOP 1 -1"), StartsWith("-ERR"));
+}
+
+TEST_F(Pop3TestServerTest, QuitRemovesTheMarkedMessagesAndADroppedSessionRemovesNothing)
+{
+    for (int i = 1; i <= 3; ++i) Server.AddMessage("Subject: " + std::to_string(i) + "\n\nx\n");
+    {
+        auto client = LoggedIn();
+        EXPECT_EQ(client->Command("DELE 2"), "+OK message 2 deleted");
+        EXPECT_EQ(client->Command("DELE 2"), "-ERR Message 2 already deleted");
+        EXPECT_THAT(client->Command("RETR 2"), StartsWith("-ERR"));
+        EXPECT_EQ(client->Command("STAT"), "+OK 2 34");
+        client->Close();  // dropped without QUIT
+    }
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    EXPECT_THAT(Numbers(Server.Remaining()), ElementsAre(1, 2, 3));
+    EXPECT_TRUE(Server.Removed().empty());
+
+    auto client = LoggedIn();
+    EXPECT_THAT(client->Command("DELE 1"), StartsWith("+OK"));
+    EXPECT_EQ(client->Command("RSET"), "+OK maildrop has 3 messages (51 octets)");
+    EXPECT_THAT(client->Command("DELE 3"), StartsWith("+OK"));
+    EXPECT_THAT(client->Command("DELE 1"), StartsWith("+OK"));
+    EXPECT_EQ(client->Command("QUIT"), "+OK Letterwell test POP3 server signing off (1 messages left)");
+    EXPECT_THAT(Numbers(Server.Remaining()), ElementsAre(2));
+    EXPECT_THAT(Numbers(Server.Removed()), ElementsAre(1, 3));
+
+    auto next = LoggedIn();  // the one left is message 1 of the next session
+    EXPECT_EQ(next->Command("UIDL 1"), "+OK 1 msg-2");
+}
+
+TEST_F(Pop3TestServerTest, AnswersUidlCapaAndPipelinedCommands)
+{
+    Server.AddMessage("Subject: a\n\nx\n", "first-uid");
+    Server.AddMessage("Subject: b\n\nx\n", "not a valid uid");
+    auto client = LoggedIn();
+    EXPECT_EQ(client->Command("UIDL"), "+OK");
+    EXPECT_THAT(client->ReadData(), ElementsAre("1 first-uid", "2 msg-2"));
+    EXPECT_EQ(client->Command("CAPA"), "+OK Capability list follows");
+    const auto capabilities = client->ReadData();
+    EXPECT_THAT(capabilities, ::testing::IsSupersetOf({"USER", "TOP", "UIDL", "PIPELINING"}));
+
+    client->Send("STAT\r\nnoop\r\nLIST 1\r\n");
+    EXPECT_EQ(client->ReadLine(), "+OK 2 34");
+    EXPECT_EQ(client->ReadLine(), "+OK");
+    EXPECT_EQ(client->ReadLine(), "+OK 1 17");
+}
+
+TEST_F(Pop3TestServerTest, LoadsAFolderSortedByName)
+{
+    TempDir folder;
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"b.eml", "Subject: b\n\nx\n"}, {"a.eml", "Subject: a\n\nx\n"}, {".hidden", "Subject: h\n\nx\n"}}) {
+        std::ofstream(folder.File(name), std::ios::binary) << text;
+    }
+    Server.LoadFolder(folder.Path());
+    const auto entries = Server.Remaining();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].Uid, "a.eml");
+    EXPECT_EQ(entries[0].SourceFile, folder.File("a.eml"));
+    EXPECT_EQ(entries[1].Uid, "b.eml");
+    EXPECT_THROW(Server.LoadFolder(folder.File("missing")), std::exception);
+}
+
+TEST_F(Pop3TestServerTest, RefusesATooLongCommandLineAndCloses)
+{
+    TRawClient client(Server.Port());
+    client.ReadLine();
+    client.Send(std::string(TPop3TestServer::kMaxCommandLine + 10, 'A'));
+    EXPECT_EQ(client.ReadToClose(), "-ERR Command line too long\r\n");
+}
+
+// ---- script hooks -------------------------------------------------------------------------------
+
+TEST_F(Pop3TestServerTest, ReplacesTheReplyToAMatchingCommand)
+{
+    Server.AddMessage("Subject: 1\n\nx\n");
+    Server.AddMessage("Subject: 2\n\nx\n");
+    Server.On("TOP 2").Reply("-ERR no such message");
+    Server.On("stat").Reply("200 Unrecognised");
+    Server.On("UIDL").Reply("+OK\nline one\n..stuffed\n.");
+    Server.On("NOOP").ReplyRaw("+OK bare LF\n");
+    auto client = LoggedIn();
+    EXPECT_EQ(client->Command("TOP 2 0"), "-ERR no such message");
+    EXPECT_THAT(client->Command("TOP 1 0"), StartsWith("+OK"));  // "TOP 2" does not match "TOP 1"
+    client->ReadData();
+    EXPECT_EQ(client->Command("STAT"), "200 Unrecognised");
+    EXPECT_EQ(client->Command("UIDL"), "+OK");
+    EXPECT_THAT(client->ReadData(), ElementsAre("line one", "..stuffed"));
+    client->SendLine("NOOP");
+    EXPECT_EQ(client->ReceiveOnce(), "+OK bare LF\n");
+}
+
+TEST_F(Pop3TestServerTest, ArgumentsOfAPatternMatchWholeWords)
+{
+    for (int i = 1; i <= 20; ++i) Server.AddMessage("Subject: x\n\nx\n");
+    Server.On("TOP 2").Reply("-ERR refused");
+    auto client = LoggedIn();
+    EXPECT_THAT(client->Command("TOP 20 0"), StartsWith("+OK"));
+}
+
+TEST_F(Pop3TestServerTest, AScriptedOkLetsTheCommandTakeEffectAndARefusalDoesNot)
+{
+    for (int i = 1; i <= 2; ++i) Server.AddMessage("Subject: x\n\nx\n");
+    Server.On("DELE 1").Reply("+OK scripted");
+    Server.On("DELE 2").Reply("-ERR scripted");
+    Server.On("PASS").Reply("+OK come in");
+    TRawClient client(Server.Port());
+    client.ReadLine();
+    client.Command("USER alice");
+    EXPECT_EQ(client.Command("PASS wonderland"), "+OK come in");
+    EXPECT_EQ(client.Command("DELE 1"), "+OK scripted");
+    EXPECT_EQ(client.Command("DELE 2"), "-ERR scripted");
+    EXPECT_THAT(client.Command("QUIT"), StartsWith("+OK"));
+    EXPECT_THAT(Numbers(Server.Removed()), ElementsAre(1));
+}
+
+TEST_F(Pop3TestServerTest, ReplacesTheGreetingOnce)
+{
+    Server.OnGreeting().Once().Reply("-ERR busy, try later");
+    TRawClient first(Server.Port());
+    EXPECT_EQ(first.ReadLine(), "-ERR busy, try later");
+    TRawClient second(Server.Port());
+    EXPECT_THAT(second.ReadLine(), StartsWith("+OK"));
+    EXPECT_EQ(Server.Connections(), 2);
+}
+
+TEST_F(Pop3TestServerTest, ClosesTheConnectionAtACommand)
+{
+    Server.AddMessage("Subject: x\n\n0123456789\n");
+    Server.On("RETR 1").Once().CloseBeforeReply();
+    Server.On("STAT").Once().CloseAfterReply();
+    Server.On("LIST").Once().CloseAfterBytes(7);
+
+    auto client = LoggedIn();
+    client->SendLine("RETR 1");
+    EXPECT_EQ(client->ReadToClose(), "");
+
+    client = LoggedIn();
+    client->SendLine("STAT");
+    EXPECT_EQ(client->ReadToClose(), "+OK 1 26\r\n");
+
+    client = LoggedIn();
+    client->SendLine("LIST");
+    EXPECT_EQ(client->ReadToClose(), "+OK 1 m");
+
+    client = LoggedIn();  // each rule was used once
+    EXPECT_EQ(client->Command("STAT"), "+OK 1 26");
+}
+
+TEST_F(Pop3TestServerTest, QuitClosedBeforeItsReplyRemovesNothing)
+{
+    Server.AddMessage("Subject: x\n\nx\n");
+    Server.On("QUIT").CloseBeforeReply();
+    auto client = LoggedIn();
+    EXPECT_THAT(client->Command("DELE 1"), StartsWith("+OK"));
+    client->SendLine("QUIT");
+    EXPECT_EQ(client->ReadToClose(), "");
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    EXPECT_EQ(Server.Remaining().size(), 1u);
+}
+
+TEST_F(Pop3TestServerTest, NeverAnswersButRecordsAndStopsWithTheClientConnected)
+{
+    Server.On("STAT").NeverAnswer();
+    auto client = LoggedIn();
+    client->SetTimeout(300ms);
+    client->SendLine("STAT");
+    client->SendLine("NOOP");
+    EXPECT_TRUE(client->StaysSilent());
+    EXPECT_FALSE(Server.WaitUntilIdle(10ms));  // the connection is held open
+
+    const auto started = std::chrono::steady_clock::now();
+    Server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);  // no hang with a client connected
+    client->SetTimeout(10s);
+    EXPECT_EQ(client->ReadToClose(), "");
+    EXPECT_THAT(Server.Commands(), ElementsAre("USER alice", "PASS wonderland", "STAT", "NOOP"));
+}
+
+TEST_F(Pop3TestServerTest, StopsDuringASlowReply)
+{
+    Server.AddMessage("Subject: x\n\nx\n");
+    Server.On("RETR").InChunksOf(1).Slowly(60s);
+    auto client = LoggedIn();
+    client->SendLine("RETR 1");
+    const auto started = std::chrono::steady_clock::now();
+    Server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(client->ReadToClose(), "");
+}
+
+TEST_F(Pop3TestServerTest, SendsInChunksWithAPauseBeforeEach)
+{
+    const std::string body(40, 'x');
+    Server.AddMessage("Subject: x\n\n" + body + "\n");
+    Server.On("RETR 1").InChunksOf(20).Slowly(50ms);  // 74 octets: four chunks
+    auto client = LoggedIn();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(client->Command("RETR 1"), "+OK 56 octets");
+    EXPECT_THAT(client->ReadData(), ElementsAre("Subject: x", "", body));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+}
+
+TEST_F(Pop3TestServerTest, PacesEveryReplyWhenSetForTheServer)
+{
+    Server.SetPacing({10, 20ms});
+    const auto started = std::chrono::steady_clock::now();
+    TRawClient client(Server.Port());
+    EXPECT_THAT(client.ReadLine(), HasSubstr("ready"));  // over 60 octets: at least six chunks
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 120ms);
+}
+
+}  // namespace
+}  // namespace lw::test
