@@ -1,5 +1,6 @@
 // The scriptable POP3 server, checked through a raw socket client.
 #include "support/LwPop3TestServer.h"
+#include "support/LwRawClient.h"
 #include "support/LwTestPaths.h"
 
 #include <gmock/gmock.h>
@@ -8,15 +9,8 @@
 #include <array>
 #include <chrono>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 
@@ -28,114 +22,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
-
-// A client that sees exactly the octets the server sends. Every read gives up after a time-out,
-// so a server that stays silent fails the test instead of hanging it.
-class TRawClient {
-public:
-    explicit TRawClient(std::uint16_t port, std::chrono::milliseconds timeout = 10s)
-    {
-        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (FFd < 0) throw std::runtime_error("socket");
-        SetTimeout(timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        if (::connect(FFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(FFd);
-            throw std::runtime_error("connect");
-        }
-    }
-    ~TRawClient() { Close(); }
-    TRawClient(const TRawClient&) = delete;
-    TRawClient& operator=(const TRawClient&) = delete;
-
-    void SetTimeout(std::chrono::milliseconds timeout)
-    {
-        timeval tv{static_cast<time_t>(timeout.count() / 1000),
-                   static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
-        ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-
-    void Send(std::string_view octets)
-    {
-        if (::send(FFd, octets.data(), octets.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(octets.size()))
-            throw std::runtime_error("send");
-    }
-    void SendLine(std::string_view line) { Send(std::string(line) + "\r\n"); }
-
-    // One line without its CR LF; throws when the server closes or stays silent first.
-    std::string ReadLine()
-    {
-        for (;;) {
-            const auto end = FBuffered.find("\r\n");
-            if (end != std::string::npos) {
-                std::string line = FBuffered.substr(0, end);
-                FBuffered.erase(0, end + 2);
-                return line;
-            }
-            if (!Receive()) throw std::runtime_error("no complete line; got \"" + FBuffered + "\"");
-        }
-    }
-
-    // The data lines of a multi-line reply up to the "." line, as sent (still dot-stuffed).
-    std::vector<std::string> ReadData()
-    {
-        std::vector<std::string> lines;
-        for (std::string line = ReadLine(); line != "."; line = ReadLine()) lines.push_back(line);
-        return lines;
-    }
-
-    std::string Command(std::string_view line)
-    {
-        SendLine(line);
-        return ReadLine();
-    }
-
-    // Everything up to the server's close (throws when the server stays silent instead).
-    std::string ReadToClose()
-    {
-        while (Receive()) {
-        }
-        if (!FClosed) throw std::runtime_error("the server did not close; got \"" + FBuffered + "\"");
-        return std::exchange(FBuffered, {});
-    }
-
-    // True when nothing arrives within the read time-out and the connection stays open.
-    bool StaysSilent() { return !Receive() && !FClosed && FBuffered.empty(); }
-
-    // The octets of the next receive call.
-    std::string ReceiveOnce()
-    {
-        if (!FBuffered.empty()) return std::exchange(FBuffered, {});
-        Receive();
-        return std::exchange(FBuffered, {});
-    }
-
-    void Close()
-    {
-        if (FFd >= 0) ::close(FFd);
-        FFd = -1;
-    }
-
-private:
-    bool Receive()
-    {
-        std::array<char, 65536> buffer{};
-        const auto got = ::recv(FFd, buffer.data(), buffer.size(), 0);
-        if (got > 0) {
-            FBuffered.append(buffer.data(), static_cast<std::size_t>(got));
-            return true;
-        }
-        FClosed = got == 0;
-        return false;
-    }
-
-    int FFd = -1;
-    std::string FBuffered;
-    bool FClosed = false;
-};
 
 std::string Md5Hex(const std::string& data)
 {

@@ -1,0 +1,179 @@
+// letterwell-demo-server: serves a folder of message files as a POP3 mailbox on 127.0.0.1, so the
+// program can be tried without a real mail account. Deletions live in memory only unless
+// --persist is given; then a QUIT deletes the files of the removed messages.
+#include "support/LwPop3TestServer.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kPasswordVariable = "LETTERWELL_DEMO_PASSWORD";
+
+struct TOptions {
+    std::string Folder;
+    std::string User = "demo";
+    std::optional<std::string> Password;
+    std::uint16_t Port = 0;
+    bool Persist = false;
+    bool IgnoreStdin = false;
+};
+
+void PrintUsage(std::ostream& out)
+{
+    out << "Usage: letterwell-demo-server --folder DIR [--port N] [--user NAME] [--password TEXT]\n"
+           "                              [--persist] [--ignore-stdin]\n"
+           "Serves the files of DIR (sorted by name) as a POP3 mailbox on 127.0.0.1 and prints\n"
+           "\"PORT <n>\" once it listens (--port 0, the default, lets the system choose).\n"
+           "The password comes from the environment variable "
+        << kPasswordVariable
+        << "\n"
+           "or from --password (which other users of the machine can see in the process list).\n"
+           "Messages deleted by a client are gone until the server restarts; with --persist their\n"
+           "files are deleted from DIR. Stops on SIGINT, SIGTERM or when standard input ends\n"
+           "(unless --ignore-stdin).\n";
+}
+
+// Parses the command line; nullopt after printing why it cannot be used (or after --help).
+std::optional<TOptions> ParseOptions(int argc, char** argv, int& exitCode)
+{
+    TOptions options;
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    exitCode = 2;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return std::string(args[++i]);
+        };
+        std::optional<std::string> given;
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(std::cout);
+            exitCode = 0;
+            return std::nullopt;
+        } else if (arg == "--persist") {
+            options.Persist = true;
+            continue;
+        } else if (arg == "--ignore-stdin") {
+            options.IgnoreStdin = true;
+            continue;
+        } else if (arg == "--folder" || arg == "--user" || arg == "--password" || arg == "--port") {
+            given = value();
+            if (!given) {
+                std::cerr << "letterwell-demo-server: " << arg << " needs a value\n";
+                return std::nullopt;
+            }
+        } else {
+            std::cerr << "letterwell-demo-server: unknown option " << arg << "\n";
+            PrintUsage(std::cerr);
+            return std::nullopt;
+        }
+        if (arg == "--folder") options.Folder = *given;
+        if (arg == "--user") options.User = *given;
+        if (arg == "--password") options.Password = *given;
+        if (arg == "--port") {
+            char* end = nullptr;
+            errno = 0;
+            const long port = std::strtol(given->c_str(), &end, 10);
+            if (given->empty() || *end != '\0' || errno != 0 || port < 0 || port > 65535) {
+                std::cerr << "letterwell-demo-server: invalid port " << *given << "\n";
+                return std::nullopt;
+            }
+            options.Port = static_cast<std::uint16_t>(port);
+        }
+    }
+    if (!options.Password) {
+        if (const char* fromEnvironment = std::getenv(kPasswordVariable)) options.Password = fromEnvironment;
+    }
+    if (options.Folder.empty() || !options.Password) {
+        std::cerr << "letterwell-demo-server: --folder and a password (--password or " << kPasswordVariable
+                  << ") are required\n";
+        return std::nullopt;
+    }
+    if (!std::filesystem::is_directory(options.Folder)) {
+        std::cerr << "letterwell-demo-server: " << options.Folder << " is not a folder\n";
+        return std::nullopt;
+    }
+    return options;
+}
+
+// Waits until SIGINT or SIGTERM arrives or standard input ends (when watched).
+void WaitForTheEnd(int signals, bool watchStdin)
+{
+    std::array<pollfd, 2> fds{pollfd{signals, POLLIN, 0}, pollfd{STDIN_FILENO, POLLIN, 0}};
+    const nfds_t count = watchStdin ? 2 : 1;
+    for (;;) {
+        if (::poll(fds.data(), count, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents != 0) return;
+        if (count == 2 && fds[1].revents != 0) {
+            std::array<char, 512> discard{};
+            const auto got = ::read(STDIN_FILENO, discard.data(), discard.size());
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int exitCode = 0;
+    const auto options = ParseOptions(argc, argv, exitCode);
+    if (!options) return exitCode;
+
+    // Block the stop signals in every thread (the server's inherit the mask) and read them here.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (signals < 0) {
+        std::cerr << "letterwell-demo-server: signalfd: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+
+    try {
+        lw::test::TPop3TestServer server(options->User, *options->Password, options->Port);
+        server.LoadFolder(options->Folder);
+        if (options->Persist) {
+            server.OnRemoved([](const lw::test::TPop3MailboxEntry& entry) {
+                std::error_code error;
+                if (!std::filesystem::remove(entry.SourceFile, error) && error)
+                    std::cerr << "letterwell-demo-server: cannot delete " << entry.SourceFile << ": " << error.message()
+                              << "\n";
+            });
+        }
+        std::cout << "PORT " << server.Port() << std::endl;  // endl: the caller waits for this line
+        std::cerr << "letterwell-demo-server: " << server.Remaining().size() << " messages from " << options->Folder
+                  << " on 127.0.0.1:" << server.Port() << " for user " << options->User
+                  << (options->Persist ? " (deletions persist)" : " (deletions in memory only)") << "\n";
+        WaitForTheEnd(signals, !options->IgnoreStdin);
+        server.Stop();
+    } catch (const std::exception& error) {
+        std::cerr << "letterwell-demo-server: " << error.what() << "\n";
+        ::close(signals);
+        return 1;
+    }
+    ::close(signals);
+    return 0;
+}
