@@ -1,0 +1,43 @@
+// The anti-freeze lets the window process its messages while a network call
+// waits. The core knows no window system: the GUI (or a test) installs the pump
+// in OnPump. The most recently created anti-freeze is the one every connection
+// uses, and only on the thread that created it (the "main thread").
+#pragma once
+
+#include <functional>
+#include <thread>
+
+namespace lw {
+
+// Processes waiting window messages: all of them when AAll, else at most one.
+using TLwPumpEvent = std::function<void(bool AAll)>;
+
+class TLwAntiFreeze {
+public:
+    TLwAntiFreeze();
+    ~TLwAntiFreeze();
+    TLwAntiFreeze(const TLwAntiFreeze&) = delete;
+    TLwAntiFreeze& operator=(const TLwAntiFreeze&) = delete;
+
+    bool Active = true;
+    // Process all waiting messages each time rather than at most one.
+    bool ApplicationHasPriority = true;
+    // Length of one wait slice, in milliseconds.
+    int IdleTimeOut = 250;
+    // Process messages only after a slice in which no data came.
+    bool OnlyWhenIdle = true;
+    TLwPumpEvent OnPump;
+
+    // The anti-freeze in use, or nullptr.
+    [[nodiscard]] static TLwAntiFreeze* Current() noexcept;
+    // True when there is an anti-freeze, it is Active and the caller is on its thread.
+    [[nodiscard]] static bool InUse() noexcept;
+    // The hook the network code calls after each wait slice (Idle: no data came)
+    // and after each send (Idle false).
+    static void DoProcess(bool idle, bool override = false);
+
+private:
+    std::thread::id FMainThread;
+};
+
+}  // namespace lw

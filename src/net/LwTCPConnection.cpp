@@ -1,0 +1,420 @@
+#include "net/LwTCPConnection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "net/LwAntiFreeze.h"
+#include "net/LwException.h"
+#include "net/LwIOHandlerSocket.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+constexpr int kSocketShutDown = 10058;
+constexpr int kConnectionAborted = 10053;
+constexpr int kConnectionReset = 10054;
+
+bool IsAllDigits(std::string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+// ---- TLwRFCReply ----
+
+void TLwRFCReply::SetNumericCode(int value)
+{
+    FNumericCode = value;
+    if (value > 0) FTextCode = IntToStr(value);
+}
+
+void TLwRFCReply::SetTextCode(const std::string& value)
+{
+    FTextCode = value;
+    if (value.empty()) return;
+    std::int32_t code = 0;
+    FNumericCode = IsAllDigits(value) && TryStrToInt(value, code) ? code : 0;
+}
+
+void TLwRFCReply::Clear()
+{
+    FNumericCode = 0;
+    FTextCode.clear();
+    FText.Clear();
+}
+
+// ---- TLwInputBuffer ----
+
+void TLwInputBuffer::Consume(std::size_t count) noexcept
+{
+    FBegin += std::min(count, Size());
+    if (FBegin == FEnd) FBegin = FEnd = 0;
+}
+
+char* TLwInputBuffer::PrepareAppend(std::size_t count)
+{
+    const std::size_t live = Size();
+    if (FBegin >= kCompactAfter || (FEnd + count > FCapacity && live + count <= FCapacity)) {
+        std::memmove(FData.get(), FData.get() + FBegin, live);
+        FBegin = 0;
+        FEnd = live;
+    }
+    if (FEnd + count > FCapacity) {
+        const std::size_t capacity = std::max(FCapacity * 2, live + count);
+        auto data = std::make_unique_for_overwrite<char[]>(capacity);
+        if (live > 0) std::memcpy(data.get(), FData.get() + FBegin, live);
+        FData = std::move(data);
+        FCapacity = capacity;
+        FBegin = 0;
+        FEnd = live;
+    }
+    return FData.get() + FEnd;
+}
+
+// ---- TLwTCPConnection ----
+
+TLwTCPConnection::TLwTCPConnection() = default;
+
+TLwTCPConnection::~TLwTCPConnection()
+{
+    // Closes the transport without events; an owned one is freed with the connection.
+    if (FIOHandler != nullptr && FIOHandler->IsOpen()) {
+        try {
+            FIOHandler->Close();
+        } catch (...) {
+        }
+    }
+}
+
+void TLwTCPConnection::SetIOHandler(TLwIOHandler* value)
+{
+    if (value == FIOHandler) return;
+    FIOHandler = value;
+    if (FOwnedIOHandler) FRetiredIOHandler = std::move(FOwnedIOHandler);
+}
+
+void TLwTCPConnection::AdoptIOHandler(std::unique_ptr<TLwIOHandler> handler)
+{
+    FRetiredIOHandler.reset();
+    FOwnedIOHandler = std::move(handler);
+    FIOHandler = FOwnedIOHandler.get();
+}
+
+void TLwTCPConnection::ResetInput() noexcept
+{
+    FInput.Clear();
+    FClosedGracefully = false;
+}
+
+void TLwTCPConnection::RemoveInput(std::size_t count)
+{
+    FInput.Consume(count);
+    DoWork(TWorkMode::wmRead, static_cast<std::int64_t>(count));
+}
+
+std::string TLwTCPConnection::ReadLine(std::string_view terminator, int timeout, int maxLength)
+{
+    return std::string(ReadLineView(terminator, timeout, maxLength));
+}
+
+std::string_view TLwTCPConnection::ReadLineView(std::string_view terminator, int timeout, int maxLength)
+{
+    if (maxLength == -1) maxLength = FMaxLineLength;
+    if (terminator.empty()) terminator = "\n";
+    FReadLineSplit = false;
+    FReadLineTimedOut = false;
+    constexpr std::size_t npos = std::string_view::npos;
+    const std::size_t limit = maxLength > 0 ? static_cast<std::size_t>(maxLength) : npos;
+    // A terminator of several bytes may straddle the end of the bytes already searched.
+    const std::size_t overlap = terminator.size() - 1;
+    std::size_t scanned = 0;
+    std::size_t termPos = npos;
+    for (;;) {
+        std::string_view data = FInput.View();
+        if (data.size() > scanned) {
+            const std::size_t from = scanned > overlap ? scanned - overlap : 0;
+            termPos = terminator.size() == 1 ? data.find(terminator[0], from) : data.find(terminator, from);
+            scanned = data.size();
+        }
+        // Bytes that can no longer begin a terminator belong to the line.
+        const bool tooLong = termPos != npos ? termPos > limit : (limit != npos && scanned > limit + overlap);
+        if (tooLong) {
+            if (FMaxLineAction == TLwMaxLineAction::maException) throw ELwReadLnMaxLineLengthExceeded();
+            FReadLineSplit = true;
+            RemoveInput(limit);
+            return data.substr(0, limit);
+        }
+        if (termPos == npos) {
+            CheckDisconnect(true, true);
+            if (FillInputBuffer(true, timeout, timeout == TimeoutDefault) == -1) {
+                FReadLineTimedOut = true;
+                return {};
+            }
+            continue;
+        }
+        std::size_t lineLength = termPos;
+        if (terminator == "\n" && lineLength > 0 && data[lineLength - 1] == '\r') --lineLength;
+        RemoveInput(termPos + terminator.size());
+        return data.substr(0, lineLength);
+    }
+}
+
+std::string TLwTCPConnection::ReadNonBlankLine(int maxTries)
+{
+    std::string result;
+    for (int i = 0; i < maxTries && result.empty(); ++i) result = Trim(ReadLine());
+    return result;
+}
+
+bool TLwTCPConnection::WaitReadable(int timeout)
+{
+    if (!TLwAntiFreeze::InUse()) return FIOHandler->Readable(timeout);
+    // Waits in slices of IdleTimeOut (the remainder first) and lets the window
+    // process its messages after each slice.
+    const int slice = std::max(1, TLwAntiFreeze::Current()->IdleTimeOut);
+    int remaining = timeout;
+    int wait = timeout == TimeoutInfinite ? slice : (timeout % slice != 0 ? timeout % slice : slice);
+    for (;;) {
+        const bool readable = FIOHandler->Readable(std::min(wait, timeout == TimeoutInfinite ? slice : remaining));
+        TLwAntiFreeze::DoProcess(!readable);
+        CheckStillOpenAfterPump();
+        if (readable) return true;
+        if (timeout != TimeoutInfinite) {
+            remaining -= wait;
+            if (remaining <= 0) return false;
+        }
+        wait = slice;
+    }
+}
+
+// A window event run by the anti-freeze may have closed the connection.
+void TLwTCPConnection::CheckStillOpenAfterPump()
+{
+    if (FIOHandler == nullptr || !FIOHandler->IsOpen()) RaiseNotConnected();
+}
+
+void TLwTCPConnection::RaiseNotConnected()
+{
+    throw ELwNotConnected();
+}
+
+int TLwTCPConnection::FillInputBuffer(bool raiseIfDisconnected, int timeout, bool raiseOnTimeout)
+{
+    if (timeout == TimeoutDefault) timeout = FReadTimeout == 0 ? TimeoutInfinite : FReadTimeout;
+    CheckDisconnect(raiseIfDisconnected, false);
+    if (!Connected()) {
+        if (raiseIfDisconnected) RaiseNotConnected();
+        return 0;
+    }
+    std::size_t n = 0;
+    do {
+        if (!WaitReadable(timeout)) {
+            if (raiseOnTimeout) throw ELwReadTimeout();
+            return -1;
+        }
+        const auto want = static_cast<std::size_t>(FRecvBufferSize);
+        char* chunk = FInput.PrepareAppend(want);
+        const TLwIOResult received = FIOHandler->Recv(chunk, want);
+        n = received.Error == 0 ? received.Count : 0;
+        FClosedGracefully = received.Error == 0 && n == 0;
+        if (received.Error != 0) {
+            if (received.Error != kSocketShutDown && received.Error != kConnectionAborted) {
+                RaiseSocketError(received.Error);
+            }
+            CloseTransport();
+            if (FInput.Empty()) RaiseSocketError(received.Error);
+        }
+        if (n > 0) {
+            if (FIntercept != nullptr) FIntercept->Receive({chunk, n});
+            FInput.CommitAppend(n);
+        }
+        CheckDisconnect(raiseIfDisconnected, false);
+    } while (n == 0 && Connected());
+    return static_cast<int>(std::min<std::size_t>(n, std::numeric_limits<int>::max()));
+}
+
+void TLwTCPConnection::CheckDisconnect(bool raiseIfDisconnected, bool ignoreBuffer)
+{
+    if (FIOHandler == nullptr) return;
+    bool disconnected = !FIOHandler->IsOpen();
+    if (FClosedGracefully) {
+        if (FIOHandler->IsOpen()) {
+            CloseTransport();
+            DoStatus(TLwStatus::hsDisconnected);
+            if (OnDisconnected) OnDisconnected(this);
+        }
+        disconnected = true;
+    }
+    if (disconnected && (FInput.Empty() || ignoreBuffer) && raiseIfDisconnected) throw ELwConnClosedGracefully();
+}
+
+bool TLwTCPConnection::Connected()
+{
+    CheckDisconnect(false, false);
+    return FIOHandler != nullptr && FIOHandler->IsOpen();
+}
+
+void TLwTCPConnection::CloseTransport()
+{
+    if (FIOHandler == nullptr) return;
+    FClosedGracefully = true;
+    if (FIntercept != nullptr) FIntercept->Disconnect();
+    FIOHandler->Close();
+}
+
+void TLwTCPConnection::Disconnect()
+{
+    const bool wasOpen = Connected();
+    if (wasOpen) {
+        DoStatus(TLwStatus::hsDisconnecting);
+        CloseTransport();
+    }
+    if (FOwnedIOHandler) {
+        FIOHandler = nullptr;
+        FRetiredIOHandler = std::move(FOwnedIOHandler);
+    }
+    if (wasOpen) {
+        if (OnDisconnected) OnDisconnected(this);
+        DoStatus(TLwStatus::hsDisconnected);
+    }
+}
+
+void TLwTCPConnection::Write(std::string_view text)
+{
+    if (text.empty()) return;
+    CheckDisconnect(true, true);
+    if (!Connected()) RaiseNotConnected();
+    if (!FWriteBufferOpen) {
+        SendBytes(text);
+        return;
+    }
+    FWriteBuffer.append(text);
+    if (FWriteThreshold > 0 && FWriteBuffer.size() >= static_cast<std::size_t>(FWriteThreshold)) {
+        const std::string head = FWriteBuffer.substr(0, static_cast<std::size_t>(FWriteThreshold));
+        FWriteBuffer.erase(0, head.size());
+        SendBytes(head);
+    }
+}
+
+void TLwTCPConnection::SendBytes(std::string_view bytes)
+{
+    std::string changed;
+    if (FIntercept != nullptr) {
+        changed.assign(bytes);
+        FIntercept->Send(changed);
+        bytes = changed;
+    }
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        if (FIOHandler == nullptr) RaiseNotConnected();
+        const TLwIOResult result = FIOHandler->Send(bytes.data() + sent, bytes.size() - sent);
+        TLwAntiFreeze::DoProcess(false);
+        if (result.Error != 0) {
+            if (result.Error == kSocketShutDown || result.Error == kConnectionAborted ||
+                result.Error == kConnectionReset) {
+                CloseTransport();
+            }
+            RaiseSocketError(result.Error);
+        }
+        FClosedGracefully = result.Count == 0;
+        CheckDisconnect(true, false);
+        // Nothing moved: never report the rest as sent.
+        if (result.Count == 0) throw ELwConnClosedGracefully();
+        sent += result.Count;
+        DoWork(TWorkMode::wmWrite, static_cast<std::int64_t>(result.Count));
+    }
+}
+
+void TLwTCPConnection::WriteLine(std::string_view text)
+{
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text);
+    line.append("\r\n");
+    Write(line);
+}
+
+void TLwTCPConnection::OpenWriteBuffer(int threshold)
+{
+    FWriteBuffer.clear();
+    FWriteThreshold = threshold;
+    FWriteBufferOpen = true;
+}
+
+void TLwTCPConnection::CloseWriteBuffer()
+{
+    const std::string pending = std::move(FWriteBuffer);
+    FWriteBuffer.clear();
+    FWriteBufferOpen = false;
+    if (!pending.empty()) SendBytes(pending);
+}
+
+int TLwTCPConnection::SendCommand(std::string_view command, int allowedCode)
+{
+    WriteLine(command);
+    return allowedCode == -1 ? ReadReply({}) : ReadReply({allowedCode});
+}
+
+void TLwTCPConnection::ReadReplyLines()
+{
+    constexpr int kMaxTries = std::numeric_limits<int>::max();
+    std::vector<std::string> lines;
+    lines.push_back(ReadNonBlankLine(kMaxTries));
+    if (lines.front().size() > 3 && lines.front()[3] == '-') {
+        const std::string prefix = lines.front().substr(0, 3) + " ";
+        for (;;) {
+            lines.push_back(ReadNonBlankLine(kMaxTries));
+            const std::string& line = lines.back();
+            if (line.size() < 4 || SameText(std::string_view(line).substr(0, 4), prefix)) break;
+        }
+    }
+    FLastReply.Clear();
+    std::string code = Trim(std::string_view(lines.front()).substr(0, 4));
+    if (code.size() == 4 && code[3] == '-') code.resize(3);
+    FLastReply.SetTextCode(code);
+    for (const std::string& line : lines) FLastReply.Text().Add(line.size() > 4 ? line.substr(4) : std::string());
+}
+
+int TLwTCPConnection::ReadReply(const std::vector<int>& allowedCodes)
+{
+    ReadReplyLines();
+    return CheckReply(FLastReply.NumericCode(), allowedCodes);
+}
+
+int TLwTCPConnection::CheckReply(int code, const std::vector<int>& allowedCodes)
+{
+    if (!allowedCodes.empty() && std::find(allowedCodes.begin(), allowedCodes.end(), code) == allowedCodes.end()) {
+        RaiseReplyError();
+    }
+    return code;
+}
+
+void TLwTCPConnection::RaiseReplyError()
+{
+    throw ELwProtocolReplyError(FLastReply.NumericCode(), FLastReply.Text().Text());
+}
+
+int TLwTCPConnection::CaptureLines(TLwCaptureDestination destination, std::string_view terminator, bool unstuffDots)
+{
+    int lineCount = 0;
+    TLwWorkPeriod period(*this, TWorkMode::wmRead);
+    for (;;) {
+        std::string_view line = ReadLineView("\n", TimeoutDefault, -1);
+        if (line == terminator) break;
+        if (unstuffDots && line.starts_with("..")) line.remove_prefix(1);
+        ++lineCount;
+        if (auto* list = std::get_if<TStringList*>(&destination); list != nullptr && *list != nullptr) {
+            (*list)->Add(std::string(line));
+        } else if (auto* stream = std::get_if<TStream*>(&destination); stream != nullptr && *stream != nullptr) {
+            (*stream)->WriteBuffer(line.data(), line.size());
+            (*stream)->WriteBuffer("\r\n", 2);
+        }
+    }
+    return lineCount;
+}
+
+}  // namespace lw
