@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 
-#include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "app/util/untModalUi.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {
@@ -25,7 +25,7 @@ TExceptionHandler& Handler()
 void DefaultHandler(const std::exception& e)
 {
     std::fprintf(stderr, "Letterwell: %s (%s)\n", e.what(), ExceptionClassName(e).c_str());
-    QApplication::beep();
+    ModalUi().Beep();
 }
 
 void Dispatch(const std::exception& e)

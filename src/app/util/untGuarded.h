@@ -6,9 +6,11 @@
 //   connect(actnConnect, &QAction::triggered, this, guarded([this] { actnConnectExecute(); }));
 #pragma once
 
+#include <concepts>
 #include <exception>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace lw {
@@ -32,7 +34,10 @@ void RunGuarded(const std::function<void()>& action) noexcept;
 template <class F>
 [[nodiscard]] auto guarded(F&& f)
 {
-    return [fn = std::forward<F>(f)](auto&&... args) mutable {
+    // The constraint lets connect() see which signal arguments the callable takes.
+    return [fn = std::forward<F>(f)](auto&&... args) mutable requires std::invocable < std::decay_t<F>
+    &, decltype(args)... >
+    {
         RunGuarded([&] { fn(std::forward<decltype(args)>(args)...); });
     };
 }

@@ -133,6 +133,11 @@ bool TQtModalUi::BrowseFolder(const std::string& title, const std::string& root,
     return true;
 }
 
+void TQtModalUi::Beep()
+{
+    QApplication::beep();
+}
+
 TModalUi& ModalUi()
 {
     static TQtModalUi qtUi;

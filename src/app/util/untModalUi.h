@@ -1,5 +1,6 @@
 // The one seam through which the program asks the user something modally:
-// message boxes, the text-input box, the file-save dialog and the folder picker.
+// message boxes, the text-input box, the file-save dialog and the folder picker
+// (and the error beep, so tests can tell "beep only" from a message box).
 // ModalUi() returns the implementation in use: by default TQtModalUi, which shows
 // Qt dialogs owned by the active window. Tests install a double with
 // TModalUiOverride that records each call and returns a scripted answer.
@@ -67,6 +68,8 @@ public:
     // Folder picker starting at folder (or root when folder is empty); true and the
     // chosen folder when the user confirms, folder untouched otherwise.
     virtual bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) = 0;
+    // The system's error sound (the one that belongs to the stop icon).
+    virtual void Beep() = 0;
 };
 
 // The default: Qt dialogs, owned by the application's active window.
@@ -76,6 +79,7 @@ public:
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     bool SaveFile(const TSaveFileRequest& request, std::string& fileName) override;
     bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) override;
+    void Beep() override;
 };
 
 [[nodiscard]] TModalUi& ModalUi();

@@ -37,6 +37,7 @@ public:
     std::deque<std::optional<std::string>> SaveFileAnswers;
     std::deque<std::optional<std::string>> FolderAnswers;
     std::vector<TCall> Calls;
+    int Beeps = 0;
 
     TScriptedModalUi() : FOverride(*this) {}
 
@@ -66,6 +67,8 @@ public:
         Calls.push_back({TKind::BrowseFolder, title, root, 0, folder, {}});
         return Answer(FolderAnswers, folder);
     }
+
+    void Beep() override { ++Beeps; }
 
     [[nodiscard]] std::vector<TCall> CallsOf(TKind kind) const
     {

@@ -1,0 +1,388 @@
+#include "app/frmLetterwellMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cstdarg>
+
+#include "app/util/untGuarded.h"
+#include "app/util/untUtilities.h"
+#include "diag/frmDebuggingForm.h"
+#include "prefs/cboZelPreferences.h"
+#include "rtl/LwDebugOutput.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+constexpr const char* PleaseSelect = "Please Select";
+constexpr int ActionUpdateIntervalMs = 100;
+constexpr int ProgressIntervalMs = 1000;
+constexpr int PreviewListHeight = 120;
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QAction* MakeAction(QObject* owner, const char* name, const char* caption)
+{
+    auto* action = new QAction(caption, owner);
+    action->setObjectName(name);
+    return action;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName("MainForm");
+    CreateActions();
+    CreateMenus();
+    CreateControls();
+    ConnectHandlers();
+    SetApplicationExceptionHandler([this](const std::exception& e) { ApplicationEventsException(e); });
+    RunGuarded([this] { FormCreate(); });
+    ActionListUpdate();
+}
+
+TMainForm::~TMainForm()
+{
+    SetApplicationExceptionHandler(nullptr);
+}
+
+void TMainForm::CreateActions()
+{
+    actnConnect = MakeAction(this, "actnConnect", "Connect");
+    actnConnect->setShortcut(QKeySequence(Qt::Key_F5));
+    actnConnect->setToolTip("Connect to Mail Server");
+    actnConnect->setStatusTip("Connect to Mail Server");
+    actnDisconnect = MakeAction(this, "actnDisconnect", "Disconnect");
+    actnRetrieve = MakeAction(this, "actnRetrieve", "Retrieve");
+    actnExit = MakeAction(this, "actnExit", "Exit");
+    actnAbout = MakeAction(this, "actnAbout", "About");
+    actnDeleteMsg = MakeAction(this, "actnDeleteMsg", "Delete");
+    actnDebugWindow = MakeAction(this, "actnDebugWindow", "View Window");
+    actnDebugWindow->setCheckable(true);
+    actnPreferences = MakeAction(this, "actnPreferences", "Preferences...");
+    actnHelp = MakeAction(this, "actnHelp", "Index...");
+    actnSaveMsg = MakeAction(this, "actnSaveMsg", "Save...");
+}
+
+void TMainForm::CreateMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("mnmnMain");
+    QMenu* file = bar->addMenu("File");
+    file->addAction(actnPreferences);
+    file->addSeparator();
+    file->addAction(actnExit);
+    QMenu* server = bar->addMenu("Server");
+    server->addAction(actnConnect);
+    server->addAction(actnDisconnect);
+    server->addSeparator();
+    server->addAction(actnRetrieve);
+    QMenu* message = bar->addMenu("Message");
+    message->addAction(actnSaveMsg);
+    message->addSeparator();
+    message->addAction(actnDeleteMsg);
+    mntmDebug = bar->addMenu("Debug");
+    mntmDebug->setObjectName("mntmDebug");
+    mntmDebug->addAction(actnDebugWindow);
+    QMenu* help = bar->addMenu("Help");
+    help->addAction(actnHelp);
+    help->addSeparator();
+    help->addAction(actnAbout);
+}
+
+void TMainForm::CreateControls()
+{
+    resize(646, 554);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    ToolBar1 = addToolBar("ToolBar1");
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolBar1->addAction(actnConnect);
+    ToolBar1->addAction(actnDisconnect);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(actnRetrieve);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(actnExit);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Panel2 = new QWidget(central);
+    Panel2->setObjectName("Panel2");
+    Panel2->setFixedHeight(50);
+    auto* grid = new QGridLayout(Panel2);
+    grid->setContentsMargins(8, 3, 8, 3);
+    grid->setHorizontalSpacing(23);
+    grid->setVerticalSpacing(1);
+    Label1 = new QLabel("&Account", Panel2);
+    Label1->setObjectName("Label1");
+    cmbxAccount = new QComboBox(Panel2);
+    cmbxAccount->setObjectName("cmbxAccount");
+    cmbxAccount->setEditable(false);
+    cmbxAccount->setFixedWidth(145);
+    Label1->setBuddy(cmbxAccount);
+    auto* addressLabel = new QLabel("A&ddress:", Panel2);
+    addressLabel->setObjectName("LabeledEdit2Label");
+    LabeledEdit2 = new QLineEdit(Panel2);
+    LabeledEdit2->setObjectName("LabeledEdit2");
+    LabeledEdit2->setReadOnly(true);
+    LabeledEdit2->setFrame(false);
+    LabeledEdit2->setFixedWidth(217);
+    LabeledEdit2->setBackgroundRole(QPalette::Window);
+    addressLabel->setBuddy(LabeledEdit2);
+    lblAutoOpenMode = new QLabel("Auto Open Mode:", Panel2);
+    lblAutoOpenMode->setObjectName("lblAutoOpenMode");
+    CheckBox1 = new QCheckBox("Show Preview", Panel2);
+    CheckBox1->setObjectName("CheckBox1");
+    CheckBox1->setChecked(true);
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(cmbxAccount, 1, 0);
+    grid->addWidget(addressLabel, 0, 1);
+    grid->addWidget(LabeledEdit2, 1, 1);
+    grid->addWidget(lblAutoOpenMode, 0, 2);
+    grid->addWidget(CheckBox1, 1, 2);
+    grid->setColumnStretch(3, 1);
+    column->addWidget(Panel2);
+
+    Splitter1 = new QSplitter(Qt::Vertical, central);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setHandleWidth(3);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->setOpaqueResize(true);
+    lstvwMessages = new QTreeWidget(Splitter1);
+    lstvwMessages->setObjectName("lstvwMessages");
+    lstvwMessages->setRootIsDecorated(false);
+    lstvwMessages->setUniformRowHeights(true);
+    lstvwMessages->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lstvwMessages->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstvwMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstvwMessages->setSortingEnabled(false);
+    lstvwMessages->setMinimumHeight(60);
+    lstvwMessages->setHeaderLabels({"From", "Subject", "Sent", "Size"});
+    lstvwMessages->header()->setSectionsClickable(false);
+    lstvwMessages->header()->setStretchLastSection(false);
+    lstvwMessages->headerItem()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    lstvwMessages->setColumnWidth(0, 125);
+    lstvwMessages->setColumnWidth(1, 300);
+    lstvwMessages->setColumnWidth(2, 150);
+    MailMessageFrame1 = new QWidget(Splitter1);
+    MailMessageFrame1->setObjectName("MailMessageFrame1");
+    Splitter1->addWidget(lstvwMessages);
+    Splitter1->addWidget(MailMessageFrame1);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({150, 300});
+    column->addWidget(Splitter1, 1);
+    setCentralWidget(central);
+
+    stsbrMain = statusBar();
+    stsbrMain->setObjectName("stsbrMain");
+    stsbrPanel0 = new QLabel(stsbrMain);
+    stsbrPanel0->setObjectName("stsbrMainPanel0");
+    stsbrPanel0->setFixedWidth(275);
+    stsbrPanel1 = new QLabel(stsbrMain);
+    stsbrPanel1->setObjectName("stsbrMainPanel1");
+    stsbrPanel1->setFixedWidth(50);
+    stsbrMain->addWidget(stsbrPanel0);
+    stsbrMain->addWidget(stsbrPanel1);
+
+    tmrProgress = new QTimer(this);
+    tmrProgress->setObjectName("tmrProgress");
+    tmrProgress->setInterval(ProgressIntervalMs);
+    tmrActionList = new QTimer(this);
+    tmrActionList->setObjectName("tmrActionList");
+    tmrActionList->setInterval(ActionUpdateIntervalMs);
+
+    lstvwMessages->setFocus();
+}
+
+void TMainForm::ConnectHandlers()
+{
+    connect(cmbxAccount, &QComboBox::activated, this, guarded([this] { cmbxAccountChange(); }));
+    connect(CheckBox1, &QCheckBox::toggled, this, guarded([this] { CheckBox1Click(); }));
+    connect(actnDebugWindow, &QAction::triggered, this, guarded([this] { actnDebugWindowExecute(); }));
+    connect(actnExit, &QAction::triggered, this, guarded([this] { actnExitExecute(); }));
+    connect(lstvwMessages, &QTreeWidget::itemSelectionChanged, this, guarded([this] { ActionListUpdate(); }));
+    connect(tmrActionList, &QTimer::timeout, this, guarded([this] { ActionListUpdate(); }));
+    tmrActionList->start();
+    // Connect, Disconnect, Retrieve, Delete, Save, Preferences, Help and About get their
+    // handlers with the mailbox session, the preferences dialog and the about box.
+}
+
+void TMainForm::FormCreate()
+{
+    setWindowTitle(Q(ApplicationTitle()));
+    OutputDebugString(std::string("Debug: ") + BoolToText[AppPreferences->Debug()]);
+    if (AppPreferences->Debug()) {
+        FDebugForm = std::make_unique<TDebuggingForm>();
+        mntmDebug->menuAction()->setVisible(true);
+        setWindowTitle(windowTitle() + " [DEBUG]");
+    } else {
+        mntmDebug->menuAction()->setVisible(false);
+    }
+    DownloadPhase = 0;
+    // The message display is emptied here (InitDisplay) once the viewer has landed.
+    DebugNote("Net Version: " + NetVersion());
+    SetStatus("Disconnected");
+    SetAntiFreezeActive(AppPreferences->UseAntiFreeze());
+    FillAccountList();
+    lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    RunGuarded([this] { FormClose(); });
+    event->accept();
+    emit Closed();
+}
+
+void TMainForm::FormClose()
+{
+    // The message display is emptied here (InitDisplay) once the viewer has landed.
+    if (Connected()) DisconnectSession();
+}
+
+void TMainForm::FillAccountList()
+{
+    cmbxAccount->clear();
+    for (const std::string& name : AppPreferences->Accounts()) cmbxAccount->addItem(Q(name));
+    const std::string& last = AppPreferences->LastUsedAccount();
+    int found = -1;
+    for (int i = 0; i < cmbxAccount->count() && found < 0; ++i)
+        if (SameText(cmbxAccount->itemText(i).toStdString(), last)) found = i;
+    if (found < 0) {
+        cmbxAccount->insertItem(0, PleaseSelect);
+        cmbxAccount->setCurrentIndex(0);
+        return;
+    }
+    cmbxAccount->setCurrentIndex(found);
+    SelectAccount(last);
+}
+
+void TMainForm::SelectAccount(const std::string& Name)
+{
+    const TZelAccountInfo info = AppPreferences->GetAccountInfo(Name);
+    LabeledEdit2->setText(Q(info.EMailAddress));
+    ApplyAccountToSession(info.Server, info.Username, info.Password);
+    AppPreferences->SetLastUsedAccount(cmbxAccount->currentText().toStdString());
+}
+
+void TMainForm::cmbxAccountChange()
+{
+    const int placeholder = cmbxAccount->findText(PleaseSelect, Qt::MatchExactly);
+    if (placeholder >= 0 && placeholder != cmbxAccount->currentIndex()) cmbxAccount->removeItem(placeholder);
+    SelectAccount(cmbxAccount->currentText().toStdString());
+}
+
+void TMainForm::CheckBox1Click()
+{
+    const bool preview = CheckBox1->isChecked();
+    MailMessageFrame1->setVisible(preview);  // the splitter hides its handle with it
+    if (preview) Splitter1->setSizes({PreviewListHeight, std::max(Splitter1->height() - PreviewListHeight, 0)});
+}
+
+void TMainForm::ActionListUpdate()
+{
+    const bool connected = Connected();
+    const bool selected = !lstvwMessages->selectedItems().isEmpty();
+    actnConnect->setEnabled(!connected && !FBusy);
+    actnDisconnect->setEnabled(connected);
+    actnRetrieve->setEnabled(connected && !FBusy);
+    cmbxAccount->setEnabled(!connected && !FBusy);
+    actnDeleteMsg->setEnabled(connected && selected && !FBusy);
+    actnSaveMsg->setEnabled(actnDeleteMsg->isEnabled());
+}
+
+void TMainForm::SetBusy(bool busy)
+{
+    FBusy = busy;
+    ActionListUpdate();
+}
+
+void TMainForm::SetStatus(const std::string& text)
+{
+    stsbrPanel0->setText(Q("Status: " + text));
+    stsbrMain->repaint();
+    DebugNote(stsbrPanel0->text().toStdString());
+}
+
+void TMainForm::SetStatusFmt(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatV(format, args);
+    va_end(args);
+    SetStatus(text);
+}
+
+void TMainForm::actnExitExecute()
+{
+    close();
+}
+
+// --- Connection-layer seams -------------------------------------------------
+// Each of these becomes one call on the owned component when it lands.
+
+bool TMainForm::Connected() const
+{
+    return false;  // LwPOP3.Connected
+}
+
+void TMainForm::DisconnectSession()
+{
+    // LwPOP3.Disconnect (sends QUIT)
+}
+
+void TMainForm::ApplyAccountToSession(const std::string&, const std::string&, const std::string&)
+{
+    // LwPOP3.Host, LwPOP3.Username, LwPOP3.Password
+}
+
+void TMainForm::SetAntiFreezeActive(bool)
+{
+    // LwAntiFreeze.Active, with QCoreApplication::processEvents installed as its pump
+}
+
+bool TMainForm::IsNetComponent(const void*) const
+{
+    return false;  // sender == LwLogEvent
+}
+
+bool TMainForm::LogEventLogTime() const
+{
+    return false;  // LwLogEvent.LogTime, off on this window
+}
+
+std::string TMainForm::NetVersion() const
+{
+    return "1.0.0";  // the POP3 component's version text
+}
+
+}  // namespace lw

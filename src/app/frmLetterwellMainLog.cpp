@@ -1,0 +1,40 @@
+// The main window's debug log: the log handlers of the traffic log and of the
+// program's own debug notes, and the "View Window" command.
+#include <QAction>
+#include <QTime>
+
+#include "app/frmLetterwellMain.h"
+#include "diag/frmDebuggingForm.h"
+#include "prefs/cboZelPreferences.h"
+
+namespace lw {
+
+void TMainForm::LwLogEventStatus(const void* ASender, const std::string& AText)
+{
+    const char* prefix = IsNetComponent(ASender) ? "Net: " : "Debug: ";
+    const std::string line = QTime::currentTime().toString("hh:mm:ss.zzz").toStdString() + " - " + prefix + AText;
+    if (AppPreferences->Debug() && FDebugForm) FDebugForm->AddLine(line);
+}
+
+void TMainForm::LwLogEventReceived(const void* ASender, const std::string& AText, const std::string& AData)
+{
+    if (LogEventLogTime()) {
+        LwLogEventStatus(ASender, AText + " -> " + AData);
+    } else {
+        LwLogEventStatus(ASender, AData);
+    }
+}
+
+void TMainForm::actnDebugWindowExecute()
+{
+    if (!FDebugForm) return;
+    if (actnDebugWindow->isChecked()) {
+        FDebugForm->show();
+        raise();
+        activateWindow();
+    } else {
+        FDebugForm->hide();
+    }
+}
+
+}  // namespace lw

@@ -1,0 +1,308 @@
+#include "app/frmLetterwellMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "diag/frmDebuggingForm.h"
+#include "prefs/cboZelPreferences.h"
+#include "rtl/LwSysUtils.h"
+#include "support/LwTestPaths.h"
+#include "support/gui/LwScriptedModalUi.h"
+
+namespace lw {
+namespace {
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        FForm.reset();
+        AppPreferences.reset();
+    }
+
+    void WriteIni(const std::string& content) { std::ofstream(IniPath(), std::ios::binary) << content; }
+    [[nodiscard]] std::string IniPath() const { return FDir.File("letterwell.ini"); }
+    [[nodiscard]] std::string ReadIni() const
+    {
+        std::ifstream in(IniPath(), std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    // Creates the store for the given extra arguments and the window, capturing
+    // what the start-up writes to the debug-string channel.
+    TMainForm& Start(const std::vector<std::string>& extraArgs = {})
+    {
+        std::vector<std::string> args{"letterwell"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        AppPreferences = std::make_unique<TZelPreferences>(args, IniPath());
+        ::testing::internal::CaptureStderr();
+        FForm = std::make_unique<TMainForm>();
+        FStartupOutput = ::testing::internal::GetCapturedStderr();
+        return *FForm;
+    }
+
+    template <class T>
+    T* Find(const char* name) const
+    {
+        T* found = FForm->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    [[nodiscard]] QStringList ComboEntries() const
+    {
+        auto* combo = Find<QComboBox>("cmbxAccount");
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
+        return out;
+    }
+
+    void Pick(const QString& account)
+    {
+        auto* combo = Find<QComboBox>("cmbxAccount");
+        const int index = combo->findText(account);
+        ASSERT_GE(index, 0);
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+
+    [[nodiscard]] QStringList DebugLines() const
+    {
+        if (!FForm->DebugForm()) return {};
+        return FForm->DebugForm()->findChild<QPlainTextEdit*>("mDebug")->toPlainText().split('\n');
+    }
+
+    test::TempDir FDir;
+    test::TScriptedModalUi FUi;
+    std::unique_ptr<TMainForm> FForm;
+    std::string FStartupOutput;
+};
+
+const char* const TwoAccounts =
+    "[General]\n"
+    "Accounts=Home,\"My Work\"\n"
+    "Last Used Account=%s\n"
+    "Auto Open Mail=0\n"
+    "[Home]\n"
+    "E-Mail Address=me@home.example\n"
+    "[My Work]\n"
+    "E-Mail Address=me@work.example\n";
+
+TEST_F(MainFormTest, FirstStartWithoutIniFile)
+{
+    TMainForm& form = Start();
+    EXPECT_EQ(form.windowTitle(), "Letterwell");
+    EXPECT_EQ(ComboEntries(), QStringList{"Please Select"});
+    EXPECT_EQ(Find<QComboBox>("cmbxAccount")->currentIndex(), 0);
+    EXPECT_EQ(Find<QLineEdit>("LabeledEdit2")->text(), "");
+    EXPECT_EQ(Find<QLabel>("stsbrMainPanel0")->text(), "Status: Disconnected");
+    EXPECT_EQ(Find<QLabel>("lblAutoOpenMode")->text(), "Auto Open Mode: On");
+    EXPECT_FALSE(Find<QMenu>("mntmDebug")->menuAction()->isVisible());
+    EXPECT_EQ(form.DebugForm(), nullptr);
+    // Only the start-up line reaches the debug-string channel, and nothing is written to the file.
+    EXPECT_EQ(FStartupOutput, "Debug: False\n");
+    EXPECT_FALSE(std::filesystem::exists(IniPath()));
+}
+
+TEST_F(MainFormTest, DebugSwitchAddsTheDebugWindowAndLogsTheStart)
+{
+    TMainForm& form = Start({"-debug"});
+    EXPECT_EQ(form.windowTitle(), "Letterwell [DEBUG]");
+    EXPECT_TRUE(Find<QMenu>("mntmDebug")->menuAction()->isVisible());
+    ASSERT_NE(form.DebugForm(), nullptr);
+    EXPECT_FALSE(form.DebugForm()->isVisible());
+    EXPECT_EQ(form.DebugForm()->windowTitle(), "Debugging Information");
+
+    const QStringList lines = DebugLines();
+    ASSERT_EQ(lines.size(), 2);  // newest first
+    const QRegularExpression stamp("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d - Debug: ");
+    EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" - Debug: Status: Disconnected"));
+    EXPECT_TRUE(stamp.match(lines[1]).hasMatch()) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" - Debug: Net Version: 1.0.0"));
+    // Each line also went to the debug-string channel, after the start-up line.
+    EXPECT_EQ(FStartupOutput.rfind("Debug: True\n", 0), 0u);
+    EXPECT_NE(FStartupOutput.find(lines[1].toStdString() + "\n"), std::string::npos);
+}
+
+TEST_F(MainFormTest, DebugWindowIgnoresItsCloseBoxAndFollowsViewWindow)
+{
+    TMainForm& form = Start({"/DEBUG"});
+    auto* view = Find<QAction>("actnDebugWindow");
+    view->trigger();
+    EXPECT_TRUE(view->isChecked());
+    EXPECT_TRUE(form.DebugForm()->isVisible());
+    EXPECT_FALSE(form.DebugForm()->close());
+    EXPECT_TRUE(form.DebugForm()->isVisible());
+    view->trigger();
+    EXPECT_FALSE(form.DebugForm()->isVisible());
+
+    ::testing::internal::CaptureStderr();
+    form.DebugNote("hidden but logged");
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(DebugLines().first().endsWith(" - Debug: hidden but logged"));
+}
+
+TEST_F(MainFormTest, LastUsedAccountIsReselectedIgnoringCaseAndWrittenBackAsListed)
+{
+    WriteIni(Format(TwoAccounts, "my WORK"));
+    Start();
+    EXPECT_EQ(ComboEntries(), (QStringList{"Home", "My Work"}));
+    EXPECT_EQ(Find<QComboBox>("cmbxAccount")->currentText(), "My Work");
+    EXPECT_EQ(Find<QLineEdit>("LabeledEdit2")->text(), "me@work.example");
+    EXPECT_NE(ReadIni().find("Last Used Account=My Work\n"), std::string::npos);
+    EXPECT_EQ(Find<QLabel>("lblAutoOpenMode")->text(), "Auto Open Mode: Off");
+}
+
+TEST_F(MainFormTest, MissingLastUsedAccountAsksToSelectAndPickingRecordsIt)
+{
+    WriteIni(Format(TwoAccounts, "Gone"));
+    Start();
+    EXPECT_EQ(ComboEntries(), (QStringList{"Please Select", "Home", "My Work"}));
+    EXPECT_EQ(Find<QComboBox>("cmbxAccount")->currentIndex(), 0);
+    EXPECT_EQ(Find<QLineEdit>("LabeledEdit2")->text(), "");
+
+    Pick("Home");
+    EXPECT_EQ(ComboEntries(), (QStringList{"Home", "My Work"}));
+    EXPECT_EQ(Find<QLineEdit>("LabeledEdit2")->text(), "me@home.example");
+    EXPECT_NE(ReadIni().find("Last Used Account=Home\n"), std::string::npos);
+    EXPECT_EQ(AppPreferences->LastUsedAccount(), "Home");
+
+    Pick("My Work");
+    EXPECT_EQ(Find<QLineEdit>("LabeledEdit2")->text(), "me@work.example");
+    EXPECT_NE(ReadIni().find("Last Used Account=My Work\n"), std::string::npos);
+
+    // FillAccountList (as after the preferences dialog) keeps the choice.
+    FForm->FillAccountList();
+    EXPECT_EQ(ComboEntries(), (QStringList{"Home", "My Work"}));
+    EXPECT_EQ(Find<QComboBox>("cmbxAccount")->currentText(), "My Work");
+}
+
+TEST_F(MainFormTest, ShowPreviewHidesAndRestoresTheMessageDisplay)
+{
+    TMainForm& form = Start();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* preview = Find<QCheckBox>("CheckBox1");
+    auto* splitter = Find<QSplitter>("Splitter1");
+    auto* list = Find<QTreeWidget>("lstvwMessages");
+    auto* frame = Find<QWidget>("MailMessageFrame1");
+    ASSERT_TRUE(preview->isChecked());
+
+    preview->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(splitter->handle(1)->isVisible());
+    EXPECT_EQ(list->height(), splitter->height());
+
+    preview->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(splitter->handle(1)->isVisible());
+    EXPECT_EQ(list->height(), 120);
+}
+
+TEST_F(MainFormTest, EnablingRulesWhileDisconnectedAndWhileBusy)
+{
+    TMainForm& form = Start();
+    auto* list = Find<QTreeWidget>("lstvwMessages");
+    auto* row = new QTreeWidgetItem(list, QStringList{"a", "b", "c", "1 KB"});
+    row->setSelected(true);
+    form.ActionListUpdate();
+
+    const auto enabled = [&](const char* name) { return Find<QAction>(name)->isEnabled(); };
+    EXPECT_TRUE(enabled("actnConnect"));
+    EXPECT_FALSE(enabled("actnDisconnect"));
+    EXPECT_FALSE(enabled("actnRetrieve"));
+    EXPECT_FALSE(enabled("actnDeleteMsg"));
+    EXPECT_FALSE(enabled("actnSaveMsg"));
+    EXPECT_TRUE(Find<QComboBox>("cmbxAccount")->isEnabled());
+    for (const char* always : {"actnExit", "actnAbout", "actnPreferences", "actnHelp", "actnDebugWindow"})
+        EXPECT_TRUE(enabled(always)) << always;
+
+    form.SetBusy(true);
+    EXPECT_FALSE(enabled("actnConnect"));
+    EXPECT_FALSE(Find<QComboBox>("cmbxAccount")->isEnabled());
+    EXPECT_TRUE(enabled("actnPreferences"));
+    form.SetBusy(false);
+    EXPECT_TRUE(enabled("actnConnect"));
+}
+
+TEST_F(MainFormTest, ActionsMenusAndControlsCarryTheirNames)
+{
+    Start();
+    const struct {
+        const char* name;
+        const char* caption;
+    } actions[] = {
+        {"actnConnect", "Connect"},
+        {"actnDisconnect", "Disconnect"},
+        {"actnRetrieve", "Retrieve"},
+        {"actnExit", "Exit"},
+        {"actnAbout", "About"},
+        {"actnDeleteMsg", "Delete"},
+        {"actnDebugWindow", "View Window"},
+        {"actnPreferences", "Preferences..."},
+        {"actnHelp", "Index..."},
+        {"actnSaveMsg", "Save..."},
+    };
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.name);
+        EXPECT_EQ(Find<QAction>(a.name)->text(), a.caption);
+    }
+    EXPECT_EQ(Find<QAction>("actnConnect")->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(Find<QAction>("actnConnect")->toolTip(), "Connect to Mail Server");
+    auto* list = Find<QTreeWidget>("lstvwMessages");
+    ASSERT_EQ(list->columnCount(), 4);
+    EXPECT_EQ(list->headerItem()->text(3), "Size");
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    for (const char* name : {"ToolBar1", "Panel2", "Label1", "tmrProgress", "stsbrMain", "mnmnMain"})
+        EXPECT_NE(FForm->findChild<QObject*>(name), nullptr) << name;
+}
+
+TEST_F(MainFormTest, HandlerErrorsBecomeADebugNoteAndABeep)
+{
+    // A stored password that is not hexadecimal makes applying the last used account fail.
+    WriteIni("[General]\nAccounts=Home\nLast Used Account=Home\n[Home]\nPOP3 Password=4Z\n");
+    TMainForm& form = Start({"-DEBUG"});
+    EXPECT_EQ(FUi.Beeps, 1);
+    EXPECT_TRUE(FUi.Calls.empty());
+    EXPECT_TRUE(DebugLines().first().endsWith(" - Debug: '$4Z' is not a valid integer value (EConvertError)"))
+        << DebugLines().first().toStdString();
+    // The window is usable all the same.
+    EXPECT_EQ(form.windowTitle(), "Letterwell [DEBUG]");
+}
+
+TEST_F(MainFormTest, StatusLineFormatsAndExitClosesTheWindow)
+{
+    TMainForm& form = Start();
+    form.SetStatusFmt("Retrieving %d of %s", 3, "7");
+    EXPECT_EQ(Find<QLabel>("stsbrMainPanel0")->text(), "Status: Retrieving 3 of 7");
+
+    form.show();
+    QSignalSpy closed(&form, &TMainForm::Closed);
+    Find<QAction>("actnExit")->trigger();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace
+}  // namespace lw
