@@ -57,4 +57,36 @@ bool TryConvertCharset(std::string_view text, std::string_view fromCharset, std:
     return true;
 }
 
+bool TryConvertToUtf8Replacing(std::string_view text, std::string_view fromCharset, std::string& out)
+{
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+    TIconv cd{"UTF-8", std::string(fromCharset)};
+    if (!cd.Valid()) return false;
+    std::string result;
+    result.reserve(text.size() + text.size() / 2);
+    char buffer[1024];
+    char* in = const_cast<char*>(text.data());  // iconv's signature; the input is not changed
+    std::size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t rc = ::iconv(cd.Handle(), &in, &inLeft, &outPtr, &outLeft);
+        result.append(buffer, sizeof buffer - outLeft);
+        if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        result += kReplacement;
+        if (errno == EILSEQ) {  // skip one byte of the invalid sequence and go on
+            ++in;
+            --inLeft;
+        } else {  // EINVAL: the text ends inside a sequence
+            break;
+        }
+    }
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    if (::iconv(cd.Handle(), nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
+        result.append(buffer, sizeof buffer - outLeft);
+    out = std::move(result);
+    return true;
+}
+
 }  // namespace lw

@@ -13,4 +13,9 @@ namespace lw {
 [[nodiscard]] bool TryConvertCharset(std::string_view text, std::string_view fromCharset, std::string_view toCharset,
                                      std::string& out);
 
+// Converts text from a charset to UTF-8, replacing every byte sequence that is
+// not valid in the source charset by U+FFFD. Returns false and leaves out
+// untouched only when the charset is unknown.
+[[nodiscard]] bool TryConvertToUtf8Replacing(std::string_view text, std::string_view fromCharset, std::string& out);
+
 }  // namespace lw

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+#include "rtl/LwSysUtils.h"
+
 namespace lw {
 namespace {
 
@@ -75,6 +81,160 @@ TEST(LwMessageUtils, FoldText)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FoldText(c.line, "\r\n ", "\t ,", c.maxCol), c.folded);
     }
+}
+
+// Puts the process in a fixed time zone for one scope.
+class TScopedTimeZone {
+public:
+    explicit TScopedTimeZone(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ")) FSaved = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~TScopedTimeZone()
+    {
+        if (FSaved)
+            setenv("TZ", FSaved->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    TScopedTimeZone(const TScopedTimeZone&) = delete;
+    TScopedTimeZone& operator=(const TScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> FSaved;
+};
+
+constexpr const char* kUtc = "UTC0";
+constexpr const char* kUtcPlusOne = "<+01>-1";  // no daylight saving
+constexpr const char* kUtcMinusFive = "<-05>5";
+
+// "2003-06-03 13:05:09", or "none" for 0.
+std::string Show(TDateTime v)
+{
+    if (v == 0) return "none";
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    DecodeDate(v, y, mo, d);
+    DecodeTime(v, h, mi, s, ms);
+    return Format("%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+}
+
+TEST(LwMessageUtils, DayAndMonthNames)
+{
+    EXPECT_EQ(DayNameIndex("sun"), 1);
+    EXPECT_EQ(DayNameIndex("SAT"), 7);
+    EXPECT_EQ(DayNameIndex("Sunday"), 0);
+    EXPECT_EQ(MonthNameIndex("jan"), 1);
+    EXPECT_EQ(MonthNameIndex("Dec"), 12);
+    EXPECT_EQ(MonthNameIndex("June"), 0);
+    EXPECT_EQ(MonthNameIndex(""), 0);
+}
+
+TEST(LwMessageUtils, ParseInternetDate)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* parsed;
+        const char* zone;
+    };
+    const Case cases[] = {
+        {"usual form", "Tue, 3 Jun 2003 14:05:09 +0200", "2003-06-03 14:05:09", "+0200"},
+        {"no blank after the comma", "Tue,3 Jun 2003 14:05:09 GMT", "2003-06-03 14:05:09", "GMT"},
+        {"dashes", "3-Jun-2003 14:05:09 -0500", "2003-06-03 14:05:09", "-0500"},
+        {"month first, time before the year", "Tue Jun 3 14:05:09 2003", "2003-06-03 14:05:09", ""},
+        {"month first without time", "Jun 3 2003", "2003-06-03 00:00:00", ""},
+        {"no day name, blanks around", "  3 Jun 2003 14:05 +0100 (CET) ", "2003-06-03 14:05:00", "+0100 (CET)"},
+        {"year 79 is 2079", "3 Jun 79 01:02:03", "2079-06-03 01:02:03", ""},
+        {"year 80 is 1980", "3 Jun 80", "1980-06-03 00:00:00", ""},
+        {"year 99 is 1999", "3 Jun 99", "1999-06-03 00:00:00", ""},
+        {"four-letter month", "Tue, 3 June 2003 14:05:09 +0000", "none", nullptr},
+        {"day out of range", "32 Jun 2003", "none", nullptr},
+        {"hour out of range", "3 Jun 2003 25:00:00", "none", nullptr},
+        {"empty", "  ", "none", nullptr},
+        {"garbage", "yesterday", "none", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string value = c.value;
+        EXPECT_EQ(Show(ParseInternetDate(value)), c.parsed);
+        if (c.zone) {
+            EXPECT_EQ(value, c.zone);
+        }
+    }
+}
+
+TEST(LwMessageUtils, ZoneOffsets)
+{
+    const std::pair<const char*, double> cases[] = {
+        {"+0200", 2.0 / 24},
+        {"-0530", -5.5 / 24},
+        {"  -0100 (EST)", -1.0 / 24},
+        {"GMT", 0},
+        {"+02", 0},
+        {"+2500", 0},
+        {"+02xx", 0},
+        {"", 0},
+    };
+    for (const auto& [text, offset] : cases) EXPECT_DOUBLE_EQ(ZoneOffsetFromText(text), offset) << text;
+
+    EXPECT_EQ(FormatZoneOffset(0, true), "GMT");
+    EXPECT_EQ(FormatZoneOffset(0, false), "+0000");
+    EXPECT_EQ(FormatZoneOffset(2.0 / 24, true), "+0200");
+    EXPECT_EQ(FormatZoneOffset(-5.5 / 24, false), "-0530");
+}
+
+TEST(LwMessageUtils, LocalOffsetComesFromTheTimeZone)
+{
+    {
+        const TScopedTimeZone tz(kUtcPlusOne);
+        EXPECT_DOUBLE_EQ(LocalUtcOffset(), 1.0 / 24);
+    }
+    {
+        const TScopedTimeZone tz(kUtcMinusFive);
+        EXPECT_DOUBLE_EQ(LocalUtcOffset(), -5.0 / 24);
+    }
+}
+
+TEST(LwMessageUtils, InternetDateToLocal)
+{
+    struct Case {
+        const char* name;
+        const char* tz;
+        const char* value;
+        const char* local;
+    };
+    const Case cases[] = {
+        {"+0200 read at UTC+01:00", kUtcPlusOne, "Tue, 3 Jun 2003 14:05:09 +0200", "2003-06-03 13:05:09"},
+        {"GMT counts as 0", kUtc, "Tue,3 Jun 2003 14:05:09 GMT", "2003-06-03 14:05:09"},
+        {"dashes and -0500 read at UTC", kUtc, "3-Jun-2003 14:05:09 -0500", "2003-06-03 19:05:09"},
+        {"month first form", kUtc, "Tue Jun 3 14:05:09 2003", "2003-06-03 14:05:09"},
+        {"crosses midnight", kUtcMinusFive, "Tue, 3 Jun 2003 02:00:00 +0000", "2003-06-02 21:00:00"},
+        {"short zone text counts as 0", kUtc, "3 Jun 2003 14:05:09 +02", "2003-06-03 14:05:09"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TScopedTimeZone tz(c.tz);
+        EXPECT_EQ(Show(InternetDateToLocal(c.value)), c.local);
+    }
+    // An unreadable date leaves only the offsets.
+    const TScopedTimeZone tz(kUtcPlusOne);
+    EXPECT_DOUBLE_EQ(InternetDateToLocal("Tue, 3 June 2003 14:05:09 +0000"), 1.0 / 24);
+}
+
+TEST(LwMessageUtils, FormatInternetDate)
+{
+    {
+        const TScopedTimeZone tz(kUtcMinusFive);
+        EXPECT_EQ(FormatInternetDate(CombineDateTime(EncodeDate(2004, 2, 1), EncodeTime(8, 0, 0, 0))),
+                  "Sun, 1 Feb 2004 08:00:00 -0500");
+    }
+    const TScopedTimeZone tz(kUtcPlusOne);
+    const std::string text = FormatInternetDate(CombineDateTime(EncodeDate(2003, 9, 7), EncodeTime(9, 5, 3, 0)));
+    EXPECT_EQ(text, "Sun, 7 Sep 2003 09:05:03 +0100");
+    EXPECT_EQ(Show(InternetDateToLocal(text)), "2003-09-07 09:05:03");
 }
 
 }  // namespace
