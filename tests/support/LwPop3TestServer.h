@@ -136,6 +136,8 @@ public:
     // Every command line received, in order, over all connections, without its line end
     // (PASS with its password as sent: this record exists only inside the test).
     [[nodiscard]] std::vector<std::string> Commands() const;
+    // How many of them match `pattern` (as in On(): "TOP" counts every TOP, "TOP 2" those for 2).
+    [[nodiscard]] int CountOf(std::string_view pattern) const;
     [[nodiscard]] int Connections() const;
     // Waits until no connection is open. False when `timeout` passed first.
     [[nodiscard]] bool WaitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;

@@ -244,6 +244,8 @@ TEST_F(Pop3TestServerTest, ReplacesTheReplyToAMatchingCommand)
     EXPECT_EQ(client->Command("TOP 2 0"), "-ERR no such message");
     EXPECT_THAT(client->Command("TOP 1 0"), StartsWith("+OK"));  // "TOP 2" does not match "TOP 1"
     client->ReadData();
+    EXPECT_EQ(Server.CountOf("top"), 2);
+    EXPECT_EQ(Server.CountOf("TOP 2"), 1);
     EXPECT_EQ(client->Command("STAT"), "200 Unrecognised");
     EXPECT_EQ(client->Command("UIDL"), "+OK");
     EXPECT_THAT(client->ReadData(), ElementsAre("line one", "..stuffed"));
