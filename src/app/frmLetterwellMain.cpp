@@ -57,6 +57,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     CreateMenus();
     CreateControls();
     ConnectHandlers();
+    SetUpComponents();
     SetApplicationExceptionHandler([this](const std::exception& e) { ApplicationEventsException(e); });
     RunGuarded([this] { FormCreate(); });
     ActionListUpdate();
@@ -155,7 +156,9 @@ void TMainForm::CreateControls()
     LabeledEdit2->setReadOnly(true);
     LabeledEdit2->setFrame(false);
     LabeledEdit2->setFixedWidth(217);
-    LabeledEdit2->setBackgroundRole(QPalette::Window);
+    QPalette panelColour = LabeledEdit2->palette();
+    panelColour.setColor(QPalette::Base, panelColour.color(QPalette::Window));
+    LabeledEdit2->setPalette(panelColour);
     addressLabel->setBuddy(LabeledEdit2);
     lblAutoOpenMode = new QLabel("Auto Open Mode:", Panel2);
     lblAutoOpenMode->setObjectName("lblAutoOpenMode");
@@ -192,6 +195,7 @@ void TMainForm::CreateControls()
     lstvwMessages->setColumnWidth(0, 125);
     lstvwMessages->setColumnWidth(1, 300);
     lstvwMessages->setColumnWidth(2, 150);
+    lstvwMessages->setColumnWidth(3, 64);  // so the four columns fit the window's design width
     MailMessageFrame1 = new QWidget(Splitter1);
     MailMessageFrame1->setObjectName("MailMessageFrame1");
     Splitter1->addWidget(lstvwMessages);
@@ -236,6 +240,26 @@ void TMainForm::ConnectHandlers()
     // handlers with the mailbox session, the preferences dialog and the about box.
 }
 
+void TMainForm::SetUpComponents()
+{
+    LwLogEvent.Active = true;
+    LwLogEvent.LogTime = false;
+    LwLogEvent.OnStatus = [this](TLwLogEvent* sender, const std::string& text) { LwLogEventStatus(sender, text); };
+    LwLogEvent.OnReceived = [this](TLwLogEvent* sender, const std::string& text, const std::string& data) {
+        LwLogEventReceived(sender, text, data);
+    };
+    // Commands and the password are sent data: OnSent stays unassigned so they are never logged.
+    LwAntiFreeze.Active = false;
+    // Qt has no "one message" call: without priority, process what waits for at most 1 ms.
+    LwAntiFreeze.OnPump = [](bool all) {
+        if (all) {
+            QCoreApplication::processEvents();
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+    };
+}
+
 void TMainForm::FormCreate()
 {
     setWindowTitle(Q(ApplicationTitle()));
@@ -251,7 +275,7 @@ void TMainForm::FormCreate()
     // The message display is emptied here (InitDisplay) once the viewer has landed.
     DebugNote("Net Version: " + NetVersion());
     SetStatus("Disconnected");
-    SetAntiFreezeActive(AppPreferences->UseAntiFreeze());
+    LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
 }
@@ -347,7 +371,7 @@ void TMainForm::actnExitExecute()
     close();
 }
 
-// --- Connection-layer seams -------------------------------------------------
+// --- Seams for the POP3 component and the message object ----------------------
 // Each of these becomes one call on the owned component when it lands.
 
 bool TMainForm::Connected() const
@@ -363,21 +387,6 @@ void TMainForm::DisconnectSession()
 void TMainForm::ApplyAccountToSession(const std::string&, const std::string&, const std::string&)
 {
     // LwPOP3.Host, LwPOP3.Username, LwPOP3.Password
-}
-
-void TMainForm::SetAntiFreezeActive(bool)
-{
-    // LwAntiFreeze.Active, with QCoreApplication::processEvents installed as its pump
-}
-
-bool TMainForm::IsNetComponent(const void*) const
-{
-    return false;  // sender == LwLogEvent
-}
-
-bool TMainForm::LogEventLogTime() const
-{
-    return false;  // LwLogEvent.LogTime, off on this window
 }
 
 std::string TMainForm::NetVersion() const

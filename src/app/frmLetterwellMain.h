@@ -16,6 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "net/LwAntiFreeze.h"
+#include "net/LwLogEvent.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -47,10 +50,10 @@ public:
     // Refills the account selector from the preferences and reapplies the last used account.
     void FillAccountList();
 
-    // The log handler: "Net: " lines for a sender from the networking layer, "Debug: "
-    // lines otherwise; only in DEBUG mode. DebugNote(text) is the call with no sender.
-    void LwLogEventStatus(const void* ASender, const std::string& AText);
-    void LwLogEventReceived(const void* ASender, const std::string& AText, const std::string& AData);
+    // The log handler: "Net: " lines for the traffic log, "Debug: " lines for no
+    // sender; only in DEBUG mode. DebugNote(text) is the call with no sender.
+    void LwLogEventStatus(const TLwLogEvent* ASender, const std::string& AText);
+    void LwLogEventReceived(const TLwLogEvent* ASender, const std::string& AText, const std::string& AData);
     void DebugNote(const std::string& text) { LwLogEventStatus(nullptr, text); }
 
     // The application-wide error handler.
@@ -65,6 +68,10 @@ public:
     [[nodiscard]] bool Busy() const noexcept { return FBusy; }
 
     [[nodiscard]] TDebuggingForm* DebugForm() const noexcept { return FDebugForm.get(); }
+    // The traffic log (the POP3 component's Intercept) and the anti-freeze, whose
+    // Active flag follows the "UseAntiFreeze" preference.
+    [[nodiscard]] TLwLogEvent& LogEvent() noexcept { return LwLogEvent; }
+    [[nodiscard]] TLwAntiFreeze& AntiFreeze() noexcept { return LwAntiFreeze; }
 
 signals:
     // The window has closed (after FormClose): the program ends.
@@ -78,6 +85,7 @@ private:
     void CreateMenus();
     void CreateControls();
     void ConnectHandlers();
+    void SetUpComponents();
 
     void FormCreate();
     void FormClose();
@@ -87,16 +95,15 @@ private:
     void actnDebugWindowExecute();
     void actnExitExecute();
 
-    // Connection-layer seams: the POP3 component (TLwPOP3, LwPOP3), the message
-    // object (TLwMessage, LwMessage), the traffic log (TLwLogEvent, LwLogEvent) and
-    // the anti-freeze (TLwAntiFreeze, LwAntiFreeze) join the window here as they land.
+    // Seams for the POP3 component (TLwPOP3, LwPOP3) and the message object
+    // (TLwMessage, LwMessage), which join the window here when they land.
     [[nodiscard]] bool Connected() const;
     void DisconnectSession();
     void ApplyAccountToSession(const std::string& host, const std::string& username, const std::string& password);
-    void SetAntiFreezeActive(bool active);
-    [[nodiscard]] bool IsNetComponent(const void* sender) const;
-    [[nodiscard]] bool LogEventLogTime() const;
     [[nodiscard]] std::string NetVersion() const;
+
+    TLwLogEvent LwLogEvent;
+    TLwAntiFreeze LwAntiFreeze;
 
     // Actions (captions and names as the user and the tests know them).
     QAction* actnConnect = nullptr;

@@ -9,16 +9,16 @@
 
 namespace lw {
 
-void TMainForm::LwLogEventStatus(const void* ASender, const std::string& AText)
+void TMainForm::LwLogEventStatus(const TLwLogEvent* ASender, const std::string& AText)
 {
-    const char* prefix = IsNetComponent(ASender) ? "Net: " : "Debug: ";
+    const char* prefix = ASender ? "Net: " : "Debug: ";
     const std::string line = QTime::currentTime().toString("hh:mm:ss.zzz").toStdString() + " - " + prefix + AText;
     if (AppPreferences->Debug() && FDebugForm) FDebugForm->AddLine(line);
 }
 
-void TMainForm::LwLogEventReceived(const void* ASender, const std::string& AText, const std::string& AData)
+void TMainForm::LwLogEventReceived(const TLwLogEvent* ASender, const std::string& AText, const std::string& AData)
 {
-    if (LogEventLogTime()) {
+    if (LwLogEvent.LogTime) {
         LwLogEventStatus(ASender, AText + " -> " + AData);
     } else {
         LwLogEventStatus(ASender, AData);

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -159,6 +160,33 @@ TEST_F(MainFormTest, DebugWindowIgnoresItsCloseBoxAndFollowsViewWindow)
     form.DebugNote("hidden but logged");
     (void)::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(DebugLines().first().endsWith(" - Debug: hidden but logged"));
+}
+
+TEST_F(MainFormTest, TrafficLogShowsReceivedDataButNothingSent)
+{
+    TMainForm& form = Start({"-DEBUG"});
+    ::testing::internal::CaptureStderr();
+    form.LogEvent().Receive("+OK ready\r\n");
+    std::string sent = "PASS secret\r\n";
+    form.LogEvent().Send(sent);
+    (void)::testing::internal::GetCapturedStderr();
+    const QStringList lines = DebugLines();
+    EXPECT_TRUE(lines.first().endsWith(" - Net: +OK ready<EOL>")) << lines.first().toStdString();
+    EXPECT_FALSE(lines.join('\n').contains("secret"));
+}
+
+TEST_F(MainFormTest, AntiFreezeFollowsThePreferenceAndPumpsQtEvents)
+{
+    WriteIni("[Advanced]\nUseAntiFreeze=0\n");
+    EXPECT_FALSE(Start().AntiFreeze().Active);
+    FForm.reset();
+    WriteIni("[Advanced]\nUseAntiFreeze=1\n");
+    TMainForm& form = Start();
+    EXPECT_TRUE(form.AntiFreeze().Active);
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    TLwAntiFreeze::DoProcess(true);
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(MainFormTest, LastUsedAccountIsReselectedIgnoringCaseAndWrittenBackAsListed)
