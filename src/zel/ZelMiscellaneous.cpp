@@ -3,8 +3,8 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace lw {
 
@@ -29,9 +29,11 @@ std::string TZelFormatting::FormatNumber(double value, bool whole)
 std::string TZelFormatting::FormatNumber(double value, bool whole, const TZelNumberFormat& fmt)
 {
     if (!std::isfinite(value)) return std::to_string(value);
+    // to_chars ignores the C locale, so the separators are exactly those of fmt.
     char digits[400];
-    std::snprintf(digits, sizeof digits, whole ? "%.0f" : "%.1f", std::fabs(value));
-    std::string text(digits);
+    const auto res =
+        std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed, whole ? 0 : 1);
+    const std::string text(digits, res.ptr);
     const std::size_t dot = text.find('.');
     const std::string intPart = text.substr(0, dot);
     std::string result = std::signbit(value) && text.find_first_not_of("0.") != std::string::npos ? "-" : "";
@@ -66,6 +68,31 @@ std::string TZelFormatting::FormatMB(std::int64_t bytes, bool whole, const TZelN
 std::string HtmlCell(const std::string& text)
 {
     return text.empty() ? "&nbsp;" : text;
+}
+
+std::string HtmlEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace lw

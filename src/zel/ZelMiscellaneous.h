@@ -31,4 +31,7 @@ public:
 // put in as it is: callers pass HTML.
 [[nodiscard]] std::string HtmlCell(const std::string& text);
 
+// Text with "&", "<", ">" and '"' written as HTML entities, for putting outside text into HTML.
+[[nodiscard]] std::string HtmlEscape(const std::string& text);
+
 }  // namespace lw
