@@ -121,6 +121,23 @@ std::string TLwTCPConnection::ReadLine(std::string_view terminator, int timeout,
     return std::string(ReadLineView(terminator, timeout, maxLength));
 }
 
+void TLwTCPConnection::ReadBytes(void* buffer, std::size_t count)
+{
+    char* out = static_cast<char*>(buffer);
+    while (count > 0) {
+        if (FInput.Empty()) {
+            CheckDisconnect(true, true);
+            FillInputBuffer(true, TimeoutDefault, true);
+            continue;
+        }
+        const std::size_t n = std::min(count, FInput.Size());
+        std::memcpy(out, FInput.View().data(), n);
+        RemoveInput(n);
+        out += n;
+        count -= n;
+    }
+}
+
 std::string_view TLwTCPConnection::ReadLineView(std::string_view terminator, int timeout, int maxLength)
 {
     if (maxLength == -1) maxLength = FMaxLineLength;

@@ -169,6 +169,9 @@ public:
     // with ReadLineSplit set (maSplit). When a wait with a non-default timeout runs
     // out, returns "" with ReadLineTimedOut set.
     virtual std::string ReadLine(std::string_view terminator = "\n", int timeout = TimeoutDefault, int maxLength = -1);
+    // Reads exactly count bytes, waiting for them with the default timeout (the
+    // byte-stream view of a connection uses it).
+    void ReadBytes(void* buffer, std::size_t count);
     // The first line that is not blank after trimming, trimmed; at most maxTries reads.
     std::string ReadNonBlankLine(int maxTries);
     void Write(std::string_view text);

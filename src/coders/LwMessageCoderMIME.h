@@ -1,0 +1,77 @@
+// The MIME part decoder (multipart bodies and single-part bodies whose whole
+// text is base64 or quoted-printable) and the base64 attachment encoder.
+//
+// Nesting: a part whose header names a boundary pushes it on the message's
+// boundary stack; its closing delimiter pops it. Delimiter lines compare with
+// "--" + boundary as whole lines, ignoring case.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "coders/LwMessageCoder.h"
+
+namespace lw {
+
+// The value of parameter name (case-insensitive) in a structured header value
+// such as `attachment; filename="a b.txt"`: a quoted value is unquoted (with
+// backslash escapes), an unquoted one ends at ";" or white space. RFC 2231
+// forms (name*=charset'lang'text, name*0=..., name*1*=...) are joined, their
+// %XX escapes decoded and the text converted from its charset to UTF-8 (kept
+// as it is when the charset is unknown); they win over the plain form.
+// Empty when the parameter is absent.
+[[nodiscard]] std::string HeaderParameter(std::string_view headerValue, std::string_view name);
+
+class TLwMessageDecoderMIME : public TLwMessageDecoder {
+public:
+    // Takes the message's current boundary as ActiveBoundary.
+    explicit TLwMessageDecoderMIME(TLwMessage& owner);
+    // As above, with line as the first body line (a wholly encoded body).
+    TLwMessageDecoderMIME(TLwMessage& owner, std::string line);
+
+    void ReadPartHeader() override;
+    [[nodiscard]] std::unique_ptr<TLwMessageDecoder> ReadPartBody(TStream& destination, bool& messageEnded) override;
+
+    // Sets PartKind (attachment for an "attachment" disposition or a content
+    // type that holds "NAME", text otherwise) and, for attachments, Filename
+    // from the filename/name parameters, with encoded words decoded.
+    void DecideKindAndName(const std::string& contentType, const std::string& contentDisposition);
+
+    [[nodiscard]] bool WholeBodyEncoded() const noexcept { return FWholeBodyEncoded; }
+    [[nodiscard]] const std::string& ActiveBoundary() const noexcept { return FActiveBoundary; }
+
+private:
+    [[nodiscard]] std::string NextBodyLine();
+
+    bool FHasPendingLine = false;
+    std::string FPendingLine;
+    bool FWholeBodyEncoded = false;
+    std::string FActiveBoundary;
+};
+
+class TLwMessageDecoderInfoMIME : public TLwMessageDecoderInfo {
+public:
+    // A delimiter of the current boundary starts a part; any line of a message
+    // whose Content-Transfer-Encoding is base64 or quoted-printable (and whose
+    // type is not multipart) starts the wholly encoded body.
+    [[nodiscard]] std::unique_ptr<TLwMessageDecoder> DetectStart(TLwMessage& message,
+                                                                 const std::string& line) const override;
+};
+
+// base64 in lines of 76 characters (57 bytes each), CR LF after every line.
+class TLwMessageEncoderMIME : public TLwMessageEncoder {
+public:
+    using TLwMessageEncoder::Encode;
+    void Encode(TStream& source, TStream& destination) override;
+};
+
+class TLwMessageEncoderInfoMIME : public TLwMessageEncoderInfo {
+public:
+    TLwMessageEncoderInfoMIME();
+    // Gives a message with parts a multipart content type with the writer's
+    // fixed boundary: related, else mixed, else alternative.
+    void PrepareMessageHeaders(TLwMessage& message) const override;
+};
+
+}  // namespace lw

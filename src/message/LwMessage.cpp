@@ -1,0 +1,270 @@
+#include "message/LwMessage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "coders/LwMessageCoder.h"
+#include "message/LwCoderHeader.h"
+#include "message/LwMessageUtils.h"
+#include "net/LwException.h"
+#include "rtl/LwStreams.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+// The value of a parameter in an upper-cased header value: the text after the
+// first "<KEY>=" (nothing when absent), unquoted when it begins with a double
+// quote, else running to the first of the given stop characters.
+std::string UpperParameter(std::string_view value, std::string_view key, std::string_view unquotedStops)
+{
+    const std::string upper = UpperCase(value);
+    const std::size_t at = upper.find(key);
+    if (at == std::string::npos) return {};
+    std::string_view rest(upper);
+    rest.remove_prefix(at + key.size());
+    if (!rest.empty() && rest.front() == '"') {
+        rest.remove_prefix(1);
+        return std::string(rest.substr(0, rest.find('"')));
+    }
+    return std::string(rest.substr(0, rest.find_first_of(unquotedStops)));
+}
+
+}  // namespace
+
+// --- parts ---
+
+void TLwMessagePart::AssignPart(const TLwMessagePart& source)
+{
+    SetContentTransfer(source.ContentTransfer());
+    SetContentType(source.ContentType());
+    FExtraHeaders.Assign(source.FExtraHeaders);
+}
+
+void TLwText::Assign(const TLwText& source)
+{
+    AssignPart(source);
+    FBody.Assign(source.FBody);
+}
+
+TLwAttachment::TLwAttachment(const std::string& storedPath) : FStoredPath(storedPath)
+{
+    FFilename = storedPath.substr(storedPath.rfind('/') + 1);
+}
+
+void TLwAttachment::Assign(const TLwAttachment& source)
+{
+    AssignPart(source);
+    SetContentDisposition(source.ContentDisposition());
+    FFilename = source.FFilename;
+}
+
+void TLwAttachment::CopyStoredFileTo(const std::string& destination) const
+{
+    bool created = false;
+    try {
+        TFileStream source(FStoredPath, TFileMode::fmOpenRead);
+        // O_EXCL: an existing destination is never replaced. New copies get the
+        // user's usual permissions (0666 less the umask).
+        TFileStream target(destination, TFileMode::fmCreateNew, 0666);
+        created = true;
+        target.CopyFrom(source, 0);
+    } catch (const EStreamError&) {
+        if (created) ::unlink(destination.c_str());
+        throw ELwException("Error saving attachment.");
+    }
+}
+
+void TLwAttachment::WriteEncodedTo(TStream& destination) const
+{
+    const TLwMessageEncoderInfo& info = Collection() != nullptr ? Collection()->EncoderInfo() : FindEncoder("MIME");
+    std::unique_ptr<TLwMessageEncoder> encoder = info.CreateEncoder();
+    encoder->Filename = FFilename;
+    encoder->Encode(FStoredPath, destination);
+}
+
+TLwMessagePart& TLwMessageParts::Item(int index) const
+{
+    if (index < 0 || index >= Count()) throw std::out_of_range("part index out of range");
+    return *FItems[static_cast<std::size_t>(index)];
+}
+
+template <class T>
+T& TLwMessageParts::Append(std::unique_ptr<T> part)
+{
+    part->FCollection = this;
+    T& result = *part;
+    FItems.push_back(std::move(part));
+    return result;
+}
+
+TLwText& TLwMessageParts::AddText()
+{
+    return Append(std::make_unique<TLwText>());
+}
+
+TLwAttachment& TLwMessageParts::AddAttachment(const std::string& storedPath)
+{
+    return Append(std::make_unique<TLwAttachment>(storedPath));
+}
+
+void TLwMessageParts::RecountParts()
+{
+    FNumAttachments = 0;
+    FNumTextParts = 0;
+    FNumRelatedParts = 0;
+    for (const auto& item : FItems) {
+        if (dynamic_cast<const TLwText*>(item.get()) != nullptr) {
+            ++FNumTextParts;
+        } else if (dynamic_cast<const TLwAttachment*>(item.get()) != nullptr) {
+            ++FNumAttachments;
+            if (!item->ExtraHeaders().GetField("Content-ID").empty()) ++FNumRelatedParts;
+        }
+    }
+}
+
+void TLwMessageParts::SetEncodingName(const std::string& name)
+{
+    FEncoderInfo = &FindEncoder(name);
+    FEncodingName = name;
+}
+
+const TLwMessageEncoderInfo& TLwMessageParts::EncoderInfo() const
+{
+    if (FEncoderInfo == nullptr) FEncoderInfo = &FindEncoder(FEncodingName);
+    return *FEncoderInfo;
+}
+
+// --- boundaries ---
+
+void TLwMIMEBoundary::PushBoundary(const std::string& b)
+{
+    if (!FItems.empty() && SameText(FItems.back(), b)) return;
+    if (!b.empty()) FItems.push_back(b);
+}
+
+void TLwMIMEBoundary::PopBoundary()
+{
+    if (!FItems.empty()) FItems.pop_back();
+}
+
+std::string TLwMIMEBoundary::BoundaryFromContentType(std::string_view value)
+{
+    return UpperParameter(value, "BOUNDARY=", "; \t\r\n");
+}
+
+// --- header value helpers ---
+
+std::string CharSetFromContentType(std::string_view contentType)
+{
+    return UpperParameter(contentType, "CHARSET=", ";");
+}
+
+TLwMessagePriority PriorityFromText(std::string_view value)
+{
+    const std::string lower = LowerCase(value);
+    if (lower.find("urgent") != std::string::npos) return TLwMessagePriority::mpHigh;
+    if (lower.find("non-priority") != std::string::npos) return TLwMessagePriority::mpLow;
+    const std::string trimmed = Trim(value);
+    const std::string firstWord = Trim(std::string_view(trimmed).substr(0, trimmed.find(' ')));
+    return static_cast<TLwMessagePriority>(StrToIntDef(firstWord, 3) - 1);
+}
+
+void SplitNewsGroups(std::string_view value, TStringList& groups)
+{
+    groups.Clear();
+    std::size_t start = 0;
+    int quotes = 0;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        const bool atEnd = i == value.size();
+        if (!atEnd && value[i] == '"') ++quotes;
+        if (atEnd || (value[i] == ',' && quotes != 1)) {
+            std::string piece = Trim(value.substr(start, i - start));
+            if (!piece.empty()) groups.Add(std::move(piece));
+            start = i + 1;
+            quotes = 0;
+        }
+    }
+}
+
+// --- message ---
+
+TLwMessage::TLwMessage()
+{
+    TLwMessage::ResetMessage();
+}
+
+TLwMessage::~TLwMessage() = default;
+
+void TLwMessage::ResetMessage()
+{
+    ClearHeaderFields();
+    ClearBodyAndParts();
+}
+
+void TLwMessage::ClearHeaderFields()
+{
+    FCCList.Clear();
+    FBccList.Clear();
+    FDate = 0;
+    FFrom.SetText("");
+    FNewsGroups.Clear();
+    FOrganization.clear();
+    FReferences.clear();
+    FReplyTo.Clear();
+    FSubject.clear();
+    FRecipients.Clear();
+    FPriority = TLwMessagePriority::mpNormal;
+    FReceiptRecipient.SetText("");
+    FContentType.clear();
+    FCharSet.clear();
+    FContentTransferEncoding.clear();
+    FContentDisposition.clear();
+    FSender.SetText("");
+    FRawHeaders.Clear();
+    FExtraHeaders.Clear();
+    FBoundaryStack.Clear();
+    SetUseNowForDate(true);
+}
+
+void TLwMessage::ClearBodyAndParts()
+{
+    FParts.Clear();
+    FBody.Clear();
+}
+
+void TLwMessage::SetEncoding(TLwMessageEncoding value)
+{
+    SetAttachmentEncoding(value == TLwMessageEncoding::meUU ? "UUE" : "MIME");
+    FEncoding = value;
+}
+
+void TLwMessage::ApplyHeaders()
+{
+    const TLwHeaderList& h = FRawHeaders;
+    FContentType = h.GetField("Content-Type");
+    FCharSet = CharSetFromContentType(FContentType);
+    FContentTransferEncoding = h.GetField("Content-Transfer-Encoding");
+    FContentDisposition = h.GetField("Content-Disposition");
+    FSubject = DecodeHeaderWords(h.GetField("Subject"));
+    FFrom.SetText(DecodeHeaderWords(h.GetField("From")));
+    FMessageId = h.GetField("Message-Id");
+    SplitNewsGroups(h.GetField("Newsgroups"), FNewsGroups);
+    FRecipients.ParseAddressList(DecodeHeaderWords(h.GetField("To")));
+    FCCList.ParseAddressList(DecodeHeaderWords(h.GetField("Cc")));
+    FOrganization = h.GetField("Organization");
+    FReceiptRecipient.SetText(h.GetField("Disposition-Notification-To"));
+    if (FReceiptRecipient.Text().empty()) FReceiptRecipient.SetText(h.GetField("Return-Receipt-To"));
+    FReferences = h.GetField("References");
+    FReplyTo.ParseAddressList(h.GetField("Reply-To"));
+    FDate = InternetDateToLocal(h.GetField("Date"));
+    FSender.SetText(h.GetField("Sender"));
+    const std::string priority = h.GetField("Priority");
+    FPriority = PriorityFromText(!priority.empty() ? priority : h.GetField("X-Priority"));
+    FBoundaryStack.PushBoundary(TLwMIMEBoundary::BoundaryFromContentType(FContentType));
+}
+
+}  // namespace lw

@@ -1,0 +1,292 @@
+// One Internet message as the rest of the program sees it: the raw header
+// block, the header fields taken from it, the body lines that lie outside any
+// decoded part, and the decoded parts (text in memory, attachments in files).
+//
+// Ownership: the message owns its header lists, address lists, parts and
+// boundary stack. An attachment names a temporary file that the reader created;
+// neither the part nor the message deletes that file (the viewer does).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "message/LwEMailAddress.h"
+#include "message/LwHeaderList.h"
+#include "rtl/LwDateUtils.h"
+#include "rtl/LwStringList.h"
+
+namespace lw {
+
+class TLwMessageEncoderInfo;
+class TLwMessageParts;
+class TStream;
+
+// Ordinal = the number of a Priority/X-Priority field minus 1. Values outside
+// the five names are kept as they are (they are only written back as numbers).
+enum class TLwMessagePriority : int { mpHighest = 0, mpHigh = 1, mpNormal = 2, mpLow = 3, mpLowest = 4 };
+
+enum class TLwMessageEncoding { meMIME, meUU };
+
+// A decoded part of a message. Abstract: only TLwText and TLwAttachment exist.
+// ContentType and ContentTransfer live as fields of PartHeaders; setting an
+// empty value removes the field.
+class TLwMessagePart {
+public:
+    virtual ~TLwMessagePart() = default;
+    TLwMessagePart(const TLwMessagePart&) = delete;
+    TLwMessagePart& operator=(const TLwMessagePart&) = delete;
+
+    [[nodiscard]] std::string ContentType() const { return FPartHeaders.GetField("Content-Type"); }
+    void SetContentType(const std::string& value) { FPartHeaders.SetField("Content-Type", value); }
+    [[nodiscard]] std::string ContentTransfer() const { return FPartHeaders.GetField("Content-Transfer-Encoding"); }
+    void SetContentTransfer(const std::string& value) { FPartHeaders.SetField("Content-Transfer-Encoding", value); }
+
+    [[nodiscard]] TLwHeaderList& ExtraHeaders() noexcept { return FExtraHeaders; }
+    [[nodiscard]] const TLwHeaderList& ExtraHeaders() const noexcept { return FExtraHeaders; }
+    void SetExtraHeaders(const TStringList& lines) { FExtraHeaders.Assign(lines); }
+    [[nodiscard]] TLwHeaderList& PartHeaders() noexcept { return FPartHeaders; }
+    [[nodiscard]] const TLwHeaderList& PartHeaders() const noexcept { return FPartHeaders; }
+
+    // Kept for the writer; nothing in the program sets them.
+    bool IsEncoded = false;
+    std::string Boundary;
+
+    // The collection that holds this part (set when it is added), or null.
+    [[nodiscard]] TLwMessageParts* Collection() const noexcept { return FCollection; }
+
+protected:
+    TLwMessagePart() = default;
+    // Copies ContentTransfer, ContentType and the ExtraHeaders lines.
+    void AssignPart(const TLwMessagePart& source);
+
+private:
+    friend class TLwMessageParts;
+    TLwHeaderList FPartHeaders;
+    TLwHeaderList FExtraHeaders;
+    TLwMessageParts* FCollection = nullptr;
+};
+
+// A text part: the decoded text, one entry per line.
+class TLwText : public TLwMessagePart {
+public:
+    TLwText() = default;
+    explicit TLwText(const TStringList& lines) { FBody.Assign(lines); }
+
+    [[nodiscard]] TStringList& Body() noexcept { return FBody; }
+    [[nodiscard]] const TStringList& Body() const noexcept { return FBody; }
+    void SetBody(const TStringList& lines) { FBody.Assign(lines); }
+
+    void Assign(const TLwText& source);
+
+private:
+    TStringList FBody;
+};
+
+// An attachment: its decoded bytes are in the file StoredPath.
+class TLwAttachment : public TLwMessagePart {
+public:
+    // With a path: StoredPath is the path and Filename its last component.
+    explicit TLwAttachment(const std::string& storedPath = "");
+
+    [[nodiscard]] const std::string& StoredPath() const noexcept { return FStoredPath; }
+    void SetStoredPath(std::string path) { FStoredPath = std::move(path); }
+    [[nodiscard]] const std::string& Filename() const noexcept { return FFilename; }
+    void SetFilename(std::string name) { FFilename = std::move(name); }
+    [[nodiscard]] std::string ContentDisposition() const { return PartHeaders().GetField("Content-Disposition"); }
+    void SetContentDisposition(const std::string& value) { PartHeaders().SetField("Content-Disposition", value); }
+
+    // Copies the part fields, ContentDisposition and Filename, not StoredPath.
+    void Assign(const TLwAttachment& source);
+
+    // Copies the stored file to destination, never replacing an existing file.
+    // Raises ELwException "Error saving attachment." on any failure (a partly
+    // written copy is removed).
+    void CopyStoredFileTo(const std::string& destination) const;
+    // Writes the stored file encoded with the message's attachment encoder.
+    void WriteEncodedTo(TStream& destination) const;
+
+private:
+    std::string FStoredPath;
+    std::string FFilename;
+};
+
+// The decoded parts of a message in the order they were read.
+class TLwMessageParts {
+public:
+    TLwMessageParts() = default;
+    TLwMessageParts(const TLwMessageParts&) = delete;
+    TLwMessageParts& operator=(const TLwMessageParts&) = delete;
+
+    [[nodiscard]] int Count() const noexcept { return static_cast<int>(FItems.size()); }
+    // Raises std::out_of_range for an index outside 0..Count()-1.
+    [[nodiscard]] TLwMessagePart& Item(int index) const;
+    [[nodiscard]] TLwMessagePart& operator[](int index) const { return Item(index); }
+    TLwText& AddText();
+    TLwAttachment& AddAttachment(const std::string& storedPath = "");
+    void Clear() noexcept { FItems.clear(); }
+
+    // Recounts text parts, attachments and related attachments (those whose
+    // ExtraHeaders hold a Content-ID); the counts are valid until the next change.
+    void RecountParts();
+    [[nodiscard]] int NumAttachments() const noexcept { return FNumAttachments; }
+    [[nodiscard]] int NumTextParts() const noexcept { return FNumTextParts; }
+    [[nodiscard]] int NumRelatedParts() const noexcept { return FNumRelatedParts; }
+
+    [[nodiscard]] const std::string& EncodingName() const noexcept { return FEncodingName; }
+    // Looks the name up in the encoder registry; raises "Message encoder not found: <name>".
+    void SetEncodingName(const std::string& name);
+    // The registry entry of EncodingName.
+    [[nodiscard]] const TLwMessageEncoderInfo& EncoderInfo() const;
+
+private:
+    template <class T>
+    T& Append(std::unique_ptr<T> part);
+
+    std::vector<std::unique_ptr<TLwMessagePart>> FItems;
+    int FNumAttachments = 0;
+    int FNumTextParts = 0;
+    int FNumRelatedParts = 0;
+    std::string FEncodingName = "MIME";
+    mutable const TLwMessageEncoderInfo* FEncoderInfo = nullptr;
+};
+
+// The MIME boundaries open while a message is read, used as a stack (top first).
+class TLwMIMEBoundary {
+public:
+    [[nodiscard]] std::string CurrentBoundary() const { return FItems.empty() ? std::string() : FItems.back(); }
+    // Pushes b unless it is empty or equals the top (ignoring case).
+    void PushBoundary(const std::string& b);
+    void PopBoundary();
+    void Clear() noexcept { FItems.clear(); }
+    [[nodiscard]] int Count() const noexcept { return static_cast<int>(FItems.size()); }
+
+    // The boundary parameter of a Content-Type value, upper-cased; empty when
+    // there is none. A quoted value ends at the next double quote, an unquoted
+    // one at ";" or white space.
+    [[nodiscard]] static std::string BoundaryFromContentType(std::string_view value);
+
+private:
+    std::vector<std::string> FItems;
+};
+
+// The charset parameter of a Content-Type value, upper-cased, quotes removed.
+[[nodiscard]] std::string CharSetFromContentType(std::string_view contentType);
+// Priority from a Priority or X-Priority value ("urgent", "non-priority", "1 (Highest)", ...).
+[[nodiscard]] TLwMessagePriority PriorityFromText(std::string_view value);
+// Splits a Newsgroups value at commas outside double quotes; pieces trimmed, empty ones dropped.
+void SplitNewsGroups(std::string_view value, TStringList& groups);
+
+class TLwMessage {
+public:
+    TLwMessage();
+    virtual ~TLwMessage();
+    TLwMessage(const TLwMessage&) = delete;
+    TLwMessage& operator=(const TLwMessage&) = delete;
+
+    // ClearHeaderFields, then ClearBodyAndParts.
+    virtual void ResetMessage();
+    // Empties every header field except MessageId, Encoding, AttachmentEncoding,
+    // NoEncode and NoDecode.
+    void ClearHeaderFields();
+    void ClearBodyAndParts();
+    // Fills the header fields from RawHeaders. An address or encoded-word error
+    // leaves the fields set so far and propagates.
+    void ApplyHeaders();
+
+    // The writing side (BuildHeaderList, ChooseHeaderCharset, SaveMessageFile,
+    // SaveMessageStream, OnInitializeISO) belongs to the message writer and is
+    // added with it.
+
+    // --- Fields ---
+    [[nodiscard]] const std::string& AttachmentEncoding() const noexcept { return FParts.EncodingName(); }
+    // Raises "Message encoder not found: <name>" for a name the registry does not hold.
+    void SetAttachmentEncoding(const std::string& name) { FParts.SetEncodingName(name); }
+    [[nodiscard]] TLwMessageEncoding Encoding() const noexcept { return FEncoding; }
+    // Also sets AttachmentEncoding: "MIME" for meMIME, "UUE" for meUU.
+    void SetEncoding(TLwMessageEncoding value);
+
+    [[nodiscard]] TStringList& Body() noexcept { return FBody; }
+    [[nodiscard]] const TStringList& Body() const noexcept { return FBody; }
+    void SetBody(const TStringList& lines) { FBody.Assign(lines); }
+    [[nodiscard]] TLwEMailAddressList& BccList() noexcept { return FBccList; }
+    [[nodiscard]] TLwEMailAddressList& CCList() noexcept { return FCCList; }
+    [[nodiscard]] TLwEMailAddressList& Recipients() noexcept { return FRecipients; }
+    [[nodiscard]] TLwEMailAddressList& ReplyTo() noexcept { return FReplyTo; }
+    [[nodiscard]] TLwEMailAddressItem& From() noexcept { return FFrom; }
+    [[nodiscard]] TLwEMailAddressItem& Sender() noexcept { return FSender; }
+    [[nodiscard]] TLwEMailAddressItem& ReceiptRecipient() noexcept { return FReceiptRecipient; }
+
+    [[nodiscard]] const std::string& CharSet() const noexcept { return FCharSet; }
+    void SetCharSet(std::string v) { FCharSet = std::move(v); }
+    [[nodiscard]] const std::string& ContentType() const noexcept { return FContentType; }
+    void SetContentType(std::string v) { FContentType = std::move(v); }
+    [[nodiscard]] const std::string& ContentTransferEncoding() const noexcept { return FContentTransferEncoding; }
+    void SetContentTransferEncoding(std::string v) { FContentTransferEncoding = std::move(v); }
+    [[nodiscard]] const std::string& ContentDisposition() const noexcept { return FContentDisposition; }
+    void SetContentDisposition(std::string v) { FContentDisposition = std::move(v); }
+    [[nodiscard]] const std::string& Organization() const noexcept { return FOrganization; }
+    void SetOrganization(std::string v) { FOrganization = std::move(v); }
+    [[nodiscard]] const std::string& References() const noexcept { return FReferences; }
+    void SetReferences(std::string v) { FReferences = std::move(v); }
+    [[nodiscard]] const std::string& Subject() const noexcept { return FSubject; }
+    void SetSubject(std::string v) { FSubject = std::move(v); }
+    [[nodiscard]] const std::string& MessageId() const noexcept { return FMessageId; }
+    void SetMessageId(std::string v) { FMessageId = std::move(v); }
+
+    // Days since 30 December 1899, local time; 0 = no date.
+    [[nodiscard]] TDateTime Date() const noexcept { return FDate; }
+    void SetDate(TDateTime value) noexcept { FDate = value; }
+    // True exactly when Date is 0; setting it true sets Date to 0.
+    [[nodiscard]] bool UseNowForDate() const noexcept { return FDate == 0; }
+    void SetUseNowForDate(bool value) noexcept
+    {
+        if (value) FDate = 0;
+    }
+
+    [[nodiscard]] TLwHeaderList& ExtraHeaders() noexcept { return FExtraHeaders; }
+    void SetExtraHeaders(const TStringList& lines) { FExtraHeaders.Assign(lines); }
+    [[nodiscard]] TStringList& NewsGroups() noexcept { return FNewsGroups; }
+    void SetNewsGroups(const TStringList& lines) { FNewsGroups.Assign(lines); }
+
+    [[nodiscard]] TLwMessagePriority Priority() const noexcept { return FPriority; }
+    void SetPriority(TLwMessagePriority value) noexcept { FPriority = value; }
+    bool NoEncode = false;
+    bool NoDecode = false;
+
+    [[nodiscard]] TLwHeaderList& RawHeaders() noexcept { return FRawHeaders; }
+    [[nodiscard]] const TLwHeaderList& RawHeaders() const noexcept { return FRawHeaders; }
+    [[nodiscard]] TLwMessageParts& Parts() noexcept { return FParts; }
+    [[nodiscard]] const TLwMessageParts& Parts() const noexcept { return FParts; }
+    [[nodiscard]] TLwMIMEBoundary& BoundaryStack() noexcept { return FBoundaryStack; }
+    [[nodiscard]] const TLwMIMEBoundary& BoundaryStack() const noexcept { return FBoundaryStack; }
+
+private:
+    TLwHeaderList FRawHeaders;
+    TLwHeaderList FExtraHeaders;
+    TStringList FBody;
+    TStringList FNewsGroups;
+    TLwEMailAddressList FBccList;
+    TLwEMailAddressList FCCList;
+    TLwEMailAddressList FRecipients;
+    TLwEMailAddressList FReplyTo;
+    TLwEMailAddressItem FFrom;
+    TLwEMailAddressItem FSender;
+    TLwEMailAddressItem FReceiptRecipient;
+    std::string FCharSet;
+    std::string FContentType;
+    std::string FContentTransferEncoding;
+    std::string FContentDisposition;
+    std::string FOrganization;
+    std::string FReferences;
+    std::string FSubject;
+    std::string FMessageId;
+    TDateTime FDate = 0;
+    TLwMessagePriority FPriority = TLwMessagePriority::mpNormal;
+    TLwMessageEncoding FEncoding = TLwMessageEncoding::meMIME;
+    TLwMessageParts FParts;
+    TLwMIMEBoundary FBoundaryStack;
+};
+
+}  // namespace lw

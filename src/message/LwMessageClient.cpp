@@ -1,0 +1,234 @@
+#include "message/LwMessageClient.h"
+
+#include <unistd.h>
+
+#include "coders/LwMessageCoder.h"
+#include "message/LwMessage.h"
+#include "net/LwException.h"
+#include "rtl/LwSysUtils.h"
+#include "rtl/LwTempFile.h"
+
+namespace lw {
+
+namespace {
+
+// Piece size for skipping the rest of a message when no line limit is set.
+constexpr int kSkipPieceLength = 16384;
+
+// Restores the connection's line-limit action when it goes out of scope.
+class TMaxLineActionScope {
+public:
+    TMaxLineActionScope(TLwTCPConnection& connection, TLwMaxLineAction action)
+        : FConnection(connection), FSaved(connection.MaxLineAction())
+    {
+        FConnection.SetMaxLineAction(action);
+    }
+    ~TMaxLineActionScope() { FConnection.SetMaxLineAction(FSaved); }
+    TMaxLineActionScope(const TMaxLineActionScope&) = delete;
+    TMaxLineActionScope& operator=(const TMaxLineActionScope&) = delete;
+
+private:
+    TLwTCPConnection& FConnection;
+    TLwMaxLineAction FSaved;
+};
+
+// Failures after which skipping the rest of the message would not help: the
+// connection itself broke, timed out or was closed on purpose.
+bool IsConnectionFailure(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ELwReadTimeout&) {
+        return true;
+    } catch (const ELwSilentException&) {
+        return true;
+    } catch (const ELwSocketError&) {
+        return true;
+    } catch (const ELwClosedSocket&) {
+        return true;
+    } catch (const ELwTCPConnectionError&) {
+        return true;
+    } catch (const EAbort&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Removes a file unless disarmed: a partly written attachment that no part lists.
+class TRemoveFileUnlessKept {
+public:
+    explicit TRemoveFileUnlessKept(std::string path) : FPath(std::move(path)) {}
+    ~TRemoveFileUnlessKept()
+    {
+        if (!FPath.empty()) ::unlink(FPath.c_str());
+    }
+    TRemoveFileUnlessKept(const TRemoveFileUnlessKept&) = delete;
+    TRemoveFileUnlessKept& operator=(const TRemoveFileUnlessKept&) = delete;
+    void Keep() noexcept { FPath.clear(); }
+
+private:
+    std::string FPath;
+};
+
+}  // namespace
+
+// --- TLwTCPStream ---
+
+std::size_t TLwTCPStream::Read(void* buffer, std::size_t count)
+{
+    FConnection.ReadBytes(buffer, count);
+    return count;
+}
+
+std::size_t TLwTCPStream::Write(const void* buffer, std::size_t count)
+{
+    FConnection.Write(std::string_view(static_cast<const char*>(buffer), count));
+    return count;
+}
+
+std::int64_t TLwTCPStream::Seek(std::int64_t /*offset*/, TSeekOrigin /*origin*/)
+{
+    return -1;
+}
+
+void TLwTCPStream::SetSize(std::int64_t /*newSize*/)
+{
+    throw EStreamError("A connection stream has no size.");
+}
+
+std::string TLwTCPStream::ReadLine()
+{
+    return FConnection.ReadLine();
+}
+
+// --- TLwMessageClient ---
+
+std::string TLwMessageClient::ReadHeaderBlock(TLwMessage& message, const std::string& alternativeTerminator)
+{
+    TLwWorkPeriod period(*this, TWorkMode::wmRead);
+    std::string line;
+    bool messageEnded = false;
+    try {
+        for (;;) {
+            line = ReadLine();
+            if ((alternativeTerminator.empty() && line == ".") || line == alternativeTerminator) break;
+            if (!line.empty()) message.RawHeaders().Add(line);
+        }
+        messageEnded = line == ".";
+        message.ApplyHeaders();
+    } catch (...) {
+        // A failed header leaves the body (or the rest of the header) unread.
+        if (!messageEnded) ResynchronizeAfter(std::current_exception(), ".");
+        throw;
+    }
+    return line;
+}
+
+void TLwMessageClient::ReadBody(TLwMessage& message, const std::string& terminator)
+{
+    if (message.NoDecode) {
+        CaptureLines(&message.Body(), terminator, true);
+        return;
+    }
+    TLwWorkPeriod period(*this, TWorkMode::wmRead);
+    bool messageEnded = false;
+    try {
+        while (!messageEnded) {
+            std::string line = ReadLine();
+            if (line == terminator) {
+                messageEnded = true;
+                break;
+            }
+            std::unique_ptr<TLwMessageDecoder> decoder = FindDecoder(message, line);
+            if (!decoder) {
+                UnstuffDot(line);
+                message.Body().Add(std::move(line));
+                continue;
+            }
+            while (decoder) {
+                decoder->SetSource(std::make_unique<TLwTCPStream>(*this));
+                decoder->ReadPartHeader();
+                switch (decoder->PartKind()) {
+                    case TLwPartKind::pkUnknown:
+                        // Only a part header cut by the message's "." line leaves the kind unknown.
+                        messageEnded = true;
+                        throw ELwException("Unknown Message Part Type.");
+                    case TLwPartKind::pkText:
+                        decoder = AddTextPart(std::move(decoder), messageEnded);
+                        break;
+                    case TLwPartKind::pkAttachment:
+                        decoder = AddAttachmentPart(std::move(decoder), messageEnded);
+                        break;
+                }
+            }
+        }
+    } catch (...) {
+        if (!messageEnded) ResynchronizeAfter(std::current_exception(), terminator);
+        throw;
+    }
+}
+
+std::unique_ptr<TLwMessageDecoder> TLwMessageClient::AddTextPart(std::unique_ptr<TLwMessageDecoder> decoder,
+                                                                 bool& messageEnded)
+{
+    TMemoryStream buffer;
+    std::unique_ptr<TLwMessageDecoder> next = decoder->ReadPartBody(buffer, messageEnded);
+    TLwText& part = decoder->Owner().Parts().AddText();
+    part.SetContentType(decoder->HeaderValue("Content-Type"));
+    part.SetContentTransfer(decoder->HeaderValue("Content-Transfer-Encoding"));
+    part.Body().SetText(buffer.View());
+    return next;
+}
+
+std::unique_ptr<TLwMessageDecoder> TLwMessageClient::AddAttachmentPart(std::unique_ptr<TLwMessageDecoder> decoder,
+                                                                       bool& messageEnded)
+{
+    const std::string path = NewTempFilePath();
+    TRemoveFileUnlessKept cleanup(path);
+    std::unique_ptr<TLwMessageDecoder> next;
+    {
+        TFileStream file(path, TFileMode::fmOpenWrite);
+        TBufferedWriteStream buffered(file);
+        next = decoder->ReadPartBody(buffered, messageEnded);
+        buffered.Flush();
+    }
+    TLwAttachment& part = decoder->Owner().Parts().AddAttachment();
+    cleanup.Keep();
+    part.SetContentType(decoder->HeaderValue("Content-Type"));
+    part.SetContentTransfer(decoder->HeaderValue("Content-Transfer-Encoding"));
+    part.SetContentDisposition(decoder->HeaderValue("Content-Disposition"));
+    part.SetFilename(decoder->Filename());
+    part.SetStoredPath(path);
+    return next;
+}
+
+std::string TLwMessageClient::NewTempFilePath()
+{
+    return CreateTempFile(TempFolder(), "Lw");
+}
+
+void TLwMessageClient::SkipToTerminator(const std::string& terminator)
+{
+    const int piece = MaxLineLength() > 0 ? MaxLineLength() : kSkipPieceLength;
+    TMaxLineActionScope split(*this, TLwMaxLineAction::maSplit);
+    // A line that was too long comes in pieces; only a whole line can be the terminator.
+    bool insideLine = false;
+    for (;;) {
+        const std::string line = ReadLine("\n", TimeoutDefault, piece);
+        if (!insideLine && !ReadLineSplit() && line == terminator) return;
+        insideLine = ReadLineSplit();
+    }
+}
+
+void TLwMessageClient::ResynchronizeAfter(const std::exception_ptr& error, const std::string& terminator)
+{
+    if (IsConnectionFailure(error)) return;
+    try {
+        if (Connected()) SkipToTerminator(terminator);
+    } catch (...) {
+        // The first error is the one the caller must see.
+    }
+}
+
+}  // namespace lw

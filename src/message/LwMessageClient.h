@@ -1,0 +1,80 @@
+// The connection class that reads an Internet message from the connection into
+// a TLwMessage (header block, then body), and TLwTCPStream, the byte stream
+// over a connection through which part decoders read their lines.
+//
+// Where the connection stands: after the +OK of TOP/RETR. ReadHeaderBlock and
+// ReadBody each run in one read work period. When they return normally, the
+// message's "." line has been consumed. When reading fails while the connection
+// is still open (a decoder error, a too long line, a file that cannot be
+// created), the rest of the message up to its "." line is read and dropped
+// before the error goes on, so the next command reads its own reply.
+//
+// Attachments are decoded into new temporary files (0600, in TempFolder) that
+// outlive the message: the viewer deletes them. Text parts stay in memory.
+//
+// The writing side of this class lives in its own source file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "net/LwTCPClient.h"
+#include "rtl/LwStreams.h"
+
+namespace lw {
+
+class TLwMessage;
+class TLwMessageDecoder;
+
+// A byte stream over a borrowed connection. Reading n bytes waits until n bytes
+// have come; writing sends through the connection's write path (so an open
+// write buffer collects them); positioning is not supported and answers -1.
+class TLwTCPStream : public TStream {
+public:
+    explicit TLwTCPStream(TLwTCPConnection& connection) : FConnection(connection) {}
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t newSize) override;
+    [[nodiscard]] std::int64_t Size() override { return -1; }
+
+    // One line read with the connection's ReadLine and its defaults.
+    [[nodiscard]] std::string ReadLine();
+    [[nodiscard]] TLwTCPConnection& Connection() const noexcept { return FConnection; }
+
+private:
+    TLwTCPConnection& FConnection;
+};
+
+class TLwMessageClient : public TLwTCPClient {
+public:
+    // Reads header lines into the message's RawHeaders up to the end of the
+    // header (an empty line, or "." when alternativeTerminator is empty; else
+    // exactly alternativeTerminator), then ApplyHeaders. Empty lines are
+    // dropped. Returns the line that ended the header.
+    std::string ReadHeaderBlock(TLwMessage& message, const std::string& alternativeTerminator = "");
+    // Reads the body up to and including the terminator line: lines outside
+    // parts go to the message's Body (dot-unstuffed), parts to its Parts.
+    void ReadBody(TLwMessage& message, const std::string& terminator = ".");
+
+    // Steps of ReadBody: read one part into a text part (in memory) or an
+    // attachment (a new temporary file); return the decoder of the next part.
+    std::unique_ptr<TLwMessageDecoder> AddTextPart(std::unique_ptr<TLwMessageDecoder> decoder, bool& messageEnded);
+    std::unique_ptr<TLwMessageDecoder> AddAttachmentPart(std::unique_ptr<TLwMessageDecoder> decoder,
+                                                         bool& messageEnded);
+
+    // Creates a new, empty, uniquely named file "Lw…" (0600) in TempFolder and
+    // returns its full path.
+    [[nodiscard]] static std::string NewTempFilePath();
+
+private:
+    // Reads and drops lines up to the terminator line, taking too long lines in
+    // pieces so that nothing large is held.
+    void SkipToTerminator(const std::string& terminator);
+    // After a failed read: skip the rest of the message when the connection is
+    // still usable and the failure was not the connection's own.
+    void ResynchronizeAfter(const std::exception_ptr& error, const std::string& terminator);
+};
+
+}  // namespace lw
