@@ -192,6 +192,14 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
     return pos;
 }
 
+std::int64_t TFileStream::Size()
+{
+    struct stat status {};
+    if (::fstat(FHandle, &status) != 0)
+        throw EStreamError("Error reading the size of \"" + FFileName + "\": " + std::strerror(errno));
+    return static_cast<std::int64_t>(status.st_size);
+}
+
 void TFileStream::SetSize(std::int64_t newSize)
 {
     if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)

@@ -110,6 +110,8 @@ public:
     std::size_t Write(const void* buffer, std::size_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     void SetSize(std::int64_t newSize) override;
+    // From the file's status, without moving the position.
+    [[nodiscard]] std::int64_t Size() override;
 
     [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
     [[nodiscard]] int Handle() const noexcept { return FHandle; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LwCoderTestUtil.h"
+#include "support/LwTestPaths.h"
 #include "net/LwException.h"
 
 namespace lw {
@@ -170,6 +171,29 @@ TEST(LwCoderMIME, BytesSurviveEncodingAndDecoding)
         while (source.Position() < source.Size()) decoder.DecodeToStream(encoder.Encode(source, 57), decoded);
         EXPECT_EQ(decoded.DataString(), bytes);
     }
+}
+
+TEST(LwCoderMIME, AFileEncodesInLinesOf57BytesFromWhereverItsPositionIs)
+{
+    test::TempDir dir;
+    const std::string bytes = test::RandomBytes(1000, 5);
+    {
+        TFileStream file(dir.File("a.bin"), TFileMode::fmCreate);
+        file.WriteString(bytes);
+    }
+    TFileStream file(dir.File("a.bin"), TFileMode::fmOpenRead);
+    TLwEncoderMIME encoder;
+    TLwDecoderMIME decoder;
+    TMemoryStream decoded;
+    std::string lastLine;
+    while (file.Position() < file.Size()) {
+        lastLine = encoder.Encode(file, 57);
+        decoder.DecodeToStream(lastLine, decoded);
+    }
+    EXPECT_EQ(decoded.DataString(), bytes);
+    EXPECT_EQ(lastLine.size(), 4u * ((1000 % 57 + 2) / 3));
+    EXPECT_EQ(file.Position(), 1000);
+    EXPECT_EQ(file.Size(), 1000);
 }
 
 }  // namespace
