@@ -42,14 +42,6 @@ void TLwComponent::BeginWork(TWorkMode mode, std::int64_t max)
     }
 }
 
-void TLwComponent::DoWork(TWorkMode mode, std::int64_t count)
-{
-    TWorkRecord& work = FWork[Index(mode)];
-    if (work.Level < 1) return;
-    work.Total += count;
-    if (OnWork) OnWork(this, mode, work.Total);
-}
-
 void TLwComponent::EndWork(TWorkMode mode)
 {
     TWorkRecord& work = FWork[Index(mode)];

@@ -52,7 +52,13 @@ public:
     // Work periods nest per mode: only the outermost BeginWork/EndWork fire their
     // events; DoWork adds to the running total and fires OnWork only inside a period.
     void BeginWork(TWorkMode mode, std::int64_t max = 0);
-    void DoWork(TWorkMode mode, std::int64_t count);
+    void DoWork(TWorkMode mode, std::int64_t count)
+    {
+        TWorkRecord& work = FWork[Index(mode)];
+        if (work.Level < 1) return;
+        work.Total += count;
+        if (OnWork) OnWork(this, mode, work.Total);
+    }
     void EndWork(TWorkMode mode);
 
     struct TWorkRecord {

@@ -138,6 +138,27 @@ void TLwTCPConnection::ReadBytes(void* buffer, std::size_t count)
     }
 }
 
+// The common case of a single-byte terminator: a whole line of at most limit
+// bytes is already buffered. Searches no further than limit + 1 bytes, so a too
+// long line is left to the general path.
+bool TLwTCPConnection::TakeBufferedLine(char terminator, std::size_t limit, std::string_view& line,
+                                        std::size_t* searchedBytes)
+{
+    const std::string_view data = FInput.View();
+    const std::size_t searched = std::min(data.size(), limit == std::string_view::npos ? limit : limit + 1);
+    if (searchedBytes != nullptr) *searchedBytes = searched;
+    const void* hit = searched == 0 ? nullptr : std::memchr(data.data(), terminator, searched);
+    if (hit == nullptr) return false;
+    FReadLineSplit = false;
+    FReadLineTimedOut = false;
+    const auto termPos = static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
+    std::size_t lineLength = termPos;
+    if (terminator == '\n' && lineLength > 0 && data[lineLength - 1] == '\r') --lineLength;
+    RemoveInput(termPos + 1);
+    line = data.substr(0, lineLength);
+    return true;
+}
+
 std::string_view TLwTCPConnection::ReadLineView(std::string_view terminator, int timeout, int maxLength)
 {
     if (maxLength == -1) maxLength = FMaxLineLength;
@@ -146,9 +167,11 @@ std::string_view TLwTCPConnection::ReadLineView(std::string_view terminator, int
     FReadLineTimedOut = false;
     constexpr std::size_t npos = std::string_view::npos;
     const std::size_t limit = maxLength > 0 ? static_cast<std::size_t>(maxLength) : npos;
+    std::size_t scanned = 0;
+    std::string_view line;
+    if (terminator.size() == 1 && TakeBufferedLine(terminator[0], limit, line, &scanned)) return line;
     // A terminator of several bytes may straddle the end of the bytes already searched.
     const std::size_t overlap = terminator.size() - 1;
-    std::size_t scanned = 0;
     std::size_t termPos = npos;
     for (;;) {
         std::string_view data = FInput.View();
@@ -417,18 +440,24 @@ void TLwTCPConnection::RaiseReplyError()
 
 int TLwTCPConnection::CaptureLines(TLwCaptureDestination destination, std::string_view terminator, bool unstuffDots)
 {
+    TStringList* const list =
+        std::holds_alternative<TStringList*>(destination) ? std::get<TStringList*>(destination) : nullptr;
+    TStream* const stream = std::holds_alternative<TStream*>(destination) ? std::get<TStream*>(destination) : nullptr;
+    const std::size_t limit = FMaxLineLength > 0 ? static_cast<std::size_t>(FMaxLineLength) : std::string_view::npos;
     int lineCount = 0;
     TLwWorkPeriod period(*this, TWorkMode::wmRead);
     for (;;) {
-        std::string_view line = ReadLineView("\n", TimeoutDefault, -1);
+        // Lines already buffered are taken without the general reader's set-up.
+        std::string_view line;
+        if (!TakeBufferedLine('\n', limit, line)) line = ReadLineView("\n", TimeoutDefault, -1);
         if (line == terminator) break;
         if (unstuffDots && line.starts_with("..")) line.remove_prefix(1);
         ++lineCount;
-        if (auto* list = std::get_if<TStringList*>(&destination); list != nullptr && *list != nullptr) {
-            (*list)->Add(std::string(line));
-        } else if (auto* stream = std::get_if<TStream*>(&destination); stream != nullptr && *stream != nullptr) {
-            (*stream)->WriteBuffer(line.data(), line.size());
-            (*stream)->WriteBuffer("\r\n", 2);
+        if (list != nullptr) {
+            list->Add(std::string(line));
+        } else if (stream != nullptr) {
+            stream->WriteBuffer(line.data(), line.size());
+            stream->WriteBuffer("\r\n", 2);
         }
     }
     return lineCount;

@@ -218,6 +218,11 @@ public:
 protected:
     // ReadLine without the copy: the view stays valid until the next read.
     std::string_view ReadLineView(std::string_view terminator, int timeout, int maxLength);
+    // Takes a whole buffered line ending in terminator (at most limit bytes before
+    // it); false, with nothing removed, when there is none. searchedBytes receives
+    // how many buffered bytes were searched.
+    bool TakeBufferedLine(char terminator, std::size_t limit, std::string_view& line,
+                          std::size_t* searchedBytes = nullptr);
     // Removes bytes from the front of InputBuffer and reports them as read progress.
     void RemoveInput(std::size_t count);
     // For Connect: empties InputBuffer and clears ClosedGracefully.
