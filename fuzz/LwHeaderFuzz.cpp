@@ -1,0 +1,81 @@
+// Feeds arbitrary header values to the header parsers: address lists, encoded
+// words, dates and folding. Checks the promises callers rely on: only the
+// documented parse error, no empty or field-like line out of FoldField, and UTF-8
+// text that survives encoding into encoded words and decoding back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "message/LwCoderHeader.h"
+#include "message/LwEMailAddress.h"
+#include "message/LwHeaderList.h"
+#include "message/LwMessageUtils.h"
+#include "net/LwException.h"
+#include "rtl/LwCharset.h"
+
+namespace {
+
+using namespace lw;
+
+void Check(bool ok)
+{
+    if (!ok) std::abort();
+}
+
+void ParseAddresses(std::string_view text)
+{
+    TLwEMailAddressList list;
+    try {
+        list.ParseAddressList(text);
+    } catch (const ELwEmailParseError&) {
+        // "@ Outside address": the items before it stay.
+    }
+    for (int i = 0; i < list.Count(); ++i) (void)list[i].Text();
+}
+
+void FoldAndRead(std::string_view value)
+{
+    TLwHeaderList list;
+    list.Add("From: a@example.org");
+    list.SetField("Subject", value);
+    for (int i = 1; i < list.Count(); ++i) {
+        Check(!list[i].empty());
+        if (i > 1) Check(IsContinuationLine(list[i]));
+    }
+    (void)list.GetField("Subject");
+}
+
+// Valid UTF-8 without control characters comes back unchanged, apart from
+// whitespace runs that the word splitting may shorten (not checked here).
+void EncodeRoundTrip(std::string_view text)
+{
+    std::string probe;
+    if (!TryConvertCharset(text, "UTF-8", "UTF-8", probe)) return;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 32) return;
+    for (const char letter : {'Q', 'B'}) {
+        const std::string encoded = EncodeHeaderWords(text, "", letter, TTransfer::bit8, "UTF-8");
+        if (text.find("=?") == std::string_view::npos && text.find("  ") == std::string_view::npos &&
+            text.find(' ') != 0 && (text.empty() || text.back() != ' '))
+            Check(DecodeHeaderWords(encoded) == text);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    ParseAddresses(text);
+    (void)DecodeHeaderWords(text);
+    FoldAndRead(text);
+    EncodeRoundTrip(text);
+    std::string date(text);
+    (void)ParseInternetDate(date);
+    (void)ZoneOffsetFromText(text);
+    (void)JisToShiftJis(text);
+    (void)ShiftJisToJis(text);
+    return 0;
+}
