@@ -1,0 +1,213 @@
+#include "net/LwPOP3.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+
+#include "message/LwMessage.h"
+#include "net/LwException.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+constexpr std::string_view kLoginFailureTexts[] = {
+    "Invalid userid/password",
+    "login incorrect",
+    "too few arguments",
+    "[AUTH]",
+};
+
+// A value that goes into a command line must not be able to end it or start another.
+void CheckCommandValue(std::string_view value, const char* what)
+{
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        throw ELwException(std::string("The ") + what + " must not contain a line break (CR or LF) or a NUL.");
+    }
+}
+
+// The text after the first space of line, or all of it when there is none.
+[[nodiscard]] std::string_view AfterFirstSpace(std::string_view line)
+{
+    auto space = line.find(' ');
+    return space == std::string_view::npos ? line : line.substr(space + 1);
+}
+
+[[nodiscard]] std::string FirstTextLine(const TLwRFCReply& reply)
+{
+    return reply.Text().Empty() ? std::string() : reply.Text()[0];
+}
+
+}  // namespace
+
+std::string ApopDigest(std::string_view stamp, std::string_view password)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), stamp.data(), stamp.size()) != 1 ||
+        EVP_DigestUpdate(context.get(), password.data(), password.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
+        throw ELwException("MD5 digest failed");
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0x0F];
+    }
+    return hex;
+}
+
+std::string ApopTimeStamp(std::string_view greeting)
+{
+    auto open = greeting.find('<');
+    if (open == std::string_view::npos) return {};
+    auto close = greeting.find('>', open);
+    if (close == std::string_view::npos) return {};
+    return std::string(greeting.substr(open, close - open + 1));
+}
+
+bool IsLoginFailureText(std::string_view replyText)
+{
+    for (auto text : kLoginFailureTexts)
+        if (replyText.find(text) != std::string_view::npos) return true;
+    return false;
+}
+
+TLwPOP3::TLwPOP3()
+{
+    SetPort(DefaultPort);
+}
+
+std::string TLwPOP3::VersionText()
+{
+    return LETTERWELL_VERSION;
+}
+
+int TLwPOP3::ReadReply(const std::vector<int>& allowedCodes)
+{
+    ReadReplyLines();
+    TLwRFCReply& reply = LastReply();
+    if (SameText(reply.TextCode(), "+OK")) {
+        reply.SetNumericCode(ReplyOk);
+    } else if (SameText(reply.TextCode(), "-ERR")) {
+        reply.SetNumericCode(ReplyErr);
+    } else {
+        std::string text;
+        for (const auto& line : reply.Text()) text += line + "\r\n";
+        throw ELwException("Unrecognized POP3 Response Header:\n\"" + text + "\"");
+    }
+    return CheckReply(reply.NumericCode(), allowedCodes);
+}
+
+void TLwPOP3::Connect(int timeout)
+{
+    CheckCommandValue(FUsername, "user name");
+    if (!FAPOP) CheckCommandValue(FPassword, "password");
+    TLwMessageClient::Connect(timeout);
+    try {
+        ReadReply({ReplyOk});
+        LogIn(FirstTextLine(LastReply()));
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+void TLwPOP3::LogIn(const std::string& greeting)
+{
+    if (!FAPOP) {
+        SendCommand("USER " + FUsername, ReplyOk);
+        SendCommand("PASS " + FPassword, ReplyOk);
+        return;
+    }
+    std::string stamp = ApopTimeStamp(greeting);
+    if (stamp.empty()) throw ELwException("Server do not support APOP (no timestamp)");
+    SendCommand("APOP " + FUsername + " " + ApopDigest(stamp, FPassword), ReplyOk);
+}
+
+void TLwPOP3::Disconnect()
+{
+    // The connection's own disconnect runs also when the QUIT cannot be written;
+    // the write's exception then reaches the caller.
+    try {
+        if (Connected()) WriteLine("QUIT");
+    } catch (...) {
+        TLwMessageClient::Disconnect();
+        throw;
+    }
+    TLwMessageClient::Disconnect();
+}
+
+void TLwPOP3::Quit()
+{
+    struct TCloseAtEnd {
+        TLwPOP3& Pop;
+        ~TCloseAtEnd()
+        {
+            try {
+                Pop.DropConnection();
+            } catch (...) {
+            }
+        }
+    } closeAtEnd{*this};
+    SendCommand("QUIT", ReplyOk);
+}
+
+int TLwPOP3::MessageCount()
+{
+    SendCommand("STAT", ReplyOk);
+    std::string text = FirstTextLine(LastReply());
+    if (text.empty()) return 0;
+    auto space = text.find(' ');
+    return StrToInt(space == std::string::npos ? std::string() : text.substr(0, space));
+}
+
+std::int64_t TLwPOP3::MailboxSize()
+{
+    try {
+        SendCommand("LIST", ReplyOk);
+        std::int64_t sum = 0;
+        for (std::string line = ReadLine(); line != "." && !line.empty(); line = ReadLine())
+            sum += StrToInt64Def(AfterFirstSpace(line), 0);
+        return sum;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+std::int64_t TLwPOP3::MessageSize(int number)
+{
+    SendCommand("LIST " + IntToStr(number), ReplyOk);
+    std::string text = FirstTextLine(LastReply());
+    if (text.empty()) return -1;
+    return StrToInt64Def(AfterFirstSpace(text), -1);
+}
+
+bool TLwPOP3::FetchHeader(int number, TLwMessage& msg)
+{
+    if (SendCommand("TOP " + IntToStr(number) + " 0") != ReplyOk) return false;
+    ReadHeaderBlock(msg, ".");
+    return true;
+}
+
+bool TLwPOP3::FetchMessage(int number, TLwMessage& msg)
+{
+    if (SendCommand("RETR " + IntToStr(number)) == ReplyOk) {
+        if (ReadHeaderBlock(msg, "").empty()) ReadBody(msg, ".");
+    }
+    return LastReply().NumericCode() == ReplyOk;
+}
+
+bool TLwPOP3::DeleteMessage(int number)
+{
+    SendCommand("DELE " + IntToStr(number), ReplyOk);
+    return LastReply().NumericCode() == ReplyOk;
+}
+
+}  // namespace lw

@@ -1,0 +1,89 @@
+// The POP3 client (RFC 1939): log-in (USER/PASS or APOP), message count and
+// sizes, header-only and whole fetches into a TLwMessage, deletion, QUIT.
+// It sends exactly STAT, LIST, LIST n, TOP n 0, RETR n, DELE n, USER, PASS,
+// APOP and QUIT; never RSET, NOOP or UIDL.
+//
+// Message numbers are the server's numbers of this session: 1 and up, stable
+// until QUIT (deletions take effect only then). Sizes are octets as the server
+// counts them (CR LF line ends). One operation at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "message/LwMessageClient.h"
+
+namespace lw {
+
+class TLwMessage;
+
+// The MD5 digest (RFC 1321) of stamp followed by password, as 32 lower-case hex digits.
+[[nodiscard]] std::string ApopDigest(std::string_view stamp, std::string_view password);
+// The APOP time stamp of a greeting text: from its first "<" up to and including
+// the first ">" after it; empty when there is none.
+[[nodiscard]] std::string ApopTimeStamp(std::string_view greeting);
+// Whether a refused log-in reply text says that the user name or password is wrong:
+// one of the classic texts ("Invalid userid/password", "login incorrect", "too few
+// arguments") or the response code "[AUTH]" of RFC 3206.
+[[nodiscard]] bool IsLoginFailureText(std::string_view replyText);
+
+class TLwPOP3 : public TLwMessageClient {
+public:
+    static constexpr int ReplyOk = 1;   // "+OK"
+    static constexpr int ReplyErr = 2;  // "-ERR"
+    static constexpr int DefaultPort = 110;
+
+    TLwPOP3();
+
+    [[nodiscard]] bool APOP() const noexcept { return FAPOP; }
+    void SetAPOP(bool value) noexcept { FAPOP = value; }
+    [[nodiscard]] const std::string& Username() const noexcept { return FUsername; }
+    void SetUsername(std::string value) { FUsername = std::move(value); }
+    [[nodiscard]] const std::string& Password() const noexcept { return FPassword; }
+    void SetPassword(std::string value) { FPassword = std::move(value); }
+
+    // TCP connect, greeting, log-in. A user name (or, without APOP, a password)
+    // holding CR, LF or NUL is refused with ELwException before anything is sent.
+    // After any failure the connection is closed.
+    void Connect(int timeout = TimeoutDefault) override;
+    // Sends QUIT (its reply is not read) when connected, then closes in every case.
+    void Disconnect() override;
+    // Sends QUIT, reads its reply and closes: for callers that must know that the
+    // server removed the messages marked with DELE. A "-ERR" reply raises
+    // ELwProtocolReplyError after the connection is closed.
+    void Quit();
+    // Closes the connection without QUIT, so the server keeps every message marked
+    // with DELE in this session.
+    void DropConnection() { TLwMessageClient::Disconnect(); }
+    // Classifies "+OK" (ReplyOk) and "-ERR" (ReplyErr), case-insensitively; any
+    // other status line raises ELwException "Unrecognized POP3 Response Header:".
+    int ReadReply(const std::vector<int>& allowedCodes) override;
+
+    // STAT: the number of messages.
+    [[nodiscard]] int MessageCount();
+    // LIST: the sum of all sizes in octets, or -1 on any failure (nothing raised).
+    [[nodiscard]] std::int64_t MailboxSize();
+    // LIST n: the size of message n in octets, or -1 when the reply holds no number.
+    [[nodiscard]] std::int64_t MessageSize(int number);
+    // TOP n 0: appends the header block to msg (the caller resets it first).
+    // False when the server refused; nothing more is read then.
+    bool FetchHeader(int number, TLwMessage& msg);
+    // RETR n: reads the whole message into msg (the caller resets it first).
+    bool FetchMessage(int number, TLwMessage& msg);
+    // DELE n: marks message n deleted; removed by the server at QUIT.
+    bool DeleteMessage(int number);
+
+    // The program's version, "major.minor.patch".
+    [[nodiscard]] static std::string VersionText();
+
+private:
+    void LogIn(const std::string& greeting);
+
+    bool FAPOP = false;
+    std::string FUsername;
+    std::string FPassword;
+};
+
+}  // namespace lw
