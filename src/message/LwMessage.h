@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "message/LwCoderHeader.h"
 #include "message/LwEMailAddress.h"
 #include "message/LwHeaderList.h"
 #include "rtl/LwDateUtils.h"
@@ -195,9 +196,22 @@ public:
     // leaves the fields set so far and propagates.
     void ApplyHeaders();
 
-    // The writing side (BuildHeaderList, ChooseHeaderCharset, SaveMessageFile,
-    // SaveMessageStream, OnInitializeISO) belongs to the message writer and is
-    // added with it.
+    // --- Writing (the message writer) ---
+    // The header block for writing: RawHeaders with the fields set from the
+    // model (folded at 78 columns; empty fields removed) and ExtraHeaders at
+    // the end. Recounts the parts and, for MIME, sets ContentType to the fixed
+    // multipart type when there are parts and appends the charset parameter.
+    [[nodiscard]] std::unique_ptr<TLwHeaderList> BuildHeaderList();
+    // Lets OnInitializeISO change the charset choice for the header words.
+    void ChooseHeaderCharset(TTransfer& transfer, char& letter, std::string& charset);
+    // Writes the message in transmission form (CR LF, dot-stuffed, a final "."
+    // line unless headersOnly) to a new file (mode 0600) that replaces one of
+    // that name; the file keeps what was written when writing fails.
+    void SaveMessageFile(const std::string& fileName, bool headersOnly);
+    // The same into a stream of the caller's, which stays the caller's.
+    void SaveMessageStream(TStream& stream, bool headersOnly);
+    // Lets the writer's caller change transfer, encoding letter and charset of header words.
+    TLwInitializeIsoEvent OnInitializeISO;
 
     // --- Fields ---
     [[nodiscard]] const std::string& AttachmentEncoding() const noexcept { return FParts.EncodingName(); }

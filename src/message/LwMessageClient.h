@@ -25,6 +25,9 @@ namespace lw {
 
 class TLwMessage;
 class TLwMessageDecoder;
+class TLwText;
+class TLwAttachment;
+class TStringList;
 
 // A byte stream over a borrowed connection. Reading n bytes waits until n bytes
 // have come; writing sends through the connection's write path (so an open
@@ -64,11 +67,29 @@ public:
     std::unique_ptr<TLwMessageDecoder> AddAttachmentPart(std::unique_ptr<TLwMessageDecoder> decoder,
                                                          bool& messageEnded);
 
+    // --- Writing (the message writer) ---
+    // The message in transmission form through WriteLine and Write: the header
+    // block (raw headers as received when NoEncode), an empty line, the body.
+    void WriteMessage(TLwMessage& message, bool headersOnly);
+    void WriteHeaderBlock(TLwMessage& message);
+    // Body lines outside parts, text parts and attachments with the fixed
+    // boundaries; fills empty part fields with their defaults in the model.
+    void WriteBody(TLwMessage& message);
+    // Body lines, dot-stuffed (Body itself is not changed).
+    void WriteBodyLines(TLwMessage& message);
+    // One text part: its header lines and its text, quoted-printable and base64
+    // encoded as its Content-Transfer-Encoding says, other transfers as they are
+    // (dot-stuffed like every line in transmission form).
+    void WriteTextSection(TLwText& part);
+
     // Creates a new, empty, uniquely named file "Lw…" (0600) in TempFolder and
     // returns its full path.
     [[nodiscard]] static std::string NewTempFilePath();
 
 private:
+    void WriteList(const TStringList& lines);
+    void WriteTextParts(TLwMessage& message, const std::string& boundary, bool emptyLineAfterEach);
+    void WriteAttachmentSection(TLwAttachment& attachment, bool isMime, const std::string& boundary);
     // Reads and drops lines up to the terminator line, taking too long lines in
     // pieces so that nothing large is held.
     void SkipToTerminator(const std::string& terminator);

@@ -1,0 +1,195 @@
+// The writing side of TLwMessageClient: a message in transmission form (CR LF
+// line ends, dot-stuffed lines), written through the connection's WriteLine and
+// Write. Saving a message to a file runs this over a stream transport.
+#include <memory>
+
+#include "coders/LwCoderQuotedPrintable.h"
+#include "coders/LwMessageCoderMIME.h"
+#include "message/LwCoderHeader.h"
+#include "message/LwMessage.h"
+#include "message/LwMessageClient.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+constexpr const char* kMultipartPreamble = "This is a multi-part message in MIME format";
+// The fixed boundaries, the same that the MIME encoder entry puts into the
+// message's Content-Type (PrepareMessageHeaders).
+constexpr const char* kBoundaryMixed = "=_NextPart_2rfklwelsadvnqw3nerasdf";
+constexpr const char* kBoundaryRelated = "=_NextPart_2relrfksadvnqlwelw3nerasdf";
+constexpr const char* kBoundaryAlternative = "=_NextPart_2altrfklwelsadvnqw3nerasdf";
+
+// The line as it goes on the wire: a line that begins with a dot gets one more.
+[[nodiscard]] std::string Stuffed(const std::string& line)
+{
+    return (!line.empty() && line[0] == '.') ? "." + line : line;
+}
+
+[[nodiscard]] std::string FileNamePart(const std::string& path)
+{
+    auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+[[nodiscard]] std::string LinesAsText(const TStringList& lines)
+{
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+}  // namespace
+
+void TLwMessageClient::WriteList(const TStringList& lines)
+{
+    for (const auto& line : lines) WriteLine(line);
+}
+
+void TLwMessageClient::WriteMessage(TLwMessage& message, bool headersOnly)
+{
+    if (message.NoEncode) {
+        WriteList(message.RawHeaders());
+        WriteLine("");
+        if (!headersOnly) WriteList(message.Body());
+        return;
+    }
+    WriteHeaderBlock(message);
+    WriteLine("");
+    if (!headersOnly) WriteBody(message);
+}
+
+void TLwMessageClient::WriteHeaderBlock(TLwMessage& message)
+{
+    std::unique_ptr<TLwHeaderList> headers = message.BuildHeaderList();
+    WriteList(*headers);
+}
+
+void TLwMessageClient::WriteBodyLines(TLwMessage& message)
+{
+    for (const auto& line : message.Body()) WriteLine(Stuffed(line));
+}
+
+void TLwMessageClient::WriteTextSection(TLwText& part)
+{
+    if (part.ContentType().empty()) part.SetContentType("text/plain");
+    if (part.ContentTransfer().empty()) part.SetContentTransfer("quoted-printable");
+    WriteLine("Content-Type: " + part.ContentType());
+    WriteLine("Content-Transfer-Encoding: " + part.ContentTransfer());
+    WriteList(part.ExtraHeaders());
+    WriteLine("");
+
+    const std::string transfer = part.ContentTransfer();
+    if (SameText(transfer, "quoted-printable")) {
+        // The encoder escapes a dot that begins a line ("=2E"), so no encoded line
+        // needs dot-stuffing and the part's text stays as it was read.
+        for (const auto& line : part.Body()) Write(TLwEncoder::EncodeText<TLwEncoderQuotedPrintable>(line + "\r\n"));
+    } else if (SameText(transfer, "base64")) {
+        // Received as base64, written as base64 again: lines of 76 characters.
+        TMemoryStream text(LinesAsText(part.Body()));
+        TLwTCPStream wire(*this);
+        TLwMessageEncoderMIME().Encode(text, wire);
+    } else {
+        // 7bit, 8bit, binary and anything unknown: the decoded lines as they are,
+        // dot-stuffed like every other line in transmission form.
+        for (const auto& line : part.Body()) WriteLine(Stuffed(line));
+    }
+    WriteLine("");
+}
+
+void TLwMessageClient::WriteTextParts(TLwMessage& message, const std::string& boundary, bool emptyLineAfterEach)
+{
+    TLwMessageParts& parts = message.Parts();
+    for (int i = 0; i < parts.Count(); ++i) {
+        auto* text = dynamic_cast<TLwText*>(&parts[i]);
+        if (!text) continue;
+        WriteLine("--" + boundary);
+        DoStatus(TLwStatus::hsStatusText, "Encoding text");
+        WriteTextSection(*text);
+        if (emptyLineAfterEach) WriteLine("");
+    }
+    WriteLine("--" + boundary + "--");
+}
+
+void TLwMessageClient::WriteAttachmentSection(TLwAttachment& attachment, bool isMime, const std::string& boundary)
+{
+    DoStatus(TLwStatus::hsStatusText, "Encoding attachment");
+    if (isMime) {
+        WriteLine("");
+        WriteLine("--" + boundary);
+        if (attachment.ContentTransfer().empty()) attachment.SetContentTransfer("base64");
+        if (attachment.ContentDisposition().empty()) attachment.SetContentDisposition("attachment");
+        if (attachment.ContentTransfer() == "base64" && attachment.ContentType().empty())
+            attachment.SetContentType("application/octet-stream");
+        const std::string name = FileNamePart(attachment.Filename());
+        WriteLine("Content-Type: " + attachment.ContentType() + ";");
+        WriteLine("        name=\"" + name + "\"");
+        WriteLine("Content-Transfer-Encoding: " + attachment.ContentTransfer());
+        WriteLine("Content-Disposition: " + attachment.ContentDisposition() + ";");
+        WriteLine("        filename=\"" + name + "\"");
+        WriteList(attachment.ExtraHeaders());
+        WriteLine("");
+    }
+    {
+        TLwTCPStream wire(*this);
+        attachment.WriteEncodedTo(wire);
+    }
+    WriteLine("");
+}
+
+void TLwMessageClient::WriteBody(TLwMessage& message)
+{
+    const bool isMime = message.Encoding() == TLwMessageEncoding::meMIME;
+    TLwWorkPeriod work(*this, TWorkMode::wmWrite);
+    TLwMessageParts& parts = message.Parts();
+
+    if (parts.NumAttachments() == 0) {
+        // Text parts are always written, also beside a non-empty Body (which is
+        // then the received preamble): the header announces a multipart body.
+        if (parts.NumTextParts() > 0) {
+            WriteLine(kMultipartPreamble);
+            WriteLine("");
+            WriteTextParts(message, kBoundaryMixed, false);
+        } else {
+            DoStatus(TLwStatus::hsStatusText, "Encoding text");
+            WriteBodyLines(message);
+        }
+        return;
+    }
+
+    const std::string boundary = parts.NumRelatedParts() >= 1 ? kBoundaryRelated : kBoundaryMixed;
+    if (isMime) {
+        WriteLine(kMultipartPreamble);
+        WriteLine("");
+        WriteLine("--" + boundary);
+    } else {
+        WriteBodyLines(message);
+        WriteLine("");
+    }
+    if (parts.NumTextParts() > 1) {
+        WriteLine("Content-Type: multipart/alternative; ");
+        WriteLine(std::string("        boundary=\"") + kBoundaryAlternative + "\"");
+        WriteLine("");
+        WriteTextParts(message, kBoundaryAlternative, true);
+    } else if (isMime && parts.NumTextParts() == 1) {
+        // The one text part is the message's text; Body is only the received preamble.
+        for (int i = 0; i < parts.Count(); ++i) {
+            if (auto* text = dynamic_cast<TLwText*>(&parts[i])) {
+                DoStatus(TLwStatus::hsStatusText, "Encoding text");
+                WriteTextSection(*text);
+            }
+        }
+    } else if (isMime) {
+        WriteLine("Content-Type: text/plain");
+        WriteLine("Content-Transfer-Encoding: 7bit");
+        WriteLine("");
+        WriteBodyLines(message);
+    }
+    for (int i = 0; i < parts.Count(); ++i)
+        if (auto* attachment = dynamic_cast<TLwAttachment*>(&parts[i]))
+            WriteAttachmentSection(*attachment, isMime, boundary);
+    if (isMime) WriteLine("--" + boundary + "--");
+}
+
+}  // namespace lw

@@ -1,0 +1,128 @@
+// The writing side of TLwMessage: the header block rebuilt from the fields,
+// and saving the message through a TLwMessageClient over a stream transport.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "coders/LwMessageCoder.h"
+#include "message/LwCoderHeader.h"
+#include "message/LwMessage.h"
+#include "message/LwMessageClient.h"
+#include "message/LwMessageUtils.h"
+#include "net/LwException.h"
+#include "net/LwIOHandlerStream.h"
+#include "rtl/LwStreams.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+constexpr int kSaveWriteThreshold = 32768;
+
+// The current local time as a date-time value (days since 30 December 1899).
+[[nodiscard]] TDateTime Now()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    constexpr double kUnixEpochDays = 25569.0;
+    return kUnixEpochDays + (static_cast<double>(now) + static_cast<double>(local.tm_gmtoff)) / 86400.0;
+}
+
+}  // namespace
+
+void TLwMessage::ChooseHeaderCharset(TTransfer& transfer, char& letter, std::string& charset)
+{
+    if (OnInitializeISO) OnInitializeISO(transfer, letter, charset);
+}
+
+std::unique_ptr<TLwHeaderList> TLwMessage::BuildHeaderList()
+{
+    FParts.RecountParts();
+    if (FEncoding == TLwMessageEncoding::meUU && (FParts.NumRelatedParts() > 0 || FParts.NumTextParts() > 0))
+        throw ELwMessageException("Invalid Encoding. UU only allows Body and Attachments");
+    if (FEncoding == TLwMessageEncoding::meMIME) {
+        FParts.EncoderInfo().PrepareMessageHeaders(*this);
+        if (!FCharSet.empty()) {
+            std::string parameter = "charset=\"" + FCharSet + "\"";
+            FContentType = FContentType.empty() ? parameter : FContentType + ";\r\n\t" + parameter;
+        }
+    }
+
+    TTransfer transfer = TTransfer::bit8;
+    char letter = 'B';
+    std::string charset;
+    DefaultHeaderCharset(transfer, letter, charset);
+    ChooseHeaderCharset(transfer, letter, charset);
+    auto words = [&](const std::string& value) { return EncodeHeaderWords(value, "", letter, transfer, charset); };
+    auto address = [&](const TLwEMailAddressItem& item) { return EncodeAddress(item, letter, transfer, charset); };
+    auto addresses = [&](const TLwEMailAddressList& list) {
+        return EncodeAddressList(list, letter, transfer, charset);
+    };
+
+    auto list = std::make_unique<TLwHeaderList>();
+    list->Assign(FRawHeaders);
+    list->SetField("From", address(FFrom));
+    list->SetField("Subject", words(FSubject));
+    list->SetField("To", addresses(FRecipients));
+    list->SetField("Cc", addresses(FCCList));
+    // Entries holding a blank, comma, quote or control character go in double quotes.
+    list->SetField("Newsgroups", FNewsGroups.CommaText());
+    if (FEncoding == TLwMessageEncoding::meMIME) {
+        list->SetField("Content-Type", FContentType);
+        if (FParts.Count() > 0) list->SetField("MIME-Version", "1.0");
+        list->SetField("Content-Transfer-Encoding", FContentTransferEncoding);
+    }
+    list->SetField("Sender", FSender.Text());
+    list->SetField("Reply-To", addresses(FReplyTo));
+    list->SetField("Organization", words(FOrganization));
+    list->SetField("Disposition-Notification-To", address(FReceiptRecipient));
+    list->SetField("References", FReferences);
+    list->SetField("Date", FormatInternetDate(UseNowForDate() ? Now() : FDate));
+    if (FPriority != TLwMessagePriority::mpNormal)
+        list->SetField("X-Priority", IntToStr(static_cast<int>(FPriority) + 1));
+    list->AddStrings(FExtraHeaders);
+    return list;
+}
+
+void TLwMessage::SaveMessageFile(const std::string& fileName, bool headersOnly)
+{
+    // Remove what is there (a file, or a link that must not be written through),
+    // then create the file anew.
+    if (::unlink(fileName.c_str()) != 0 && errno != ENOENT) {
+        throw EStreamError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    }
+    TFileStream file(fileName, TFileMode::fmCreateNew);
+    SaveMessageStream(file, headersOnly);
+}
+
+void TLwMessage::SaveMessageStream(TStream& stream, bool headersOnly)
+{
+    TLwIOHandlerStream transport;
+    transport.FreeStreams = false;  // the stream belongs to the caller
+    transport.SetOutputStream(&stream);
+    TLwMessageClient client;
+    client.SetIOHandler(&transport);
+    client.OpenWriteBuffer(kSaveWriteThreshold);
+    client.Connect();
+    try {
+        client.WriteMessage(*this, headersOnly);
+        if (!headersOnly) client.WriteLine(".");
+    } catch (...) {
+        // The bytes written so far still reach the stream; the first error goes on.
+        try {
+            client.CloseWriteBuffer();
+            client.Disconnect();
+        } catch (...) {
+        }
+        throw;
+    }
+    client.CloseWriteBuffer();
+    client.Disconnect();
+}
+
+}  // namespace lw
