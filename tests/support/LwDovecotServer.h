@@ -62,7 +62,8 @@ public:
     // Whether the dovecot program is installed (tests skip otherwise).
     [[nodiscard]] static bool Available();
 
-    // Adds a user with a plain-text password and an empty Maildir. Before or after Start.
+    // Adds a user with a plain-text password and an empty Maildir. Call it before
+    // Start: a running server re-reads its user file at most once a second.
     void AddUser(const std::string& user, const std::string& password);
     // Puts one message into the user's Maildir/new, bytes as given; the server
     // sees it at the next log-in. Returns the file's path.

@@ -1,0 +1,47 @@
+// Command line of letterwell-cli: which command, its arguments and the
+// connection options. Parsing only; nothing here touches the network.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lw::cli {
+
+// A command line that cannot be run (exit status 2). The message says why in plain words.
+class EUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class TCommand { None, List, Show, Save, Delete, Parse };
+
+struct TConnectionOptions {
+    std::string Host;
+    int Port = 110;
+    std::string User;
+    bool Apop = false;
+    int TimeoutSeconds = 60;  // connect and read limit; 0 = wait without limit
+};
+
+struct TCliArgs {
+    TCommand Command = TCommand::None;
+    bool Help = false;          // --help: print the help of Command (or the overview) and stop
+    bool Json = false;          // list, parse
+    std::vector<int> Numbers;   // show, save: one; delete: one or more
+    std::string File;           // save: the target; parse: the source
+    std::string AttachmentDir;  // show --save-attachments
+    TConnectionOptions Connection;
+};
+
+// Parses argv[1..]. Raises EUsageError for anything that is not a valid command line.
+[[nodiscard]] TCliArgs ParseArgs(const std::vector<std::string>& args);
+
+// Whether the command talks to a server (and so needs --host and --user).
+[[nodiscard]] bool NeedsServer(TCommand command) noexcept;
+
+// The help text of one command, or the overview for TCommand::None.
+[[nodiscard]] std::string HelpText(TCommand command);
+
+}  // namespace lw::cli

@@ -1,0 +1,581 @@
+#include "LwCliCommands.h"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "LwCliArgs.h"
+#include "LwCliJson.h"
+#include "LwCliTerminal.h"
+#include "message/LwMessage.h"
+#include "message/LwMessageFile.h"
+#include "message/LwMessageUtils.h"
+#include "net/LwException.h"
+#include "net/LwPOP3.h"
+#include "rtl/LwCharset.h"
+#include "rtl/LwSafeFileName.h"
+#include "rtl/LwStreams.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw::cli {
+
+namespace {
+
+// ------------------------------------------------------------------ text helpers
+
+// One line of output: line breaks and tabs inside a field become blanks.
+[[nodiscard]] std::string OneLine(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    return Trim(out);
+}
+
+[[nodiscard]] bool IsValidUtf8(std::string_view text)
+{
+    std::string ignored;
+    return TryConvertCharset(text, "UTF-8", "UTF-8", ignored);
+}
+
+// Text of a message or part in the terminal's UTF-8: converted from its charset;
+// without one, valid UTF-8 is kept and anything else is read as Windows-1252.
+[[nodiscard]] std::string ToUtf8(const std::string& text, const std::string& charset)
+{
+    std::string out;
+    if (!charset.empty() && TryConvertCharset(text, charset, "UTF-8", out)) return out;
+    if (IsValidUtf8(text)) return text;
+    if (TryConvertCharset(text, "WINDOWS-1252", "UTF-8", out)) return out;
+    return text;
+}
+
+[[nodiscard]] std::string AddressText(const TLwEMailAddressItem& item)
+{
+    if (item.Name().empty()) return item.Address();
+    if (item.Address().empty()) return item.Name();
+    return item.Name() + " <" + item.Address() + ">";
+}
+
+[[nodiscard]] std::string AddressListText(const TLwEMailAddressList& list)
+{
+    std::string out;
+    for (int i = 0; i < list.Count(); ++i) out += (i ? ", " : "") + AddressText(list[i]);
+    return out;
+}
+
+[[nodiscard]] std::string JsonAddress(const TLwEMailAddressItem& item)
+{
+    return "{\"name\":" + JsonString(item.Name()) + ",\"address\":" + JsonString(item.Address()) + "}";
+}
+
+[[nodiscard]] std::string JsonAddressList(const TLwEMailAddressList& list)
+{
+    std::string out = "[";
+    for (int i = 0; i < list.Count(); ++i) out += (i ? "," : "") + JsonAddress(list[i]);
+    return out + "]";
+}
+
+// A local date-time (days since 30 December 1899) as ISO 8601 with the local
+// offset, e.g. 2026-12-14T09:30:00+01:00.
+[[nodiscard]] std::string IsoDate(TDateTime value)
+{
+    auto totalSeconds = static_cast<long long>(std::llround(value * 86400.0));
+    constexpr long long kUnixEpochDays = 25569;  // 1970-01-01 counted from 1899-12-30
+    std::time_t asIfUtc = static_cast<std::time_t>(totalSeconds - kUnixEpochDays * 86400);
+    std::tm parts{};
+    ::gmtime_r(&asIfUtc, &parts);
+    long offsetMinutes = std::lround(LocalUtcOffset() * 24 * 60);
+    char sign = offsetMinutes < 0 ? '-' : '+';
+    offsetMinutes = std::labs(offsetMinutes);
+    char out[64];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, sign, offsetMinutes / 60,
+                  offsetMinutes % 60);
+    return out;
+}
+
+// The ISO date of a message, empty when it has no Date field.
+[[nodiscard]] std::string MessageDate(TLwMessage& msg)
+{
+    return msg.RawHeaders().GetField("Date").empty() ? std::string() : IsoDate(msg.Date());
+}
+
+[[nodiscard]] std::string JsonOptional(const std::string& text)
+{
+    return text.empty() ? "null" : JsonString(text);
+}
+
+[[nodiscard]] std::string PriorityName(TLwMessagePriority priority)
+{
+    switch (priority) {
+        case TLwMessagePriority::mpHighest:
+            return "highest";
+        case TLwMessagePriority::mpHigh:
+            return "high";
+        case TLwMessagePriority::mpNormal:
+            return "normal";
+        case TLwMessagePriority::mpLow:
+            return "low";
+        case TLwMessagePriority::mpLowest:
+            return "lowest";
+    }
+    return std::to_string(static_cast<int>(priority) + 1);
+}
+
+[[nodiscard]] std::string TextOf(const TStringList& lines)
+{
+    std::string text;
+    for (int i = 0; i < lines.Count(); ++i) text += (i ? "\r\n" : "") + lines[i];
+    return text;
+}
+
+[[nodiscard]] std::string Sha256Hex(TStream& stream)
+{
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    std::array<char, 65536> buffer{};
+    for (std::size_t n; (n = stream.Read(buffer.data(), buffer.size())) > 0;)
+        EVP_DigestUpdate(context.get(), buffer.data(), n);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) (hex += kHex[digest[i] >> 4]) += kHex[digest[i] & 0x0F];
+    return hex;
+}
+
+[[nodiscard]] std::int64_t FileSize(const std::string& path)
+{
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+// ------------------------------------------------------------------ errors
+
+// The one line a person reads when a command fails, and the exit status.
+struct TFailure {
+    int Status;
+    std::string Message;
+};
+
+[[nodiscard]] std::string Endpoint(const TConnectionOptions& c)
+{
+    return c.Host + ":" + std::to_string(c.Port);
+}
+
+// The number and the description of a socket error message
+// ("Socket Error # 10061\r\nConnection refused." -> 10061, "Connection refused").
+struct TSocketFailure {
+    int Code = 0;
+    std::string Text;
+};
+
+[[nodiscard]] TSocketFailure ParseSocketError(const std::string& message)
+{
+    constexpr std::string_view kPrefix = "Socket Error # ";
+    TSocketFailure failure;
+    if (message.rfind(kPrefix, 0) != 0) return {0, OneLine(message)};
+    auto lineBreak = message.find('\n');
+    failure.Code = StrToIntDef(Trim(message.substr(kPrefix.size(), lineBreak - kPrefix.size())), 0);
+    failure.Text = Trim(lineBreak == std::string::npos ? std::string() : message.substr(lineBreak + 1));
+    while (!failure.Text.empty() && (failure.Text.back() == '.' || failure.Text.back() == ' ')) failure.Text.pop_back();
+    if (failure.Text.empty()) failure.Text = "socket error " + std::to_string(failure.Code);
+    return failure;
+}
+
+[[nodiscard]] TFailure DescribeSocketFailure(const TSocketFailure& failure, const TConnectionOptions& c)
+{
+    switch (failure.Code) {
+        case 10061:
+            return {kExitConnection, "Connection refused by " + Endpoint(c)};
+        case 11001:
+            return {kExitConnection, "Mail server \"" + c.Host + "\" could not be found"};
+        default:
+            return {kExitConnection, "Connection to " + Endpoint(c) + " failed: " + failure.Text};
+    }
+}
+
+[[nodiscard]] TFailure Describe(const std::exception& error, const TConnectionOptions& c, bool loggingIn)
+{
+    const std::string where = Endpoint(c);
+    if (const auto* e = dynamic_cast<const EUsageError*>(&error)) return {kExitUsage, e->what()};
+    if (const auto* e = dynamic_cast<const ELwProtocolReplyError*>(&error)) {
+        std::string said = OneLine(e->what());
+        if (loggingIn && IsLoginFailureText(e->what()))
+            return {kExitRefused, "Login failed, please check username and password (the server said: " + said + ")"};
+        if (loggingIn) return {kExitRefused, "The server refused the log-in: " + said};
+        return {kExitRefused, "The server refused: " + said};
+    }
+    // A timed connect reports the socket error inside an ELwConnectException.
+    if (dynamic_cast<const ELwSocketError*>(&error) || dynamic_cast<const ELwConnectException*>(&error))
+        return DescribeSocketFailure(ParseSocketError(error.what()), c);
+    if (dynamic_cast<const ELwConnectTimeout*>(&error) || dynamic_cast<const ELwReadTimeout*>(&error))
+        return {kExitConnection, where + " did not answer in time"};
+    if (dynamic_cast<const ELwConnClosedGracefully*>(&error) || dynamic_cast<const ELwNotConnected*>(&error) ||
+        dynamic_cast<const ELwClosedSocket*>(&error))
+        return {kExitConnection, "The server " + where + " closed the connection"};
+    if (dynamic_cast<const EConvertError*>(&error) ||
+        std::string_view(error.what()).rfind("Unrecognized POP3 Response Header", 0) == 0)
+        return {kExitConnection,
+                "The server " + where + " does not answer as a POP3 server should: " + OneLine(error.what())};
+    if (dynamic_cast<const EStreamError*>(&error)) return {kExitRefused, OneLine(error.what())};
+    return {kExitRefused, OneLine(error.what())};
+}
+
+int Fail(const TFailure& failure)
+{
+    std::cerr << "letterwell-cli: " << failure.Message << "\n";
+    return failure.Status;
+}
+
+// ------------------------------------------------------------------ session
+
+// Removes the temporary files of a message's attachments when it goes.
+class TAttachmentFilesGuard {
+public:
+    explicit TAttachmentFilesGuard(TLwMessage& msg) : FMessage(msg) {}
+    ~TAttachmentFilesGuard()
+    {
+        for (int i = 0; i < FMessage.Parts().Count(); ++i) {
+            if (auto* attachment = dynamic_cast<TLwAttachment*>(&FMessage.Parts()[i]))
+                if (!attachment->StoredPath().empty()) ::unlink(attachment->StoredPath().c_str());
+        }
+    }
+    TAttachmentFilesGuard(const TAttachmentFilesGuard&) = delete;
+    TAttachmentFilesGuard& operator=(const TAttachmentFilesGuard&) = delete;
+
+private:
+    TLwMessage& FMessage;
+};
+
+// A logged-in POP3 session for one command. Leaving it (normally or by an
+// exception) ends the session with QUIT when the connection is still open.
+class TSession {
+public:
+    TSession(const TConnectionOptions& options, const std::string& password)
+    {
+        FPop.SetHost(options.Host);
+        FPop.SetPort(options.Port);
+        FPop.SetUsername(options.User);
+        FPop.SetPassword(password);
+        FPop.SetAPOP(options.Apop);
+        FPop.SetReadTimeout(options.TimeoutSeconds * 1000);
+        FPop.Connect(options.TimeoutSeconds > 0 ? options.TimeoutSeconds * 1000 : TimeoutDefault);
+    }
+    ~TSession()
+    {
+        try {
+            FPop.Disconnect();
+        } catch (...) {
+        }
+    }
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    [[nodiscard]] TLwPOP3& Pop() noexcept { return FPop; }
+
+private:
+    TLwPOP3 FPop;
+};
+
+// ------------------------------------------------------------------ list
+
+struct TListRow {
+    int Number = 0;
+    std::int64_t Size = -1;
+    TLwEMailAddressItem From;
+    std::string Subject;
+    std::string Date;
+};
+
+void PrintRows(const std::vector<TListRow>& rows, bool json)
+{
+    if (json) {
+        std::cout << "[";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& r = rows[i];
+            std::cout << (i ? ",\n " : "\n ") << "{\"number\":" << r.Number << ",\"size\":" << r.Size
+                      << ",\"from\":" << JsonAddress(r.From) << ",\"subject\":" << JsonString(r.Subject)
+                      << ",\"date\":" << JsonOptional(r.Date) << "}";
+        }
+        std::cout << (rows.empty() ? "]\n" : "\n]\n");
+        return;
+    }
+    for (const auto& r : rows) {
+        std::cout << r.Number << '\t' << r.Size << '\t' << OneLine(AddressText(r.From)) << '\t' << OneLine(r.Subject)
+                  << '\t' << r.Date << '\n';
+    }
+}
+
+int RunList(TSession& session, bool json)
+{
+    TLwPOP3& pop = session.Pop();
+    const int count = pop.MessageCount();
+    (void)pop.MailboxSize();  // the listing's wire sequence: STAT, LIST, then TOP n 0 and LIST n
+    std::vector<TListRow> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    TLwMessage msg;
+    for (int n = 1; n <= count; ++n) {
+        msg.ResetMessage();
+        TListRow row;
+        row.Number = n;
+        bool fetched = true;
+        try {
+            fetched = pop.FetchHeader(n, msg);
+        } catch (const ELwEmailParseError&) {
+            // The header block was read whole; only its fields could not be parsed:
+            // list the message with what was filled and the raw sender.
+            row.From.SetName(msg.RawHeaders().GetField("From"));
+        } catch (const EConvertError&) {
+            row.From.SetName(msg.RawHeaders().GetField("From"));
+        }
+        if (!fetched) continue;  // the server refused TOP for this one
+        if (row.From.Name().empty()) row.From.Assign(msg.From());
+        row.Subject = msg.Subject();
+        row.Date = MessageDate(msg);
+        row.Size = pop.MessageSize(n);
+        rows.push_back(std::move(row));
+    }
+    PrintRows(rows, json);
+    return kExitOk;
+}
+
+// ------------------------------------------------------------------ show
+
+// The text to print: the first text/plain part, else the body outside parts
+// when the message is not multipart, else the first HTML part's source.
+[[nodiscard]] std::string PrintableText(TLwMessage& msg)
+{
+    const TLwText* html = nullptr;
+    for (int i = 0; i < msg.Parts().Count(); ++i) {
+        auto* text = dynamic_cast<TLwText*>(&msg.Parts()[i]);
+        if (!text) continue;
+        std::string type = LowerCase(text->ContentType());
+        if (type.empty() || type.rfind("text/plain", 0) == 0)
+            return ToUtf8(TextOf(text->Body()), CharSetFromContentType(text->ContentType()));
+        if (!html && type.rfind("text/html", 0) == 0) html = text;
+    }
+    if (msg.Parts().Count() == 0 || LowerCase(msg.ContentType()).rfind("multipart/", 0) != 0)
+        if (!msg.Body().Empty() || !html) return ToUtf8(TextOf(msg.Body()), msg.CharSet());
+    if (html) return ToUtf8(TextOf(html->Body()), CharSetFromContentType(html->ContentType()));
+    return {};
+}
+
+int RunShow(TSession& session, int number, const std::string& attachmentDir)
+{
+    TLwMessage msg;
+    TAttachmentFilesGuard cleanup(msg);
+    if (!session.Pop().FetchMessage(number, msg)) {
+        return Fail({kExitRefused, "The server refused to send message " + std::to_string(number) + ": " +
+                                       OneLine(TextOf(session.Pop().LastReply().Text()))});
+    }
+    std::cout << "From: " << AddressText(msg.From()) << "\n";
+    std::cout << "To: " << AddressListText(msg.Recipients()) << "\n";
+    if (msg.CCList().Count() > 0) std::cout << "Cc: " << AddressListText(msg.CCList()) << "\n";
+    std::cout << "Subject: " << msg.Subject() << "\n";
+    std::cout << "Date: " << MessageDate(msg) << "\n\n";
+    std::string text = PrintableText(msg);
+    std::cout << text << (text.empty() || text.back() == '\n' ? "" : "\n");
+
+    int status = kExitOk;
+    bool any = false;
+    for (int i = 0; i < msg.Parts().Count(); ++i) {
+        auto* attachment = dynamic_cast<TLwAttachment*>(&msg.Parts()[i]);
+        if (!attachment) continue;
+        if (!any) std::cout << "\nAttachments:\n";
+        any = true;
+        std::string name = SafeFileName(ToUtf8(attachment->Filename(), ""));
+        std::cout << "  " << name << "  " << FileSize(attachment->StoredPath()) << " bytes";
+        if (!attachmentDir.empty()) {
+            try {
+                std::string target = CreateUniqueFile(attachmentDir, name);
+                std::filesystem::copy_file(attachment->StoredPath(), target,
+                                           std::filesystem::copy_options::overwrite_existing);
+                std::cout << "  saved as " << target;
+            } catch (const std::exception& e) {
+                std::cout << "\n";
+                std::cout.flush();
+                status = Fail({kExitRefused, "Cannot save " + name + ": " + OneLine(e.what())});
+                continue;
+            }
+        }
+        std::cout << "\n";
+    }
+    return status;
+}
+
+// ------------------------------------------------------------------ save
+
+int RunSave(TSession& session, int number, const std::string& file)
+{
+    TLwMessage msg;
+    TAttachmentFilesGuard cleanup(msg);
+    if (!session.Pop().FetchMessage(number, msg)) {
+        return Fail({kExitRefused, "The server refused to send message " + std::to_string(number) + ": " +
+                                       OneLine(TextOf(session.Pop().LastReply().Text()))});
+    }
+    msg.SaveMessageFile(file, false);
+    std::cout << "Message " << number << " saved to " << file << "\n";
+    return kExitOk;
+}
+
+// ------------------------------------------------------------------ delete
+
+int RunDelete(TSession& session, const std::vector<int>& requested)
+{
+    TLwPOP3& pop = session.Pop();
+    std::set<int> numbers(requested.begin(), requested.end());
+    for (int n : numbers) {
+        try {
+            pop.DeleteMessage(n);
+        } catch (const ELwProtocolReplyError& e) {
+            pop.DropConnection();  // no QUIT: the server keeps every message
+            return Fail({kExitRefused, "The server refused to delete message " + std::to_string(n) + ": " +
+                                           OneLine(e.what()) + "; nothing was deleted"});
+        }
+    }
+    pop.Quit();
+    std::cout << "Deleted " << numbers.size() << (numbers.size() == 1 ? " message\n" : " messages\n");
+    return kExitOk;
+}
+
+// ------------------------------------------------------------------ parse
+
+struct TPartInfo {
+    std::string Kind;
+    std::string ContentType;
+    std::string Transfer;
+    std::string Filename;
+    std::int64_t Size = 0;
+    std::string Sha256;
+};
+
+[[nodiscard]] TPartInfo DescribePart(TLwMessagePart& part)
+{
+    TPartInfo info;
+    info.ContentType = part.ContentType();
+    info.Transfer = part.ContentTransfer();
+    if (auto* text = dynamic_cast<TLwText*>(&part)) {
+        info.Kind = "text";
+        TMemoryStream data(TextOf(text->Body()));
+        info.Size = data.Size();
+        info.Sha256 = Sha256Hex(data);
+    } else if (auto* attachment = dynamic_cast<TLwAttachment*>(&part)) {
+        info.Kind = "attachment";
+        info.Filename = attachment->Filename();
+        TFileStream data(attachment->StoredPath(), TFileMode::fmOpenRead);
+        info.Size = data.Size();
+        info.Sha256 = Sha256Hex(data);
+    }
+    return info;
+}
+
+int RunParse(const std::string& file, bool json)
+{
+    TLwMessage msg;
+    TAttachmentFilesGuard cleanup(msg);
+    LoadMessageFile(file, msg);
+    std::vector<TPartInfo> parts;
+    for (int i = 0; i < msg.Parts().Count(); ++i) parts.push_back(DescribePart(msg.Parts()[i]));
+    const std::string rawDate = msg.RawHeaders().GetField("Date");
+    const std::string date = MessageDate(msg);
+
+    if (json) {
+        std::cout << "{\"from\":" << JsonAddress(msg.From()) << ",\"to\":" << JsonAddressList(msg.Recipients())
+                  << ",\"cc\":" << JsonAddressList(msg.CCList()) << ",\"subject\":" << JsonString(msg.Subject())
+                  << ",\"date\":" << JsonOptional(date) << ",\"date_raw\":" << JsonString(rawDate)
+                  << ",\"content_type\":" << JsonString(msg.ContentType())
+                  << ",\"charset\":" << JsonString(msg.CharSet())
+                  << ",\"priority\":" << JsonString(PriorityName(msg.Priority()))
+                  << ",\"message_id\":" << JsonString(msg.MessageId()) << ",\"body_lines\":" << msg.Body().Count()
+                  << ",\"parts\":[";
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const auto& p = parts[i];
+            std::cout << (i ? "," : "") << "{\"kind\":" << JsonString(p.Kind)
+                      << ",\"content_type\":" << JsonString(p.ContentType)
+                      << ",\"transfer_encoding\":" << JsonString(p.Transfer)
+                      << ",\"filename\":" << JsonString(p.Filename) << ",\"size\":" << p.Size
+                      << ",\"sha256\":" << JsonString(p.Sha256) << "}";
+        }
+        std::cout << "]}\n";
+        return kExitOk;
+    }
+    std::cout << "From:         " << AddressText(msg.From()) << "\n"
+              << "To:           " << AddressListText(msg.Recipients()) << "\n"
+              << "Cc:           " << AddressListText(msg.CCList()) << "\n"
+              << "Subject:      " << msg.Subject() << "\n"
+              << "Date:         " << date << "\n"
+              << "Date (raw):   " << rawDate << "\n"
+              << "Content-Type: " << OneLine(msg.ContentType()) << "\n"
+              << "CharSet:      " << msg.CharSet() << "\n"
+              << "Priority:     " << PriorityName(msg.Priority()) << "\n"
+              << "Message-Id:   " << msg.MessageId() << "\n"
+              << "Body lines:   " << msg.Body().Count() << "\n";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto& p = parts[i];
+        std::cout << "Part " << i + 1 << ": " << p.Kind << "; " << OneLine(p.ContentType) << "; "
+                  << (p.Transfer.empty() ? "-" : p.Transfer) << "; " << (p.Filename.empty() ? "-" : p.Filename) << "; "
+                  << p.Size << " bytes; sha256 " << p.Sha256 << "\n";
+    }
+    return kExitOk;
+}
+
+// ------------------------------------------------------------------ dispatch
+
+int RunWithServer(const TCliArgs& args)
+{
+    const TConnectionOptions& c = args.Connection;
+    std::string password = ObtainPassword(c.User, c.Host);
+    bool loggingIn = true;
+    try {
+        TSession session(c, password);
+        loggingIn = false;
+        switch (args.Command) {
+            case TCommand::List:
+                return RunList(session, args.Json);
+            case TCommand::Show:
+                return RunShow(session, args.Numbers.front(), args.AttachmentDir);
+            case TCommand::Save:
+                return RunSave(session, args.Numbers.front(), args.File);
+            case TCommand::Delete:
+                return RunDelete(session, args.Numbers);
+            default:
+                return kExitUsage;
+        }
+    } catch (const std::exception& e) {
+        return Fail(Describe(e, c, loggingIn));
+    }
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& argv)
+{
+    TCliArgs args;
+    try {
+        args = ParseArgs(argv);
+        if (args.Help) {
+            std::cout << HelpText(args.Command);
+            return kExitOk;
+        }
+        if (NeedsServer(args.Command)) return RunWithServer(args);
+        return RunParse(args.File, args.Json);
+    } catch (const std::exception& e) {
+        return Fail(Describe(e, args.Connection, false));
+    }
+}
+
+}  // namespace lw::cli
