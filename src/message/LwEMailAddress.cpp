@@ -204,9 +204,12 @@ private:
     int FDepth = 0;
 };
 
-bool IsEmptyAddressText(const std::string& text)
+// True when the item reads as nothing or "<>" in a header. An address with an
+// at sign always reads as something, so only the others are formatted.
+bool ReadsEmpty(const TLwEMailAddressItem& item)
 {
-    const std::string t = Trim(text);
+    if (item.Address().find('@') != std::string::npos) return false;
+    const std::string t = Trim(item.Text());
     return t.empty() || t == "<>";
 }
 
@@ -306,7 +309,7 @@ void TLwEMailAddressList::AddParsed(std::string_view text, bool keepEmpty)
 {
     auto item = std::make_unique<TLwEMailAddressItem>();
     item->SetText(text);
-    if (!keepEmpty && IsEmptyAddressText(item->Text())) return;
+    if (!keepEmpty && ReadsEmpty(*item)) return;
     FItems.push_back(std::move(item));
 }
 

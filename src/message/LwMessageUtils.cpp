@@ -14,6 +14,20 @@ constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", 
 constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// A set of bytes as a table: the address parsers search short sets over and
+// over, where one table lookup per byte beats one memchr per set member.
+class TCharSet {
+public:
+    explicit TCharSet(std::string_view chars) noexcept
+    {
+        for (const char c : chars) FHas[static_cast<unsigned char>(c)] = true;
+    }
+    [[nodiscard]] bool Has(char c) const noexcept { return FHas[static_cast<unsigned char>(c)]; }
+
+private:
+    bool FHas[256] = {};
+};
+
 bool Contains(std::string_view chars, char c) noexcept
 {
     return chars.find(c) != std::string_view::npos;
@@ -52,13 +66,19 @@ std::string CutToken(std::string& input, std::string_view delimiter, bool remove
 
 std::size_t FirstPosOfAny(std::string_view chars, std::string_view s) noexcept
 {
-    return s.find_first_of(chars);
+    const TCharSet set(chars);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (set.Has(s[i])) return i;
+    return std::string_view::npos;
 }
 
 std::size_t FirstPosNotIn(std::string_view chars, std::string_view s) noexcept
 {
     if (chars.empty()) return 0;
-    return s.find_first_not_of(chars);
+    const TCharSet set(chars);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (!set.Has(s[i])) return i;
+    return std::string_view::npos;
 }
 
 std::string StripEnds(std::string_view chars, std::string_view s)
