@@ -65,6 +65,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
 TMainForm::~TMainForm()
 {
+    // The session may still close (and log) while the members are destroyed: by then
+    // nothing of the window may be called any more.
+    LwLogEvent.OnStatus = nullptr;
+    LwLogEvent.OnReceived = nullptr;
+    LwPOP3.OnDisconnected = nullptr;
     SetApplicationExceptionHandler(nullptr);
 }
 
@@ -249,6 +254,9 @@ void TMainForm::SetUpComponents()
         LwLogEventReceived(sender, text, data);
     };
     // Commands and the password are sent data: OnSent stays unassigned so they are never logged.
+    LwPOP3.SetIntercept(&LwLogEvent);
+    LwPOP3.SetMaxLineAction(TLwMaxLineAction::maException);
+    // OnDisconnected and the work notifications get their handlers with the mailbox listing.
     LwAntiFreeze.Active = false;
     // Qt has no "one message" call: without priority, process what waits for at most 1 ms.
     LwAntiFreeze.OnPump = [](bool all) {
@@ -273,7 +281,7 @@ void TMainForm::FormCreate()
     }
     DownloadPhase = 0;
     // The message display is emptied here (InitDisplay) once the viewer has landed.
-    DebugNote("Net Version: " + NetVersion());
+    DebugNote("Net Version: " + TLwPOP3::VersionText());
     SetStatus("Disconnected");
     LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
     FillAccountList();
@@ -290,7 +298,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::FormClose()
 {
     // The message display is emptied here (InitDisplay) once the viewer has landed.
-    if (Connected()) DisconnectSession();
+    if (LwPOP3.Connected()) LwPOP3.Disconnect();
 }
 
 void TMainForm::FillAccountList()
@@ -314,7 +322,9 @@ void TMainForm::SelectAccount(const std::string& Name)
 {
     const TZelAccountInfo info = AppPreferences->GetAccountInfo(Name);
     LabeledEdit2->setText(Q(info.EMailAddress));
-    ApplyAccountToSession(info.Server, info.Username, info.Password);
+    LwPOP3.SetHost(info.Server);
+    LwPOP3.SetUsername(info.Username);
+    LwPOP3.SetPassword(info.Password);
     AppPreferences->SetLastUsedAccount(cmbxAccount->currentText().toStdString());
 }
 
@@ -334,7 +344,7 @@ void TMainForm::CheckBox1Click()
 
 void TMainForm::ActionListUpdate()
 {
-    const bool connected = Connected();
+    const bool connected = LwPOP3.Connected();
     const bool selected = !lstvwMessages->selectedItems().isEmpty();
     actnConnect->setEnabled(!connected && !FBusy);
     actnDisconnect->setEnabled(connected);
@@ -369,29 +379,6 @@ void TMainForm::SetStatusFmt(const char* format, ...)
 void TMainForm::actnExitExecute()
 {
     close();
-}
-
-// --- Seams for the POP3 component and the message object ----------------------
-// Each of these becomes one call on the owned component when it lands.
-
-bool TMainForm::Connected() const
-{
-    return false;  // LwPOP3.Connected
-}
-
-void TMainForm::DisconnectSession()
-{
-    // LwPOP3.Disconnect (sends QUIT)
-}
-
-void TMainForm::ApplyAccountToSession(const std::string&, const std::string&, const std::string&)
-{
-    // LwPOP3.Host, LwPOP3.Username, LwPOP3.Password
-}
-
-std::string TMainForm::NetVersion() const
-{
-    return "1.0.0";  // the POP3 component's version text
 }
 
 }  // namespace lw

@@ -16,8 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "message/LwMessage.h"
 #include "net/LwAntiFreeze.h"
 #include "net/LwLogEvent.h"
+#include "net/LwPOP3.h"
 
 class QAction;
 class QCheckBox;
@@ -68,8 +70,12 @@ public:
     [[nodiscard]] bool Busy() const noexcept { return FBusy; }
 
     [[nodiscard]] TDebuggingForm* DebugForm() const noexcept { return FDebugForm.get(); }
-    // The traffic log (the POP3 component's Intercept) and the anti-freeze, whose
-    // Active flag follows the "UseAntiFreeze" preference.
+    // The window's components: the POP3 session (host, user name and password of
+    // the chosen account), the one message object every fetch fills, the traffic
+    // log (the session's Intercept) and the anti-freeze, whose Active flag follows
+    // the "UseAntiFreeze" preference.
+    [[nodiscard]] TLwPOP3& POP3() noexcept { return LwPOP3; }
+    [[nodiscard]] TLwMessage& Message() noexcept { return LwMessage; }
     [[nodiscard]] TLwLogEvent& LogEvent() noexcept { return LwLogEvent; }
     [[nodiscard]] TLwAntiFreeze& AntiFreeze() noexcept { return LwAntiFreeze; }
 
@@ -95,15 +101,11 @@ private:
     void actnDebugWindowExecute();
     void actnExitExecute();
 
-    // Seams for the POP3 component (TLwPOP3, LwPOP3) and the message object
-    // (TLwMessage, LwMessage), which join the window here when they land.
-    [[nodiscard]] bool Connected() const;
-    void DisconnectSession();
-    void ApplyAccountToSession(const std::string& host, const std::string& username, const std::string& password);
-    [[nodiscard]] std::string NetVersion() const;
-
+    // The traffic log is declared before the session that uses it as Intercept, so it outlives it.
     TLwLogEvent LwLogEvent;
     TLwAntiFreeze LwAntiFreeze;
+    TLwPOP3 LwPOP3;
+    TLwMessage LwMessage;
 
     // Actions (captions and names as the user and the tests know them).
     QAction* actnConnect = nullptr;

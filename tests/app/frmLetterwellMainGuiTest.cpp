@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include "diag/frmDebuggingForm.h"
+#include "net/LwPOP3.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwSysUtils.h"
+#include "support/LwPop3TestServer.h"
 #include "support/LwTestPaths.h"
 #include "support/gui/LwScriptedModalUi.h"
 
@@ -103,7 +105,10 @@ const char* const TwoAccounts =
     "Last Used Account=%s\n"
     "Auto Open Mail=0\n"
     "[Home]\n"
+    "POP3 Server=pop.home.example\n"
     "E-Mail Address=me@home.example\n"
+    "POP3 Username=me\n"
+    "POP3 Password=%s\n"
     "[My Work]\n"
     "E-Mail Address=me@work.example\n";
 
@@ -138,7 +143,7 @@ TEST_F(MainFormTest, DebugSwitchAddsTheDebugWindowAndLogsTheStart)
     EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(" - Debug: Status: Disconnected"));
     EXPECT_TRUE(stamp.match(lines[1]).hasMatch()) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(" - Debug: Net Version: 1.0.0"));
+    EXPECT_TRUE(lines[1].endsWith(QString::fromStdString(" - Debug: Net Version: " + TLwPOP3::VersionText())));
     // Each line also went to the debug-string channel, after the start-up line.
     EXPECT_EQ(FStartupOutput.rfind("Debug: True\n", 0), 0u);
     EXPECT_NE(FStartupOutput.find(lines[1].toStdString() + "\n"), std::string::npos);
@@ -191,7 +196,7 @@ TEST_F(MainFormTest, AntiFreezeFollowsThePreferenceAndPumpsQtEvents)
 
 TEST_F(MainFormTest, LastUsedAccountIsReselectedIgnoringCaseAndWrittenBackAsListed)
 {
-    WriteIni(Format(TwoAccounts, "my WORK"));
+    WriteIni(Format(TwoAccounts, "my WORK", TZelPreferences::ScramblePassword("pw home").c_str()));
     Start();
     EXPECT_EQ(ComboEntries(), (QStringList{"Home", "My Work"}));
     EXPECT_EQ(Find<QComboBox>("cmbxAccount")->currentText(), "My Work");
@@ -202,15 +207,19 @@ TEST_F(MainFormTest, LastUsedAccountIsReselectedIgnoringCaseAndWrittenBackAsList
 
 TEST_F(MainFormTest, MissingLastUsedAccountAsksToSelectAndPickingRecordsIt)
 {
-    WriteIni(Format(TwoAccounts, "Gone"));
+    WriteIni(Format(TwoAccounts, "Gone", TZelPreferences::ScramblePassword("pw home").c_str()));
     Start();
     EXPECT_EQ(ComboEntries(), (QStringList{"Please Select", "Home", "My Work"}));
     EXPECT_EQ(Find<QComboBox>("cmbxAccount")->currentIndex(), 0);
     EXPECT_EQ(Find<QLineEdit>("LabeledEdit2")->text(), "");
+    EXPECT_EQ(FForm->POP3().Host() + FForm->POP3().Username() + FForm->POP3().Password(), "");
 
     Pick("Home");
     EXPECT_EQ(ComboEntries(), (QStringList{"Home", "My Work"}));
     EXPECT_EQ(Find<QLineEdit>("LabeledEdit2")->text(), "me@home.example");
+    EXPECT_EQ(FForm->POP3().Host(), "pop.home.example");
+    EXPECT_EQ(FForm->POP3().Username(), "me");
+    EXPECT_EQ(FForm->POP3().Password(), "pw home");
     EXPECT_NE(ReadIni().find("Last Used Account=Home\n"), std::string::npos);
     EXPECT_EQ(AppPreferences->LastUsedAccount(), "Home");
 
@@ -317,6 +326,51 @@ TEST_F(MainFormTest, HandlerErrorsBecomeADebugNoteAndABeep)
         << DebugLines().first().toStdString();
     // The window is usable all the same.
     EXPECT_EQ(form.windowTitle(), "Letterwell [DEBUG]");
+}
+
+TEST_F(MainFormTest, WhileConnectedTheAccountIsLockedAndClosingSendsQuit)
+{
+    test::TPop3TestServer server;
+    server.AddMessage("Subject: hi\n\nbody\n");
+    WriteIni(
+        Format("[General]\nAccounts=Local\nLast Used Account=Local\n[Local]\nPOP3 Server=127.0.0.1\n"
+               "POP3 Username=%s\nPOP3 Password=%s\n",
+               server.User().c_str(), TZelPreferences::ScramblePassword(server.Password()).c_str()));
+    TMainForm& form = Start({"-DEBUG"});
+    form.POP3().SetPort(server.Port());
+    ::testing::internal::CaptureStderr();
+    form.POP3().Connect();
+    form.ActionListUpdate();
+
+    const auto enabled = [&](const char* name) { return Find<QAction>(name)->isEnabled(); };
+    EXPECT_FALSE(enabled("actnConnect"));
+    EXPECT_TRUE(enabled("actnDisconnect"));
+    EXPECT_TRUE(enabled("actnRetrieve"));
+    EXPECT_FALSE(Find<QComboBox>("cmbxAccount")->isEnabled());
+    EXPECT_FALSE(enabled("actnDeleteMsg"));
+    auto* row = new QTreeWidgetItem(Find<QTreeWidget>("lstvwMessages"), QStringList{"a", "b", "c", "1 KB"});
+    row->setSelected(true);  // the selection change updates the actions
+    EXPECT_TRUE(enabled("actnDeleteMsg"));
+    EXPECT_TRUE(enabled("actnSaveMsg"));
+    form.SetBusy(true);
+    EXPECT_FALSE(enabled("actnRetrieve"));
+    EXPECT_FALSE(enabled("actnDeleteMsg"));
+    EXPECT_TRUE(enabled("actnDisconnect"));  // stays available to end a running operation
+    form.SetBusy(false);
+
+    form.close();
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(server.WaitUntilIdle());
+    const auto commands = server.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "QUIT");
+
+    // The log shows what the server said, never what was sent.
+    const QString log = DebugLines().join('\n');
+    EXPECT_TRUE(log.contains(" - Net: Connected.")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression(" - Net: \\+OK[^\n]*<EOL>")));
+    EXPECT_FALSE(log.contains(QString::fromStdString(server.Password())));
+    EXPECT_FALSE(log.contains(QString::fromStdString("USER " + server.User()))) << log.toStdString();
 }
 
 TEST_F(MainFormTest, StatusLineFormatsAndExitClosesTheWindow)
