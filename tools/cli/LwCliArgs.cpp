@@ -14,9 +14,15 @@ constexpr const char* kConnectionHelp =
     "  --user NAME        the user name to log in with\n"
     "  --apop             log in with APOP instead of USER and PASS\n"
     "  --timeout SECONDS  give up when the server does not answer in time (default 60, 0 = never)\n"
+    "  --account NAME     take server, user name and password from this account of\n"
+    "                     Letterwell's preferences (--host and --user still win)\n"
+    "  --config PATH      the preferences file; without it: letterwell.ini beside this\n"
+    "                     program when it exists or that folder is writable, else\n"
+    "                     $XDG_CONFIG_HOME/letterwell/letterwell.ini\n"
     "\n"
-    "The password is taken from the environment variable LETTERWELL_PASSWORD, or asked\n"
-    "for on the terminal without echo. It is never taken from the command line.\n";
+    "The password is the account's, else taken from the environment variable\n"
+    "LETTERWELL_PASSWORD, or asked for on the terminal without echo. It is never taken\n"
+    "from the command line.\n";
 
 constexpr const char* kExitHelp =
     "Exit status: 0 done, 1 the server refused something (or a file could not be\n"
@@ -124,6 +130,10 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
             args.Connection.Port = ParseNumber(value(), "The port", 1, 65535);
         } else if (arg == "--user") {
             args.Connection.User = value();
+        } else if (arg == "--account") {
+            args.Connection.Account = value();
+        } else if (arg == "--config") {
+            args.Connection.ConfigFile = value();
         } else if (arg == "--apop") {
             args.Connection.Apop = true;
         } else if (arg == "--timeout") {
@@ -161,7 +171,8 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
     if (args.Command == TCommand::None) throw EUsageError("no command given (see letterwell-cli --help)");
     for (const auto& option : commandOptions) CheckOptionFits(args, option);
     TakePositionals(args, positionals);
-    if (NeedsServer(args.Command)) {
+    // With --account the server and user come from the preferences file when the command runs.
+    if (NeedsServer(args.Command) && args.Connection.Account.empty()) {
         if (args.Connection.Host.empty()) throw EUsageError("--host is required for this command");
         if (args.Connection.User.empty()) throw EUsageError("--user is required for this command");
     }

@@ -18,6 +18,8 @@ public:
 enum class TCommand { None, List, Show, Save, Delete, Parse };
 
 struct TConnectionOptions {
+    std::string Account;     // --account: server, user and password from the preferences file
+    std::string ConfigFile;  // --config: that file; else the window's rules (see HelpText)
     std::string Host;
     int Port = 110;
     std::string User;

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "LwCliAccount.h"
 #include "LwCliArgs.h"
 #include "LwCliJson.h"
 #include "LwCliTerminal.h"
@@ -537,8 +538,9 @@ int RunParse(const std::string& file, bool json)
 
 int RunWithServer(const TCliArgs& args)
 {
-    const TConnectionOptions& c = args.Connection;
-    std::string password = ObtainPassword(c.User, c.Host);
+    TConnectionOptions c = args.Connection;
+    std::string password = c.Account.empty() ? std::string() : ApplyAccount(c);
+    if (password.empty()) password = ObtainPassword(c.User, c.Host);
     bool loggingIn = true;
     try {
         TSession session(c, password);

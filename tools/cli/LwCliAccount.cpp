@@ -1,0 +1,32 @@
+#include "LwCliAccount.h"
+
+#include <filesystem>
+
+#include "prefs/cboZelPreferences.h"
+
+namespace lw::cli {
+
+std::string AccountPreferencesFile(const TConnectionOptions& c)
+{
+    if (!c.ConfigFile.empty()) return c.ConfigFile;
+    const std::string self = ProgramFilePath({});
+    const std::string window =
+        self.empty() ? std::string() : std::filesystem::path(self).replace_filename("letterwell").string();
+    return LocatePreferencesFile({"letterwell-cli"}, window);
+}
+
+std::string ApplyAccount(TConnectionOptions& c)
+{
+    const std::string file = AccountPreferencesFile(c);
+    const TZelPreferences prefs({"letterwell-cli"}, file);
+    const int index = prefs.Accounts().IndexOf(c.Account);
+    if (index < 0) throw EUsageError("no account named \"" + c.Account + "\" in " + file);
+    const TZelAccountInfo info = prefs.GetAccountInfo(prefs.Accounts()[index]);
+    if (c.Host.empty()) c.Host = info.Server;
+    if (c.User.empty()) c.User = info.Username;
+    if (c.Host.empty()) throw EUsageError("the account \"" + info.AccountName + "\" names no POP3 server");
+    if (c.User.empty()) throw EUsageError("the account \"" + info.AccountName + "\" names no user name");
+    return info.Password;
+}
+
+}  // namespace lw::cli
