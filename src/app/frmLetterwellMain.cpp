@@ -241,8 +241,8 @@ void TMainForm::ConnectHandlers()
     connect(lstvwMessages, &QTreeWidget::itemSelectionChanged, this, guarded([this] { ActionListUpdate(); }));
     connect(tmrActionList, &QTimer::timeout, this, guarded([this] { ActionListUpdate(); }));
     tmrActionList->start();
-    // Connect, Disconnect, Retrieve, Delete, Save, Preferences, Help and About get their
-    // handlers with the mailbox session, the preferences dialog and the about box.
+    ConnectDialogHandlers();
+    // Connect, Disconnect, Retrieve, Delete and Save get their handlers with the mailbox session.
 }
 
 void TMainForm::SetUpComponents()

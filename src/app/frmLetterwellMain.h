@@ -6,6 +6,7 @@
 //   frmLetterwellMain.cpp        controls, start-up, close, accounts, enabling rules, status line
 //   frmLetterwellMainLog.cpp     the debug log handlers and the "View Window" command
 //   frmLetterwellMainErrors.cpp  the application-wide error handler
+//   frmLetterwellMainDialogs.cpp the Preferences, Help and About commands
 // Every handler runs through guarded() (untGuarded.h), so its exceptions reach
 // ApplicationEventsException and never Qt's event loop.
 #pragma once
@@ -20,6 +21,7 @@
 #include "net/LwAntiFreeze.h"
 #include "net/LwLogEvent.h"
 #include "net/LwPOP3.h"
+#include "zel/ZelAboutBox.h"
 
 class QAction;
 class QCheckBox;
@@ -101,11 +103,18 @@ private:
     void actnDebugWindowExecute();
     void actnExitExecute();
 
+    // The dialog commands (frmLetterwellMainDialogs.cpp).
+    void ConnectDialogHandlers();
+    void actnPreferencesExecute();
+    void actnHelpExecute();
+    void actnAboutExecute();
+
     // The traffic log is declared before the session that uses it as Intercept, so it outlives it.
     TLwLogEvent LwLogEvent;
     TLwAntiFreeze LwAntiFreeze;
     TLwPOP3 LwPOP3;
     TLwMessage LwMessage;
+    TZelAboutBox ZelAboutBox;
 
     // Actions (captions and names as the user and the tests know them).
     QAction* actnConnect = nullptr;

@@ -1,7 +1,7 @@
 #include "zel/frmAboutBox.h"
 
 #include "ZelFakePlatform.h"
-#include "ZelModalWatcher.h"
+#include "support/gui/LwModalWatcher.h"
 #include "app/util/untGuarded.h"
 #include "app/util/untUtilities.h"
 #include "rtl/LwSysUtils.h"

@@ -1,5 +1,6 @@
 // Answers modal dialogs that code under test opens with exec(): while the watcher lives,
-// every modal dialog that appears is handed to Inspect and then closed.
+// every modal dialog that appears is handed to Inspect and then, unless Inspect closed
+// it, closed with the Accepted result.
 #pragma once
 
 #include <QApplication>
@@ -22,7 +23,7 @@ public:
             dialog->setProperty("lwWatched", true);
             Titles.push_back(dialog->windowTitle());
             if (FInspect) FInspect(dialog);
-            dialog->done(QDialog::Accepted);
+            if (dialog->isVisible()) dialog->done(QDialog::Accepted);
         });
         FTimer.start();
     }

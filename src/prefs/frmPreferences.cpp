@@ -1,0 +1,339 @@
+#include "prefs/frmPreferences.h"
+
+#include "app/util/untGuarded.h"
+#include "app/util/untModalUi.h"
+#include "app/util/untUtilities.h"
+#include "rtl/LwSysUtils.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace lw {
+
+namespace {
+
+constexpr const char* AccountNameRefused =
+    "An account name cannot contain a line break, \"[\" or \"]\". Please choose another name.";
+
+QString Q(const std::string& text)
+{
+    return DisplayText(text);
+}
+
+QAction* MakeAction(QObject* owner, const char* name, const char* caption)
+{
+    auto* action = new QAction(caption, owner);
+    action->setObjectName(name);
+    return action;
+}
+
+// A labelled edit: the label above the edit, at x, y of the edit.
+QLineEdit* MakeLabelledEdit(QWidget* page, const char* name, const char* caption, int x, int y)
+{
+    auto* label = new QLabel(caption, page);
+    label->setObjectName(QString(name) + "Label");
+    label->move(x, y - 16);
+    label->adjustSize();
+    auto* edit = new QLineEdit(page);
+    edit->setObjectName(name);
+    edit->setGeometry(x, y, 145, 21);
+    label->setBuddy(edit);
+    return edit;
+}
+
+QPushButton* MakeActionButton(QWidget* page, const char* name, QAction* action, int x, int y)
+{
+    auto* button = new QPushButton(action->text(), page);
+    button->setObjectName(name);
+    button->setGeometry(x, y, 75, 25);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    QObject::connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+    return button;
+}
+
+bool HasLineBreak(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+}  // namespace
+
+bool IsValidAccountName(const std::string& name)
+{
+    return !HasLineBreak(name) && name.find_first_of("[]") == std::string::npos;
+}
+
+TPreferencesForm::TPreferencesForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("PreferencesForm");
+    setWindowTitle("Preferences");
+    setFixedSize(396, 345);
+    move(236, 103);
+    CreateActions();
+    CreateControls();
+    ConnectHandlers();
+    FormCreate();
+}
+
+void TPreferencesForm::CreateActions()
+{
+    actnAdd = MakeAction(this, "actnAdd", "Add");
+    actnDelete = MakeAction(this, "actnDelete", "Delete");
+    actnUpdate = MakeAction(this, "actnUpdate", "Update");
+    actnRename = MakeAction(this, "actnRename", "Rename");
+    actnOK = MakeAction(this, "actnOK", "OK");
+    actnCancel = MakeAction(this, "actnCancel", "Cancel");
+}
+
+void TPreferencesForm::CreateControls()
+{
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+    PageControl1->setGeometry(0, 0, 396, 297);
+
+    tbshtGeneral = new QWidget;
+    tbshtGeneral->setObjectName("tbshtGeneral");
+    chckbxAutoOpen = new QCheckBox("Auto Open Messages", tbshtGeneral);
+    chckbxAutoOpen->setObjectName("chckbxAutoOpen");
+    chckbxAutoOpen->move(16, 32);
+    chckbxPreventViruses = new QCheckBox("Prevent Viruses", tbshtGeneral);
+    chckbxPreventViruses->setObjectName("chckbxPreventViruses");
+    chckbxPreventViruses->move(16, 64);
+    PageControl1->addTab(tbshtGeneral, "General");
+
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName("TabSheet2");
+    lstbxAccounts = new QListWidget(TabSheet2);
+    lstbxAccounts->setObjectName("lstbxAccounts");
+    lstbxAccounts->setGeometry(0, 0, 129, 265);
+    lstbxAccounts->setSelectionMode(QAbstractItemView::SingleSelection);
+    lblddtAccName = MakeLabelledEdit(TabSheet2, "lblddtAccName", "Account Name", 144, 24);
+    lblddtAccName->setReadOnly(true);
+    lblddtMailAddress = MakeLabelledEdit(TabSheet2, "lblddtMailAddress", "E-Mail Address", 144, 70);
+    lblddtServer = MakeLabelledEdit(TabSheet2, "lblddtServer", "POP3 Server", 144, 116);
+    lblddtUsername = MakeLabelledEdit(TabSheet2, "lblddtUsername", "Username", 144, 162);
+    lblddtPassword = MakeLabelledEdit(TabSheet2, "lblddtPassword", "Password", 144, 208);
+    lblddtPassword->setEchoMode(QLineEdit::Password);
+    lblddtPassword->setStyleSheet("lineedit-password-character: 42");  // every character shown as "*"
+    btnAdd = MakeActionButton(TabSheet2, "btnAdd", actnAdd, 296, 24);
+    btnUpdate = MakeActionButton(TabSheet2, "btnUpdate", actnUpdate, 296, 56);
+    btnDelete = MakeActionButton(TabSheet2, "btnDelete", actnDelete, 296, 88);
+    btnRename = MakeActionButton(TabSheet2, "btnRename", actnRename, 296, 120);
+    PageControl1->addTab(TabSheet2, "Accounts");
+
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName("TabSheet3");
+    chckbxAntiFreeze = new QCheckBox("Use Anti-Freeze", TabSheet3);
+    chckbxAntiFreeze->setObjectName("chckbxAntiFreeze");
+    chckbxAntiFreeze->move(16, 32);
+    PageControl1->addTab(TabSheet3, "Advanced");
+
+    Button1 = MakeActionButton(this, "Button1", actnOK, 232, 312);
+    Button1->setDefault(true);
+    Button2 = MakeActionButton(this, "Button2", actnCancel, 312, 312);
+}
+
+void TPreferencesForm::ConnectHandlers()
+{
+    connect(lstbxAccounts, &QListWidget::itemClicked, this,
+            guarded([this](QListWidgetItem*) { lstbxAccountsClick(); }));
+    connect(actnAdd, &QAction::triggered, this, guarded([this](bool) { actnAddExecute(); }));
+    connect(actnDelete, &QAction::triggered, this, guarded([this](bool) { actnDeleteExecute(); }));
+    connect(actnUpdate, &QAction::triggered, this, guarded([this](bool) { actnUpdateExecute(); }));
+    connect(actnRename, &QAction::triggered, this, guarded([this](bool) { actnRenameExecute(); }));
+    // A failed write goes to the error handler; the dialog closes with OK all the same.
+    connect(actnOK, &QAction::triggered, this, [this] {
+        RunGuarded([this] { actnOKExecute(); });
+        accept();
+    });
+    connect(actnCancel, &QAction::triggered, this, [this] {
+        actnCancelExecute();
+        reject();
+    });
+    for (QCheckBox* box : {chckbxAutoOpen, chckbxPreventViruses, chckbxAntiFreeze})
+        connect(box, &QCheckBox::toggled, this, [this] { GenericChange(); });
+    for (QLineEdit* edit : {lblddtServer, lblddtUsername, lblddtPassword, lblddtMailAddress})
+        connect(edit, &QLineEdit::textChanged, this, [this] { GenericChange(); });
+}
+
+void TPreferencesForm::FormCreate()
+{
+    PageControl1->setCurrentWidget(tbshtGeneral);
+    chckbxAutoOpen->setChecked(AppPreferences->AutoOpenMail());
+    chckbxAntiFreeze->setChecked(AppPreferences->UseAntiFreeze());
+    const TStringList& names = AppPreferences->Accounts();
+    chckbxPreventViruses->setChecked(AppPreferences->PreventViruses());
+
+    WorkingAccounts.reserve(static_cast<std::size_t>(names.Count()));
+    for (const std::string& name : names) {
+        WorkingAccounts.push_back(AppPreferences->GetAccountInfo(name));
+        AddEntry(name, static_cast<int>(WorkingAccounts.size()) - 1);
+    }
+    if (lstbxAccounts->count() > 0) lstbxAccounts->setCurrentRow(0);
+    try {
+        lstbxAccountsClick();
+    } catch (const EAbort&) {
+        // An empty list: the display has said so; the dialog opens all the same.
+    }
+    actnOK->setEnabled(false);
+}
+
+TZelAccountInfo& TPreferencesForm::Record(const QListWidgetItem* item)
+{
+    return WorkingAccounts.at(static_cast<std::size_t>(item->data(Qt::UserRole).toInt()));
+}
+
+QListWidgetItem* TPreferencesForm::AddEntry(const std::string& name, int record)
+{
+    int row = 0;
+    while (row < lstbxAccounts->count() && CompareText(Record(lstbxAccounts->item(row)).AccountName, name) <= 0) ++row;
+    auto* item = new QListWidgetItem(Q(name));
+    item->setData(Qt::UserRole, record);
+    lstbxAccounts->insertItem(row, item);
+    return item;
+}
+
+QListWidgetItem* TPreferencesForm::FindEntry(const std::string& name) const
+{
+    for (int row = 0; row < lstbxAccounts->count(); ++row) {
+        QListWidgetItem* item = lstbxAccounts->item(row);
+        const int record = item->data(Qt::UserRole).toInt();
+        if (SameText(WorkingAccounts.at(static_cast<std::size_t>(record)).AccountName, name)) return item;
+    }
+    return nullptr;
+}
+
+std::string TPreferencesForm::Text(const QLineEdit* edit) const
+{
+    return edit->text().toStdString();
+}
+
+void TPreferencesForm::lstbxAccountsClick()
+{
+    try {
+        QListWidgetItem* item = lstbxAccounts->currentItem();
+        if (item == nullptr || !item->isSelected()) throw EAbort();  // "Account Info is missing!"
+        const TZelAccountInfo& info = Record(item);
+        lblddtAccName->setText(Q(info.AccountName));
+        lblddtServer->setText(Q(info.Server));
+        lblddtMailAddress->setText(Q(info.EMailAddress));
+        lblddtUsername->setText(Q(info.Username));
+        lblddtPassword->setText(Q(info.Password));
+    } catch (...) {
+        ShowMessageBox("Unexpected error occured in application", mb::Ok);
+        throw;
+    }
+}
+
+void TPreferencesForm::actnAddExecute()
+{
+    std::string name;
+    if (ModalUi().InputQuery(ApplicationTitle(), "Please specify a name for the new Account:", name)) {
+        if (!IsValidAccountName(name)) {
+            ShowMessageBox(AccountNameRefused, mb::IconError);
+        } else if (FindEntry(name) == nullptr) {
+            WorkingAccounts.push_back(TZelAccountInfo{name, {}, {}, {}, {}});
+            for (QLineEdit* edit : {lblddtMailAddress, lblddtServer, lblddtUsername, lblddtPassword}) edit->clear();
+            QListWidgetItem* item = AddEntry(name, static_cast<int>(WorkingAccounts.size()) - 1);
+            lstbxAccounts->setCurrentItem(item);
+            lstbxAccountsClick();
+        } else {
+            ShowMessageBox("Account already exists", mb::IconError);
+        }
+    }
+    actnOK->setEnabled(true);
+}
+
+void TPreferencesForm::actnDeleteExecute()
+{
+    QListWidgetItem* item = lstbxAccounts->currentItem();
+    if (item == nullptr || !item->isSelected()) return;
+    if (ShowMessageBox("Are you sure you wish to delete the account", mb::IconError | mb::YesNo | mb::DefButton2) !=
+        id::Yes)
+        return;
+    const int row = lstbxAccounts->row(item);
+    delete lstbxAccounts->takeItem(row);
+    const int count = lstbxAccounts->count();
+    if (count > 0)
+        lstbxAccounts->setCurrentRow(row < count ? row : count - 1);
+    else
+        lstbxAccounts->setCurrentRow(-1);
+    actnOK->setEnabled(true);
+    lstbxAccountsClick();
+}
+
+void TPreferencesForm::actnUpdateExecute()
+{
+    const struct {
+        QLineEdit* Edit;
+        const char* Name;
+    } fields[] = {{lblddtServer, "POP3 server"},
+                  {lblddtMailAddress, "e-mail address"},
+                  {lblddtUsername, "user name"},
+                  {lblddtPassword, "password"}};
+    for (const auto& field : fields) {
+        if (HasLineBreak(Text(field.Edit))) {
+            ShowMessageBox(Format("The %s cannot contain a line break.", field.Name), mb::IconError);
+            return;
+        }
+    }
+    if (QListWidgetItem* item = FindEntry(Text(lblddtAccName))) {
+        TZelAccountInfo& info = Record(item);
+        info.AccountName = Text(lblddtAccName);
+        info.Server = Text(lblddtServer);
+        info.EMailAddress = Text(lblddtMailAddress);
+        info.Username = Text(lblddtUsername);
+        info.Password = Text(lblddtPassword);
+    }
+    actnOK->setEnabled(true);
+}
+
+void TPreferencesForm::actnRenameExecute()
+{
+    std::string name = Text(lblddtAccName);
+    if (!ModalUi().InputQuery(ApplicationTitle(), "Please specify the new name:", name)) return;
+    QListWidgetItem* item = FindEntry(Text(lblddtAccName));
+    if (item == nullptr) throw std::out_of_range("List index out of bounds (-1)");
+    if (!IsValidAccountName(name)) {
+        ShowMessageBox(AccountNameRefused, mb::IconError);
+        return;
+    }
+    // Two entries of one name would be saved into one section, one overwriting the other.
+    if (QListWidgetItem* other = FindEntry(name); other != nullptr && other != item) {
+        ShowMessageBox("Account already exists", mb::IconError);
+        return;
+    }
+    Record(item).AccountName = name;
+    item->setText(Q(name));
+    lblddtAccName->setText(Q(name));
+    actnOK->setEnabled(true);
+}
+
+void TPreferencesForm::actnOKExecute()
+{
+    AppPreferences->SetAutoOpenMail(chckbxAutoOpen->isChecked());
+    AppPreferences->SetUseAntiFreeze(chckbxAntiFreeze->isChecked());
+    TStringList names;
+    for (int row = 0; row < lstbxAccounts->count(); ++row) names.Add(Record(lstbxAccounts->item(row)).AccountName);
+    AppPreferences->SetAccountNames(names);
+    AppPreferences->SetPreventViruses(chckbxPreventViruses->isChecked());
+    for (const TZelAccountInfo& info : WorkingAccounts)
+        if (FindEntry(info.AccountName) != nullptr) AppPreferences->SetAccountInfo(info);
+}
+
+void TPreferencesForm::GenericChange()
+{
+    actnOK->setEnabled(true);
+}
+
+}  // namespace lw

@@ -1,0 +1,90 @@
+// TPreferencesForm: the modal dialog that edits the options and the POP3 accounts.
+// It works on copies (the check boxes and WorkingAccounts); nothing reaches the
+// preferences store before OK, which writes everything at once; Cancel writes nothing.
+// Account names that would break the INI file's layout (a line break, "[" or "]") and
+// field values with a line break are refused where they are entered.
+#pragma once
+
+#include "prefs/cboZelPreferences.h"
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTabWidget;
+
+namespace lw {
+
+class TPreferencesForm : public QDialog {
+    Q_OBJECT
+
+public:
+    // Needs AppPreferences.
+    explicit TPreferencesForm(QWidget* parent = nullptr);
+
+    // Handlers (public so that tests can drive them).
+    void lstbxAccountsClick();
+    void actnAddExecute();
+    void actnDeleteExecute();
+    void actnUpdateExecute();
+    void actnRenameExecute();
+    void actnOKExecute();
+    void actnCancelExecute() {}
+    void GenericChange();
+
+    // One record per account shown at opening, then one per added account; records never
+    // move, and a deleted account's record stays here unsaved.
+    std::vector<TZelAccountInfo> WorkingAccounts;
+
+    QTabWidget* PageControl1;
+    QWidget* tbshtGeneral;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QCheckBox* chckbxAutoOpen;
+    QCheckBox* chckbxPreventViruses;
+    QListWidget* lstbxAccounts;
+    QLineEdit* lblddtAccName;
+    QLineEdit* lblddtMailAddress;
+    QLineEdit* lblddtServer;
+    QLineEdit* lblddtUsername;
+    QLineEdit* lblddtPassword;
+    QPushButton* btnAdd;
+    QPushButton* btnUpdate;
+    QPushButton* btnDelete;
+    QPushButton* btnRename;
+    QCheckBox* chckbxAntiFreeze;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QAction* actnAdd;
+    QAction* actnDelete;
+    QAction* actnUpdate;
+    QAction* actnRename;
+    QAction* actnOK;
+    QAction* actnCancel;
+
+private:
+    void CreateActions();
+    void CreateControls();
+    void ConnectHandlers();
+    void FormCreate();
+
+    // The record bound to a list entry.
+    [[nodiscard]] TZelAccountInfo& Record(const QListWidgetItem* item);
+    // Adds an entry at its sorted place (letter case ignored), bound to record index.
+    QListWidgetItem* AddEntry(const std::string& name, int record);
+    // The entry whose name equals name, letter case ignored, or nullptr.
+    [[nodiscard]] QListWidgetItem* FindEntry(const std::string& name) const;
+    [[nodiscard]] std::string Text(const QLineEdit* edit) const;
+};
+
+// Whether name can be an account name (an INI section): no CR, LF, NUL, "[" or "]".
+[[nodiscard]] bool IsValidAccountName(const std::string& name);
+
+}  // namespace lw

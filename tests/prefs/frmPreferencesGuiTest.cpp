@@ -1,0 +1,351 @@
+#include "prefs/frmPreferences.h"
+
+#include "rtl/LwSysUtils.h"
+#include "support/LwTestPaths.h"
+#include "support/gui/LwScriptedModalUi.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace lw {
+namespace {
+
+using TKind = test::TScriptedModalUi::TKind;
+
+class PreferencesFormTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        FForm.reset();
+        AppPreferences.reset();
+    }
+
+    // Writes the INI file, creates the store on it and opens the dialog.
+    TPreferencesForm& Open(const std::string& ini)
+    {
+        std::ofstream(IniPath(), std::ios::binary) << ini;
+        AppPreferences = std::make_unique<TZelPreferences>(std::vector<std::string>{"letterwell"}, IniPath());
+        FForm = std::make_unique<TPreferencesForm>();
+        return *FForm;
+    }
+
+    [[nodiscard]] std::string IniPath() const { return FDir.File("letterwell.ini"); }
+    [[nodiscard]] std::string ReadIni() const
+    {
+        std::ifstream in(IniPath(), std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    // The store as the next start of the program sees it.
+    [[nodiscard]] TZelPreferences Reread() const { return TZelPreferences({"letterwell"}, IniPath()); }
+
+    [[nodiscard]] QStringList Entries() const
+    {
+        QStringList out;
+        for (int i = 0; i < FForm->lstbxAccounts->count(); ++i) out << FForm->lstbxAccounts->item(i)->text();
+        return out;
+    }
+
+    void Select(const QString& name)
+    {
+        const auto found = FForm->lstbxAccounts->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        FForm->lstbxAccounts->setCurrentItem(found[0]);
+        FForm->lstbxAccountsClick();
+    }
+
+    void Add(test::TScriptedModalUi& ui, const std::string& name)
+    {
+        ui.InputAnswers.push_back(name);
+        FForm->actnAdd->trigger();
+    }
+
+    test::TempDir FDir;
+    test::TScriptedModalUi FUi;  // no real message box ever blocks a test
+    std::unique_ptr<TPreferencesForm> FForm;
+};
+
+const std::string TwoAccounts =
+    "[General]\r\nAccounts=Home,Work\r\nAuto Open Mail=0\r\nPrevent Viruses=1\r\n"
+    "[Advanced]\r\nUseAntiFreeze=1\r\n"
+    "[Home]\r\nPOP3 Server=pop.home.test\r\nE-Mail Address=me@home.test\r\nPOP3 Username=me\r\nPOP3 Password=" +
+    TZelPreferences::ScramblePassword("homepw") +
+    "\r\n"
+    "[Work]\r\nPOP3 Server=pop.work.test\r\nE-Mail Address=me@work.test\r\nPOP3 Username=worker\r\nPOP3 Password=" +
+    TZelPreferences::ScramblePassword("workpw") + "\r\n";
+
+TEST_F(PreferencesFormTest, OpeningWithNoAccountsReportsTheEmptyListOnceAndStartsOnGeneral)
+{
+    test::TScriptedModalUi ui;
+    auto& form = Open("");
+    ASSERT_EQ(ui.Calls.size(), 1u);
+    EXPECT_EQ(ui.Calls[0].Text, "Unexpected error occured in application");
+    EXPECT_EQ(ui.Calls[0].Caption, "Letterwell");
+    EXPECT_EQ(ui.Calls[0].Flags, mb::Ok);
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.tbshtGeneral);
+    EXPECT_FALSE(form.actnOK->isEnabled());
+    EXPECT_FALSE(form.Button1->isEnabled());
+    EXPECT_TRUE(form.chckbxAutoOpen->isChecked());  // the defaults of a missing file
+    EXPECT_EQ(form.windowTitle(), "Preferences");
+}
+
+TEST_F(PreferencesFormTest, OpeningShowsTheStoredOptionsAndTheFirstAccount)
+{
+    test::TScriptedModalUi ui;
+    auto& form = Open(TwoAccounts);
+    EXPECT_TRUE(ui.Calls.empty());
+    EXPECT_FALSE(form.chckbxAutoOpen->isChecked());
+    EXPECT_TRUE(form.chckbxPreventViruses->isChecked());
+    EXPECT_TRUE(form.chckbxAntiFreeze->isChecked());
+    EXPECT_EQ(Entries(), (QStringList{"Home", "Work"}));
+    EXPECT_EQ(form.lblddtAccName->text(), "Home");
+    EXPECT_TRUE(form.lblddtAccName->isReadOnly());
+    EXPECT_EQ(form.lblddtServer->text(), "pop.home.test");
+    EXPECT_EQ(form.lblddtPassword->text(), "homepw");
+    EXPECT_EQ(form.lblddtPassword->displayText(), "******");
+    EXPECT_FALSE(form.actnOK->isEnabled());
+
+    Select("Work");  // showing another account changes the edits
+    EXPECT_EQ(form.lblddtUsername->text(), "worker");
+    EXPECT_TRUE(form.actnOK->isEnabled());
+}
+
+TEST_F(PreferencesFormTest, AddRefusesNamesThatExistInAnotherCaseOrWouldBreakTheFile)
+{
+    auto& form = Open(TwoAccounts);
+    test::TScriptedModalUi ui;
+    for (const char* name : {"WORK", "Work [old]", "Line\nbreak", "Car\rriage"}) {
+        ui.Calls.clear();
+        Add(ui, name);
+        ASSERT_EQ(ui.CallsOf(TKind::MessageBox).size(), 1u) << name;
+        const auto box = ui.CallsOf(TKind::MessageBox)[0];
+        EXPECT_EQ(box.Flags, mb::IconError) << name;
+        if (std::string(name) == "WORK")
+            EXPECT_EQ(box.Text, "Account already exists");
+        else
+            EXPECT_NE(box.Text.find("cannot contain"), std::string::npos) << name;
+    }
+    EXPECT_EQ(Entries(), (QStringList{"Home", "Work"}));
+    EXPECT_TRUE(form.actnOK->isEnabled());
+    const auto input = ui.CallsOf(TKind::InputQuery)[0];
+    EXPECT_EQ(input.Caption, "Letterwell");
+    EXPECT_EQ(input.Text, "Please specify a name for the new Account:");
+    EXPECT_EQ(input.Value, "");
+
+    // Cancel in the input box adds nothing but still enables OK.
+    form.actnOK->setEnabled(false);
+    ui.InputAnswers.push_back(std::nullopt);
+    form.actnAdd->trigger();
+    EXPECT_EQ(Entries(), (QStringList{"Home", "Work"}));
+    EXPECT_TRUE(form.actnOK->isEnabled());
+}
+
+TEST_F(PreferencesFormTest, AddUpdateAndOkWriteTheAccountWithItsScrambledPassword)
+{
+    auto& form = Open(TwoAccounts);
+    test::TScriptedModalUi ui;
+    Add(ui, "Club");
+    EXPECT_EQ(Entries(), (QStringList{"Club", "Home", "Work"}));
+    EXPECT_EQ(form.lstbxAccounts->currentItem()->text(), "Club");
+    EXPECT_EQ(form.lblddtAccName->text(), "Club");
+    EXPECT_EQ(form.lblddtServer->text(), "");
+    form.lblddtServer->setText("pop.club.test");
+    form.lblddtMailAddress->setText("me@club.test");
+    form.lblddtUsername->setText("member");
+    form.lblddtPassword->setText("s3cret pw");
+    form.actnUpdate->trigger();
+    form.Button1->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+
+    const TZelPreferences stored = Reread();
+    EXPECT_EQ(stored.Accounts().Items(), (std::vector<std::string>{"Club", "Home", "Work"}));
+    const TZelAccountInfo club = stored.GetAccountInfo("Club");
+    EXPECT_EQ(club.Server, "pop.club.test");
+    EXPECT_EQ(club.EMailAddress, "me@club.test");
+    EXPECT_EQ(club.Username, "member");
+    EXPECT_EQ(club.Password, "s3cret pw");
+    EXPECT_NE(ReadIni().find("POP3 Password=" + TZelPreferences::ScramblePassword("s3cret pw")), std::string::npos);
+    EXPECT_EQ(ReadIni().find("s3cret"), std::string::npos);
+    EXPECT_EQ(stored.GetAccountInfo("Home").Password, "homepw");
+}
+
+TEST_F(PreferencesFormTest, OkWithoutUpdateSavesTheWorkingRecordsNotTheEdits)
+{
+    auto& form = Open(TwoAccounts);
+    test::TScriptedModalUi ui;
+    Add(ui, "Club");
+    form.lblddtServer->setText("typed.but.not.updated");
+    Select("Home");
+    form.lblddtServer->setText("also.not.updated");
+    form.actnOK->trigger();
+
+    const TZelPreferences stored = Reread();
+    EXPECT_EQ(stored.GetAccountInfo("Home").Server, "pop.home.test");
+    const std::string ini = ReadIni();
+    EXPECT_NE(ini.find("[Club]\nPOP3 Server=\nE-Mail Address=\nPOP3 Username=\nPOP3 Password=\n"), std::string::npos)
+        << ini;
+    EXPECT_EQ(ini.find("not.updated"), std::string::npos);
+}
+
+TEST_F(PreferencesFormTest, DeleteAsksFirstAndKeepsTheSectionInTheFile)
+{
+    auto& form = Open(TwoAccounts);
+    test::TScriptedModalUi ui;
+    Select("Home");
+    ui.MessageBoxAnswers.push_back(id::No);
+    form.actnDelete->trigger();
+    ASSERT_EQ(ui.Calls.size(), 1u);
+    EXPECT_EQ(ui.Calls[0].Text, "Are you sure you wish to delete the account");
+    EXPECT_EQ(ui.Calls[0].Flags, mb::IconError | mb::YesNo | mb::DefButton2);
+    EXPECT_EQ(Entries(), (QStringList{"Home", "Work"}));
+
+    ui.MessageBoxAnswers.push_back(id::Yes);
+    form.actnDelete->trigger();
+    EXPECT_EQ(Entries(), (QStringList{"Work"}));
+    EXPECT_EQ(form.lstbxAccounts->currentItem()->text(), "Work");
+    EXPECT_EQ(form.lblddtAccName->text(), "Work");
+    form.actnOK->trigger();
+
+    EXPECT_EQ(Reread().Accounts().Items(), std::vector<std::string>{"Work"});
+    EXPECT_NE(ReadIni().find("[Home]"), std::string::npos);
+}
+
+TEST_F(PreferencesFormTest, DeletingTheOnlyAccountReportsTheEmptyListAndOkSavesIt)
+{
+    auto& form = Open("[General]\r\nAccounts=Solo\r\n[Solo]\r\nPOP3 Server=pop.solo.test\r\n");
+    test::TScriptedModalUi ui;
+    form.actnDelete->trigger();  // the scripted box answers Yes
+    ASSERT_EQ(ui.Calls.size(), 2u);
+    EXPECT_EQ(ui.Calls[1].Text, "Unexpected error occured in application");
+    EXPECT_EQ(form.lstbxAccounts->count(), 0);
+    EXPECT_EQ(form.lblddtAccName->text(), "Solo");  // the fields keep what they showed
+    EXPECT_TRUE(form.actnOK->isEnabled());
+    form.actnOK->trigger();
+    EXPECT_TRUE(Reread().Accounts().Empty());
+    EXPECT_NE(ReadIni().find("[Solo]"), std::string::npos);
+
+    // Delete with nothing selected does nothing.
+    ui.Calls.clear();
+    form.actnDelete->trigger();
+    EXPECT_TRUE(ui.Calls.empty());
+}
+
+TEST_F(PreferencesFormTest, RenameWritesANewSectionAndLeavesTheOldOne)
+{
+    auto& form = Open(TwoAccounts);
+    test::TScriptedModalUi ui;
+    Select("Work");
+    ui.InputAnswers.push_back("Acme");
+    form.actnRename->trigger();
+    const auto input = ui.CallsOf(TKind::InputQuery)[0];
+    EXPECT_EQ(input.Text, "Please specify the new name:");
+    EXPECT_EQ(input.Value, "Work");
+    // Renamed in place: it keeps its position and the selection.
+    EXPECT_EQ(Entries(), (QStringList{"Home", "Acme"}));
+    EXPECT_EQ(form.lstbxAccounts->currentRow(), 1);
+    EXPECT_EQ(form.lblddtAccName->text(), "Acme");
+    form.actnOK->trigger();
+
+    const TZelPreferences stored = Reread();
+    EXPECT_EQ(stored.Accounts().Items(), (std::vector<std::string>{"Acme", "Home"}));
+    EXPECT_EQ(stored.GetAccountInfo("Acme").Server, "pop.work.test");
+    EXPECT_EQ(stored.GetAccountInfo("Acme").Password, "workpw");
+    EXPECT_NE(ReadIni().find("[Work]"), std::string::npos);
+}
+
+TEST_F(PreferencesFormTest, RenameRefusesAnotherAccountsNameAndNamesThatWouldBreakTheFile)
+{
+    auto& form = Open(TwoAccounts);
+    test::TScriptedModalUi ui;
+    Select("Work");
+    for (const char* name : {"home", "[Work]", "Two\nlines"}) {
+        ui.Calls.clear();
+        ui.InputAnswers.push_back(name);
+        form.actnRename->trigger();
+        ASSERT_EQ(ui.CallsOf(TKind::MessageBox).size(), 1u) << name;
+    }
+    EXPECT_EQ(Entries(), (QStringList{"Home", "Work"}));
+    EXPECT_EQ(form.WorkingAccounts[1].AccountName, "Work");
+
+    // A change of letter case is the same account.
+    ui.InputAnswers.push_back("WORK");
+    form.actnRename->trigger();
+    EXPECT_EQ(Entries(), (QStringList{"Home", "WORK"}));
+}
+
+TEST_F(PreferencesFormTest, RenameWithNoAccountShownFails)
+{
+    test::TScriptedModalUi ui;
+    auto& form = Open("");
+    ui.InputAnswers.push_back("Anything");
+    EXPECT_THROW(form.actnRenameExecute(), std::out_of_range);
+}
+
+TEST_F(PreferencesFormTest, UpdateLandsInTheAccountsOwnRecordAfterAddsThatSortBeforeIt)
+{
+    auto& form = Open(TwoAccounts);
+    test::TScriptedModalUi ui;
+    Add(ui, "Alpha");
+    Add(ui, "Beta");
+    EXPECT_EQ(Entries(), (QStringList{"Alpha", "Beta", "Home", "Work"}));
+    Select("Work");
+    form.lblddtServer->setText("new.work.test");
+    form.actnUpdate->trigger();
+    form.actnOK->trigger();
+
+    const TZelPreferences stored = Reread();
+    EXPECT_EQ(stored.GetAccountInfo("Work").Server, "new.work.test");
+    EXPECT_EQ(stored.GetAccountInfo("Home").Server, "pop.home.test");
+    EXPECT_EQ(stored.GetAccountInfo("Alpha").Server, "");
+}
+
+TEST_F(PreferencesFormTest, UpdateRefusesValuesWithLineBreaks)
+{
+    auto& form = Open(TwoAccounts);
+    test::TScriptedModalUi ui;
+    form.lblddtUsername->setText(QString::fromUtf8("me\r\nPOP3 Server=evil.test"));
+    form.actnUpdate->trigger();
+    ASSERT_EQ(ui.CallsOf(TKind::MessageBox).size(), 1u);
+    EXPECT_EQ(ui.Calls[0].Text, "The user name cannot contain a line break.");
+    EXPECT_EQ(form.WorkingAccounts[0].Username, "me");
+}
+
+TEST_F(PreferencesFormTest, OkWritesTheOptionsAndCancelWritesNothing)
+{
+    {
+        auto& form = Open(TwoAccounts);
+        form.chckbxAutoOpen->click();
+        form.chckbxAutoOpen->click();
+        EXPECT_TRUE(form.actnOK->isEnabled());  // back to the stored value, still a change
+        form.chckbxPreventViruses->click();
+        form.chckbxAntiFreeze->click();
+        form.Button2->click();
+        EXPECT_EQ(form.result(), QDialog::Rejected);
+        EXPECT_EQ(ReadIni(), TwoAccounts);
+    }
+    {
+        auto& form = Open(TwoAccounts);
+        form.chckbxAutoOpen->click();
+        form.chckbxPreventViruses->click();
+        form.chckbxAntiFreeze->click();
+        form.actnOK->trigger();
+        const TZelPreferences stored = Reread();
+        EXPECT_TRUE(stored.AutoOpenMail());
+        EXPECT_FALSE(stored.PreventViruses());
+        EXPECT_FALSE(stored.UseAntiFreeze());
+        EXPECT_EQ(stored.Accounts().Items(), (std::vector<std::string>{"Home", "Work"}));
+    }
+}
+
+}  // namespace
+}  // namespace lw
