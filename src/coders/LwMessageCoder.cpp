@@ -55,8 +55,13 @@ void TLwMessageDecoder::SetSource(std::unique_ptr<TLwTCPStream> source)
 
 std::string TLwMessageDecoder::ReadSourceLine()
 {
+    return std::string(ReadSourceLineView());
+}
+
+std::string_view TLwMessageDecoder::ReadSourceLineView()
+{
     if (!FSource) throw ELwException("Message decoder has no source.");
-    return FSource->ReadLine();
+    return FSource->ReadLineView();
 }
 
 void TLwMessageEncoder::Encode(const std::string& fileName, TStream& destination)

@@ -33,6 +33,14 @@ inline bool UnstuffDot(std::string& line)
     }
     return false;
 }
+inline bool UnstuffDot(std::string_view& line)
+{
+    if (line.size() >= 2 && line[0] == '.' && line[1] == '.') {
+        line.remove_prefix(1);
+        return true;
+    }
+    return false;
+}
 
 class TLwMessageDecoder {
 public:
@@ -68,6 +76,8 @@ protected:
     // One line from Source, read with the connection's ReadLine and its
     // defaults (LF terminator, CR removed, default timeout and maximum length).
     [[nodiscard]] std::string ReadSourceLine();
+    // The same without a copy, for body lines: valid until the next read.
+    [[nodiscard]] std::string_view ReadSourceLineView();
 
 private:
     TLwMessage& FOwner;

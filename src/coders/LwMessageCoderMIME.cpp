@@ -254,13 +254,14 @@ void TLwMessageDecoderMIME::DecideKindAndName(const std::string& contentType, co
     if (!name.empty()) SetFilename(DecodeHeaderWords(name));
 }
 
-std::string TLwMessageDecoderMIME::NextBodyLine()
+std::string_view TLwMessageDecoderMIME::NextBodyLine()
 {
     if (FHasPendingLine) {
         FHasPendingLine = false;
-        return std::move(FPendingLine);
+        FLineBuffer = std::move(FPendingLine);
+        return FLineBuffer;
     }
-    return ReadSourceLine();
+    return ReadSourceLineView();
 }
 
 std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderMIME::ReadPartBody(TStream& destination, bool& messageEnded)
@@ -276,7 +277,7 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderMIME::ReadPartBody(TStream& 
         coder = std::make_unique<TLwDecoderQuotedPrintable>();
     }
     for (;;) {
-        std::string line = NextBodyLine();
+        std::string_view line = NextBodyLine();
         if (line == ".") {
             messageEnded = true;
             return nullptr;
@@ -290,16 +291,16 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderMIME::ReadPartBody(TStream& 
         }
         // POP3 dot-stuffing: a leading dot is removed from every body line,
         // encoded or not (a coder would otherwise decode the stuffed dot).
-        if (!line.empty() && line[0] == '.') line.erase(0, 1);
+        if (!line.empty() && line[0] == '.') line.remove_prefix(1);
         if (base64) {
             if (!line.empty()) coder->DecodeToStream(line, destination);
-            continue;
-        }
-        line += "\r\n";
-        if (coder) {
-            coder->DecodeToStream(line, destination);
+        } else if (coder) {
+            FLineBuffer.assign(line);  // line may point into FLineBuffer: assign copes with that
+            FLineBuffer += "\r\n";
+            coder->DecodeToStream(FLineBuffer, destination);
         } else {
             destination.WriteString(line);
+            destination.WriteString("\r\n");
         }
     }
 }

@@ -42,10 +42,12 @@ public:
     [[nodiscard]] const std::string& ActiveBoundary() const noexcept { return FActiveBoundary; }
 
 private:
-    [[nodiscard]] std::string NextBodyLine();
+    // The pending line first, then lines from the source; valid until the next call.
+    [[nodiscard]] std::string_view NextBodyLine();
 
     bool FHasPendingLine = false;
     std::string FPendingLine;
+    std::string FLineBuffer;  // a line handed to the quoted-printable coder, with its CR LF
     bool FWholeBodyEncoded = false;
     std::string FActiveBoundary;
 };

@@ -30,7 +30,8 @@ enum class TLwMessagePriority : int { mpHighest = 0, mpHigh = 1, mpNormal = 2, m
 
 enum class TLwMessageEncoding { meMIME, meUU };
 
-// A decoded part of a message. Abstract: only TLwText and TLwAttachment exist.
+// A decoded part of a message. Only its descendants TLwText and TLwAttachment
+// can be created (protected constructor).
 // ContentType and ContentTransfer live as fields of PartHeaders; setting an
 // empty value removes the field.
 class TLwMessagePart {

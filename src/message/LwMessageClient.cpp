@@ -102,6 +102,11 @@ std::string TLwTCPStream::ReadLine()
     return FConnection.ReadLine();
 }
 
+std::string_view TLwTCPStream::ReadLineView()
+{
+    return FConnection.ReadLineView("\n", TimeoutDefault, -1);
+}
+
 // --- TLwMessageClient ---
 
 std::string TLwMessageClient::ReadHeaderBlock(TLwMessage& message, const std::string& alternativeTerminator)

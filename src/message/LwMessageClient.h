@@ -44,6 +44,8 @@ public:
 
     // One line read with the connection's ReadLine and its defaults.
     [[nodiscard]] std::string ReadLine();
+    // The same without a copy: the view is valid until the next read.
+    [[nodiscard]] std::string_view ReadLineView();
     [[nodiscard]] TLwTCPConnection& Connection() const noexcept { return FConnection; }
 
 private:

@@ -102,6 +102,15 @@ public:
     using ELwException::ELwException;
 };
 
+// Creating a message part of the base class itself. TLwMessagePart's constructor
+// is protected, so the compiler already refuses it; the class keeps the model's text.
+class ELwCanNotCreateMessagePart : public ELwMessageException {
+public:
+    ELwCanNotCreateMessagePart() : ELwMessageException("TLwMessagePart can not be created.  Use descendant classes. ")
+    {
+    }
+};
+
 // The platform could not tell the local time zone.
 class ELwFailedToRetreiveTimeZoneInfo : public ELwException {
 public:

@@ -169,6 +169,8 @@ public:
     // with ReadLineSplit set (maSplit). When a wait with a non-default timeout runs
     // out, returns "" with ReadLineTimedOut set.
     virtual std::string ReadLine(std::string_view terminator = "\n", int timeout = TimeoutDefault, int maxLength = -1);
+    // ReadLine without the copy: the view stays valid until the next read.
+    std::string_view ReadLineView(std::string_view terminator, int timeout, int maxLength);
     // Reads exactly count bytes, waiting for them with the default timeout (the
     // byte-stream view of a connection uses it).
     void ReadBytes(void* buffer, std::size_t count);
@@ -216,8 +218,6 @@ public:
     [[nodiscard]] bool ReadLineTimedOut() const noexcept { return FReadLineTimedOut; }
 
 protected:
-    // ReadLine without the copy: the view stays valid until the next read.
-    std::string_view ReadLineView(std::string_view terminator, int timeout, int maxLength);
     // Takes a whole buffered line ending in terminator (at most limit bytes before
     // it); false, with nothing removed, when there is none. searchedBytes receives
     // how many buffered bytes were searched.
