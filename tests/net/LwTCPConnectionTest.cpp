@@ -3,6 +3,7 @@
 // Line-oriented tables run whole and fed in tiny receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +200,43 @@ TEST(LwTCPConnection, CaptureLinesUnstuffsDotsAndStopsAtTheTerminator)
             EXPECT_EQ(s.Client.ReadLine(), "...");  // the line after the terminator is left unread
         }
     }
+}
+
+TEST(LwTCPConnection, CaptureLinesObeysTheLineLimit)
+{
+    for (int chunk : kChunkSizes) {
+        SCOPED_TRACE(Chunked(chunk));
+        TStreamedClient raises("ok\r\n123456\r\n.\r\n", chunk);
+        raises.Client.SetMaxLineLength(5);
+        TStringList lines;
+        EXPECT_THROW((void)raises.Client.CaptureLines(&lines), ELwReadLnMaxLineLengthExceeded);
+        EXPECT_EQ(lines.Items(), (std::vector<std::string>{"ok"}));
+
+        TStreamedClient splits("ok\r\n123456\r\n.\r\n", chunk);
+        splits.Client.SetMaxLineLength(5);
+        splits.Client.SetMaxLineAction(TLwMaxLineAction::maSplit);
+        lines.Clear();
+        EXPECT_EQ(splits.Client.CaptureLines(&lines), 3);
+        EXPECT_EQ(lines.Items(), (std::vector<std::string>{"ok", "12345", "6"}));
+    }
+}
+
+TEST(LwInputBuffer, ConsumingAdvancesAnOffsetAndCompactsOnlyAfter32768Bytes)
+{
+    TLwInputBuffer b;
+    const std::size_t half = TLwInputBuffer::kCompactAfter / 2;
+    std::fill_n(b.PrepareAppend(4 * half), 3 * half, 'a');  // room to spare
+    b.CommitAppend(3 * half);
+    b.Consume(half);
+    const char* before = b.View().data();
+    (void)b.PrepareAppend(1);  // fewer than 32768 consumed bytes: nothing moves
+    EXPECT_EQ(b.View().data(), before);
+    b.Consume(half);
+    (void)b.PrepareAppend(1);  // 32768 consumed: the rest moves to the front
+    EXPECT_NE(b.View().data(), before);
+    EXPECT_EQ(b.Size(), half);
+    b.Consume(half);  // removing everything empties it
+    EXPECT_TRUE(b.Empty());
 }
 
 TEST(LwTCPConnection, CaptureLinesWritesStreamsWithCRLFOrDropsTheLines)
