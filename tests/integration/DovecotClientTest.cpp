@@ -231,6 +231,18 @@ TEST_F(DovecotCli, ListJsonGivesTheSenderAsNameAndAddress)
     EXPECT_EQ(r.Out.front(), '[');
 }
 
+TEST_F(DovecotCli, AMessageWithAnUnreadableSenderStillGetsItsLine)
+{
+    const std::string bad = "From: Bad <x@y.example>@z\r\nSubject: broken sender\r\n\r\nb\r\n";
+    std::string user = FreshUser({"Subject: first\r\n\r\na\r\n", bad, "Subject: third\r\n\r\nc\r\n"});
+    TProgramResult r = Cli(At({"list"}, user), "pw-" + user);
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_NE(r.Out.find("2\t" + std::to_string(bad.size()) + "\tBad <x@y.example>@z\tbroken sender\t"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_NE(r.Out.find("3\t"), std::string::npos) << r.Out;
+}
+
 TEST_F(DovecotCli, ShowPrintsTheMessageAndSavesAttachmentsWithoutOverwriting)
 {
     TempDir dir;
