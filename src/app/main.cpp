@@ -8,6 +8,7 @@
 #include "app/frmLetterwellMain.h"
 #include "app/util/untUtilities.h"
 #include "prefs/cboZelPreferences.h"
+#include "zel/ZelAppIcon.h"
 
 int main(int argc, char** argv)
 {
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     lw::SetApplicationTitle("Letterwell");
     QApplication::setApplicationName("Letterwell");
+    QApplication::setWindowIcon(lw::AppIcon());
+    // Lets the desktop match the windows to letterwell.desktop (and its icon).
+    QGuiApplication::setDesktopFileName("letterwell");
     // The hidden debug window must not keep the program alive: it ends with the main window.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace lw {
 
 namespace {
@@ -186,15 +188,21 @@ void TFormAboutBox::FormCreate(const std::string& modulePath)
 }
 
 // Our fonts are wider than the ones the form was designed with: a label that would be
-// cut off widens the form (the panels keep their designed width).
+// cut off widens the form, and the credit panel grows so that its text stays clear of
+// the "Licence" button (the extra panel keeps its designed width).
 void TFormAboutBox::WidenToFitLabels()
 {
-    int right = DesignedClientWidth;
+    const int creditWidth = std::max(PanelWidth, Label2->width() + 6 + spdbtnLibraryLicence->width());
+    int right = std::max(DesignedClientWidth, PanelLeft + creditWidth + 9);
     for (QLabel* l : {lblAppName, lblAppVersion, lblAppCopyright, lblAppCompany, lblWindowsVersion})
         right = std::max(right, l->x() + l->width() + 9);
     const int extra = right - DesignedClientWidth;
     if (extra <= 0) return;
     setFixedWidth(right);
+    LibraryCreditsPnl->resize(right - PanelLeft - 9, LibraryCreditsPnl->height());
+    Bevel2->resize(LibraryCreditsPnl->width(), Bevel2->height());
+    Bevel1->resize(LibraryCreditsPnl->width(), Bevel1->height());
+    spdbtnLibraryLicence->move(LibraryCreditsPnl->width() - spdbtnLibraryLicence->width(), spdbtnLibraryLicence->y());
     lblMemorySize->move(lblMemorySize->x() + extra, lblMemorySize->y());
     btnOK->move(btnOK->x() + extra, btnOK->y());
 }
