@@ -8,6 +8,7 @@
 #include "net/LwAntiFreeze.h"
 #include "net/LwException.h"
 #include "net/LwTCPClient.h"
+#include "support/LwLocalSocket.h"
 #include "support/LwPop3TestServer.h"
 
 namespace lw {
@@ -131,6 +132,24 @@ TEST(LwAntiFreeze, AWindowEventThatDisconnectsEndsTheWaitingRead)
     s.Client.WriteLine("NOOP");
     EXPECT_THROW((void)s.Client.ReadLine(), ELwNotConnected);
     EXPECT_FALSE(s.Client.Connected());
+}
+
+TEST(LwAntiFreeze, AWindowEventThatDisconnectsEndsAWaitingConnect)
+{
+    test::TLocalSocket silent;  // never answers: the connect waits in its worker
+    silent.ListenWithFullQueue();
+    TLwTCPClient c;  // with a socket transport of its own, which Disconnect gives up
+    c.SetHost("127.0.0.1");
+    c.SetPort(silent.Port());
+    TLwAntiFreeze af;
+    af.IdleTimeOut = 10;
+    int pumps = 0;
+    af.OnPump = [&](bool) {
+        if (++pumps == 3) c.Disconnect();
+    };
+    EXPECT_THROW(c.Connect(5000), ELwClosedSocket);
+    EXPECT_EQ(pumps, 3);
+    EXPECT_FALSE(c.Connected());
 }
 
 }  // namespace

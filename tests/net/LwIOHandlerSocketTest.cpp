@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/LwLocalSocket.h"
 #include "support/LwPop3TestServer.h"
 #include "net/LwAntiFreeze.h"
 #include "net/LwException.h"
@@ -25,54 +22,9 @@ namespace lw {
 namespace {
 
 using namespace std::chrono_literals;
+using test::TLocalSocket;
 using test::TPop3TestServer;
-
-// A socket bound to 127.0.0.1 on a port the system chose; closed with the object.
-class TLocalSocket {
-public:
-    TLocalSocket() : FFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-        socklen_t len = sizeof(a);
-        getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
-    }
-    ~TLocalSocket()
-    {
-        for (int fd : FFillers) close(fd);
-        if (FFd >= 0) close(FFd);
-    }
-    TLocalSocket(const TLocalSocket&) = delete;
-    TLocalSocket& operator=(const TLocalSocket&) = delete;
-    [[nodiscard]] int Port() const noexcept { return FPort; }
-
-    // Listens without ever accepting and fills the queue, so that the next
-    // connection attempt gets no answer at all.
-    void ListenWithFullQueue()
-    {
-        ASSERT_EQ(listen(FFd, 0), 0);
-        for (int i = 0; i < 16; ++i) {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            FFillers.push_back(fd);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(static_cast<std::uint16_t>(FPort));
-            connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-            pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, 200) == 0) return;  // this one hangs: the queue is full
-        }
-        FAIL() << "could not fill the listen queue";
-    }
-
-private:
-    int FFd;
-    int FPort = 0;
-    std::vector<int> FFillers;
-};
+using test::UnusedLocalPort;
 
 struct TStatusLog {
     std::vector<std::string> Texts;
@@ -116,11 +68,7 @@ TEST(LwIOHandlerSocket, ConnectAnnouncesEachStageAndReadsTheGreeting)
 
 TEST(LwIOHandlerSocket, ARefusedConnectionRaisesSocketError10061)
 {
-    int port = 0;
-    {
-        TLocalSocket unused;  // a port where nobody listens once it is closed
-        port = unused.Port();
-    }
+    const int port = UnusedLocalPort();
     TLwTCPClient c;
     c.SetHost("127.0.0.1");
     c.SetPort(port);
@@ -207,11 +155,7 @@ TEST(LwIOHandlerSocket, WithAnActiveAntiFreezeTheDefaultConnectIsTimedAndPumps)
 
 TEST(LwIOHandlerSocket, ATimedConnectThatIsRefusedRaisesConnectException)
 {
-    int port = 0;
-    {
-        TLocalSocket unused;
-        port = unused.Port();
-    }
+    const int port = UnusedLocalPort();
     TLwTCPClient c;
     c.SetHost("127.0.0.1");
     c.SetPort(port);
@@ -237,11 +181,7 @@ TEST(LwIOHandlerSocket, TimedConnectSucceedsWithinItsTime)
 TEST(LwIOHandlerSocket, NagleOptionAndLocalBinding)
 {
     TPop3TestServer server;
-    int localPort = 0;
-    {
-        TLocalSocket probe;
-        localPort = probe.Port();
-    }
+    const int localPort = UnusedLocalPort();
     TLwIOHandlerSocket transport;
     transport.UseNagle = false;
     TLwTCPClient c;
