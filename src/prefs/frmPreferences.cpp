@@ -145,8 +145,13 @@ void TPreferencesForm::CreateControls()
 
 void TPreferencesForm::ConnectHandlers()
 {
+    // A click shows the clicked account again; moving with the keyboard shows the new one.
     connect(lstbxAccounts, &QListWidget::itemClicked, this,
             guarded([this](QListWidgetItem*) { lstbxAccountsClick(); }));
+    connect(lstbxAccounts, &QListWidget::currentItemChanged, this,
+            guarded([this](QListWidgetItem* current, QListWidgetItem*) {
+                if (current != nullptr) lstbxAccountsClick();
+            }));
     connect(actnAdd, &QAction::triggered, this, guarded([this](bool) { actnAddExecute(); }));
     connect(actnDelete, &QAction::triggered, this, guarded([this](bool) { actnDeleteExecute(); }));
     connect(actnUpdate, &QAction::triggered, this, guarded([this](bool) { actnUpdateExecute(); }));

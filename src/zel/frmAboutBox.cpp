@@ -1,10 +1,12 @@
 #include "zel/frmAboutBox.h"
 
 #include "app/util/untGuarded.h"
+#include "app/util/untModalUi.h"
 #include "app/util/untUtilities.h"
 #include "rtl/LwSysUtils.h"
 #include "zel/ZelAppIcon.h"
 #include "zel/ZelMiscellaneous.h"
+#include "zel/ZelMiscellaneousGui.h"
 #include "zel/frmHTMLDialog.h"
 
 #include <QApplication>
@@ -165,7 +167,13 @@ void TFormAboutBox::FormCreate(const std::string& modulePath)
 {
     FArmedForTechnicalInfo = false;
     FDesignedHeight = height();
-    ZelVerInfo.SetFileName(modulePath.empty() ? RunningProgramPath() : modulePath);
+    try {
+        ZelVerInfo.SetFileName(modulePath.empty() ? RunningProgramPath() : modulePath);
+    } catch (const EOSError& e) {
+        const std::string text = SysErrorMessage(e.ErrorCode());
+        TZelMessageBoxes::Display(Format(ZelVersionInfoMissingFmt, text.c_str(), e.ErrorCode()), mb::Ok);
+        throw;
+    }
 
     const QPixmap icon = QPixmap::fromImage(AppIconImage(48));
     Image1->setPixmap(icon);

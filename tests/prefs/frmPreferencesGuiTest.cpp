@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,9 @@ TEST_F(PreferencesFormTest, OpeningShowsTheStoredOptionsAndTheFirstAccount)
     Select("Work");  // showing another account changes the edits
     EXPECT_EQ(form.lblddtUsername->text(), "worker");
     EXPECT_TRUE(form.actnOK->isEnabled());
+    QTest::keyClick(form.lstbxAccounts, Qt::Key_Up);  // so does moving with the keyboard
+    EXPECT_EQ(form.lblddtAccName->text(), "Home");
+    EXPECT_TRUE(ui.Calls.empty());
 }
 
 TEST_F(PreferencesFormTest, AddRefusesNamesThatExistInAnotherCaseOrWouldBreakTheFile)
