@@ -71,6 +71,9 @@ TMainForm::~TMainForm()
     LwLogEvent.OnReceived = nullptr;
     LwPOP3.OnDisconnected = nullptr;
     SetApplicationExceptionHandler(nullptr);
+    LwPOP3.OnWorkBegin = nullptr;
+    LwPOP3.OnWork = nullptr;
+    LwPOP3.OnWorkEnd = nullptr;
 }
 
 void TMainForm::CreateActions()
@@ -239,10 +242,23 @@ void TMainForm::ConnectHandlers()
     connect(actnDebugWindow, &QAction::triggered, this, guarded([this] { actnDebugWindowExecute(); }));
     connect(actnExit, &QAction::triggered, this, guarded([this] { actnExitExecute(); }));
     connect(lstvwMessages, &QTreeWidget::itemSelectionChanged, this, guarded([this] { ActionListUpdate(); }));
+    connect(lstvwMessages->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            guarded([this](const QItemSelection& selected) { lstvwMessagesSelectionChanged(selected); }));
+    // Queued: the command may empty the list, which must not happen inside the list's own signal.
+    connect(lstvwMessages, &QTreeWidget::itemDoubleClicked, this, guarded([this] { lstvwMessagesDblClick(); }),
+            Qt::QueuedConnection);
     connect(tmrActionList, &QTimer::timeout, this, guarded([this] { ActionListUpdate(); }));
+    connect(tmrProgress, &QTimer::timeout, this, guarded([this] { tmrProgressTimer(); }));
     tmrActionList->start();
     ConnectDialogHandlers();
-    // Connect, Disconnect, Retrieve, Delete and Save get their handlers with the mailbox session.
+    // Commands that talk to the server run one at a time (RunNetworkOperation).
+    connect(actnConnect, &QAction::triggered, this,
+            guarded([this] { RunNetworkOperation([this] { actnConnectExecute(); }); }));
+    connect(actnRetrieve, &QAction::triggered, this,
+            guarded([this] { RunNetworkOperation([this] { actnRetrieveExecute(); }); }));
+    connect(actnDisconnect, &QAction::triggered, this, guarded([this] { actnDisconnectExecute(); }));
+    connect(actnDeleteMsg, &QAction::triggered, this, guarded([this] { actnDeleteMsgExecute(); }));
+    connect(actnSaveMsg, &QAction::triggered, this, guarded([this] { actnSaveMsgExecute(); }));
 }
 
 void TMainForm::SetUpComponents()
@@ -254,10 +270,13 @@ void TMainForm::SetUpComponents()
         LwLogEventReceived(sender, text, data);
     };
     // Commands and the password are sent data: OnSent stays unassigned so they are never logged.
+    LwAntiFreeze.Active = false;
     LwPOP3.SetIntercept(&LwLogEvent);
     LwPOP3.SetMaxLineAction(TLwMaxLineAction::maException);
-    // OnDisconnected and the work notifications get their handlers with the mailbox listing.
-    LwAntiFreeze.Active = false;
+    LwPOP3.OnDisconnected = [this](auto&&...) { LwPOP3Disconnected(); };
+    LwPOP3.OnWorkBegin = [this](TLwComponent*, TWorkMode, std::int64_t max) { LwPOP3WorkBegin(max); };
+    LwPOP3.OnWork = [this](TLwComponent*, TWorkMode, std::int64_t count) { LwPOP3Work(count); };
+    LwPOP3.OnWorkEnd = [this](TLwComponent*, TWorkMode) { LwPOP3WorkEnd(); };
     // Qt has no "one message" call: without priority, process what waits for at most 1 ms.
     LwAntiFreeze.OnPump = [](bool all) {
         if (all) {
@@ -297,8 +316,10 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormClose()
 {
-    // The message display is emptied here (InitDisplay) once the viewer has landed.
-    if (LwPOP3.Connected()) LwPOP3.Disconnect();
+    ClearMessageDisplay();
+    // Closing the window while an operation runs ends it like Disconnect does.
+    if (FBusy) FAbortRequested = true;
+    if (Connected()) LwPOP3.Disconnect();
 }
 
 void TMainForm::FillAccountList()
@@ -347,7 +368,7 @@ void TMainForm::ActionListUpdate()
     const bool connected = LwPOP3.Connected();
     const bool selected = !lstvwMessages->selectedItems().isEmpty();
     actnConnect->setEnabled(!connected && !FBusy);
-    actnDisconnect->setEnabled(connected);
+    actnDisconnect->setEnabled(connected);  // also while busy: it ends the running operation
     actnRetrieve->setEnabled(connected && !FBusy);
     cmbxAccount->setEnabled(!connected && !FBusy);
     actnDeleteMsg->setEnabled(connected && selected && !FBusy);
@@ -380,5 +401,24 @@ void TMainForm::actnExitExecute()
 {
     close();
 }
+
+void TMainForm::SetServerPort(int port)
+{
+    LwPOP3.SetPort(port);
+}
+
+bool TMainForm::Connected()
+{
+    return LwPOP3.Connected();
+}
+
+// --- The message display -------------------------------------------------------
+// Each of these becomes one call on the embedded TMailMessageFrame when the viewer lands.
+
+void TMainForm::ClearMessageDisplay() {}
+
+void TMainForm::DisplayMessageInFrame() {}
+
+void TMainForm::OpenMessageWindow() {}
 
 }  // namespace lw

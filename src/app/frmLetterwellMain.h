@@ -7,15 +7,20 @@
 //   frmLetterwellMainLog.cpp     the debug log handlers and the "View Window" command
 //   frmLetterwellMainErrors.cpp  the application-wide error handler
 //   frmLetterwellMainDialogs.cpp the Preferences, Help and About commands
+//   frmLetterwellMainListing.cpp connect, listing, disconnect and progress
+//   frmLetterwellMainCommands.cpp preview, open, delete, save, and one network operation at a time
 // Every handler runs through guarded() (untGuarded.h), so its exceptions reach
 // ApplicationEventsException and never Qt's event loop.
 #pragma once
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "message/LwMessage.h"
 #include "net/LwAntiFreeze.h"
@@ -25,6 +30,7 @@
 
 class QAction;
 class QCheckBox;
+class QItemSelection;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -34,6 +40,7 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace lw {
 
@@ -71,6 +78,9 @@ public:
     void SetBusy(bool busy);
     [[nodiscard]] bool Busy() const noexcept { return FBusy; }
 
+    // The POP3 port of every account (the protocol's 110 unless the command line names another).
+    void SetServerPort(int port);
+
     [[nodiscard]] TDebuggingForm* DebugForm() const noexcept { return FDebugForm.get(); }
     // The window's components: the POP3 session (host, user name and password of
     // the chosen account), the one message object every fetch fills, the traffic
@@ -84,6 +94,8 @@ public:
 signals:
     // The window has closed (after FormClose): the program ends.
     void Closed();
+    // A listing has ended, with or without success (for the --screenshot option and tests).
+    void ListingFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -108,6 +120,52 @@ private:
     void actnPreferencesExecute();
     void actnHelpExecute();
     void actnAboutExecute();
+
+    // Listing and progress (frmLetterwellMainListing.cpp).
+    void actnConnectExecute();
+    void actnRetrieveExecute();
+    void actnDisconnectExecute();
+    void LwPOP3Disconnected();
+    void LwPOP3WorkBegin(std::int64_t AWorkCountMax);
+    void LwPOP3Work(std::int64_t AWorkCount);
+    void LwPOP3WorkEnd();
+    void tmrProgressTimer();
+    // Reads the header block of message N into LwMessage and appends its row;
+    // false when the server refused the header.
+    bool ListMessage(int N);
+    void AppendMessageRow(int N, const std::string& from);
+    void ClearMessageList();
+
+    // Message commands (frmLetterwellMainCommands.cpp).
+    // Selections and double-clicks are queued and handled once the list's own
+    // signal has returned: a download may end with the list emptied (a server close).
+    void lstvwMessagesSelectionChanged(const QItemSelection& selected);
+    void PreviewQueuedRows();
+    void lstvwMessagesSelectItem(int number);
+    void lstvwMessagesDblClick();
+    // The whole-message download of message N into LwMessage, shown in the display
+    // when it succeeds; false when the server refused it.
+    bool DownloadMessage(int N);
+    void OpenMessageWindow();
+    void actnDeleteMsgExecute();
+    void DeleteMessageItem(QTreeWidgetItem* Row);
+    void actnSaveMsgExecute();
+    // Runs one network operation with the busy flag set. Refused (nothing runs) while
+    // another one runs. An exception ends it and goes on, unless Disconnect aborted it.
+    void RunNetworkOperation(const std::function<void()>& operation);
+    void SchedulePreview();
+    [[nodiscard]] static int MessageNumberOf(const QTreeWidgetItem* row);
+
+    // Errors (frmLetterwellMainErrors.cpp).
+    void ReconnectAfterServerClose();
+    // Each branch of ApplicationEventsException; true when it handled E.
+    bool ReportSocketError(const std::exception& E);
+    bool ReportLoginFailure(const std::exception& E);
+
+    [[nodiscard]] bool Connected();
+    // The message display (TMailMessageFrame once the viewer joins the window).
+    void ClearMessageDisplay();
+    void DisplayMessageInFrame();
 
     // The traffic log is declared before the session that uses it as Intercept, so it outlives it.
     TLwLogEvent LwLogEvent;
@@ -150,13 +208,23 @@ private:
 
     std::unique_ptr<TDebuggingForm> FDebugForm;
     bool FBusy = false;
+    // Disconnect (or closing the window) ended the running operation: its error is expected.
+    bool FAbortRequested = false;
+    // Numbers of rows selected and not yet previewed, in list order. While an operation
+    // runs it holds only the latest selection, previewed when the operation ends.
+    std::vector<int> FPreviewQueue;
+    bool FPreviewScheduled = false;
+    // The number of the message LwMessage holds as a whole (0: none or only a header).
+    int FMessageInObject = 0;
+    // Set while the error handler reconnects: a second server close is not retried.
+    bool FReconnecting = false;
 
     // Progress state of the listing and downloads.
-    int WorkCount = 0;
+    std::int64_t WorkCount = 0;
     int WorkEvents = 0;
-    int ExpectedMsgSize = 0;
+    std::int64_t ExpectedMsgSize = 0;
     int DownloadPhase = 0;
-    int FirstPhaseBytes = 0;
+    std::int64_t FirstPhaseBytes = 0;
 };
 
 }  // namespace lw

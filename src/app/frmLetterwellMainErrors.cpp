@@ -1,19 +1,103 @@
 // The application-wide error handler: every exception raised by a handler of
-// the program ends here (through guarded()).
+// the program ends here (through guarded()). The connection's and the server's
+// errors are explained in message boxes, a server close is answered by
+// connecting again, and everything else is a debug note and the error beep.
 #include "app/frmLetterwellMain.h"
 #include "app/util/untGuarded.h"
 #include "app/util/untModalUi.h"
+#include "app/util/untUtilities.h"
+#include "net/LwException.h"
+#include "net/LwIOHandlerSocket.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {
 
+namespace {
+
+constexpr int SocketErrorConnectionRefused = 10061;
+constexpr int SocketErrorHostNotFound = 11001;
+
+constexpr const char* RefusedText =
+    "Found host but could not connect to POP3 server on host. Please check connection information or consult ISP.";
+constexpr const char* HostNotFoundFormat =
+    "Mail server \"%s\" could not be found. Please check connection information.";
+constexpr const char* LoginFailedText = "Login failed, please check username and password.";
+constexpr const char* ReconnectedText = "Connection lost and re-established, please try opertion again.";
+
+// The system's text for a socket error number, without trailing blanks, control
+// characters and full stops, at most 255 characters.
+std::string SysText(int code)
+{
+    std::string text = SocketErrorDescription(code).substr(0, 255);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
 void TMainForm::ApplicationEventsException(const std::exception& E)
 {
-    // The networking layer's errors get their message boxes with the mailbox session;
-    // until then every error takes the last branch: a debug note and the error beep.
+    if (dynamic_cast<const ELwException*>(&E) != nullptr) {
+        if (ReportSocketError(E) || ReportLoginFailure(E)) return;
+        if (dynamic_cast<const ELwConnClosedGracefully*>(&E) != nullptr && !FReconnecting) {
+            ReconnectAfterServerClose();
+            return;
+        }
+    }
     const std::string text = Format("%s (%s)", E.what(), ExceptionClassName(E).c_str());
     DebugNote(text);
     ModalUi().Beep();
+}
+
+bool TMainForm::ReportSocketError(const std::exception& E)
+{
+    const auto* socketError = dynamic_cast<const ELwSocketError*>(&E);
+    if (socketError == nullptr) return false;
+    const int code = socketError->ErrorCode();
+    std::string text;
+    if (code == SocketErrorConnectionRefused || code == SocketErrorHostNotFound) {
+        text = code == SocketErrorConnectionRefused ? std::string(RefusedText)
+                                                    : Format(HostNotFoundFormat, LwPOP3.Host().c_str());
+        ShowMessageBox(text, mb::IconError | mb::Ok);
+        text += "\r\n" + std::string(E.what()) + SysText(code);
+    } else {
+        ShowFormattedMessageBox(mb::IconError | mb::Ok, "Socket Error", "%s%s%s%s", SysText(code).c_str(), "\r\n",
+                                "\r\n", E.what());
+        text = E.what() + SysText(code);
+    }
+    DebugNote(text);
+    return true;
+}
+
+bool TMainForm::ReportLoginFailure(const std::exception& E)
+{
+    if (dynamic_cast<const ELwProtocolReplyError*>(&E) == nullptr) return false;
+    // The classic texts, and the response code "[AUTH]" of RFC 3206 that today's servers send.
+    if (!IsLoginFailureText(E.what())) return false;
+    ShowMessageBox(LoginFailedText, mb::IconError | mb::Ok);
+    DebugNote(LoginFailedText);
+    return true;
+}
+
+void TMainForm::ReconnectAfterServerClose()
+{
+    // A failed reconnection is reported like any other error; a second server close
+    // during it is not answered by yet another attempt.
+    FReconnecting = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{FReconnecting};
+    try {
+        RunNetworkOperation([this] { LwPOP3.Connect(); });
+    } catch (const std::exception& again) {
+        DebugNote("Reconnection failed");
+        ApplicationEventsException(again);
+        return;
+    }
+    if (!Connected()) return;  // Disconnect ended the attempt
+    ShowMessageBox(ReconnectedText, mb::IconError | mb::Ok);
+    DebugNote(ReconnectedText);
 }
 
 }  // namespace lw

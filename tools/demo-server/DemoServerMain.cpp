@@ -3,6 +3,8 @@
 // --persist is given; then a QUIT deletes the files of the removed messages.
 #include "support/LwPop3TestServer.h"
 
+#include "prefs/cboZelPreferences.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -33,12 +35,13 @@ struct TOptions {
     std::uint16_t Port = 0;
     bool Persist = false;
     bool IgnoreStdin = false;
+    std::string PreferencesFile;  // --write-preferences: the program's settings for this mailbox
 };
 
 void PrintUsage(std::ostream& out)
 {
     out << "Usage: letterwell-demo-server --folder DIR [--port N] [--user NAME] [--password TEXT]\n"
-           "                              [--persist] [--ignore-stdin]\n"
+           "                              [--persist] [--ignore-stdin] [--write-preferences FILE]\n"
            "Serves the files of DIR (sorted by name) as a POP3 mailbox on 127.0.0.1 and prints\n"
            "\"PORT <n>\" once it listens (--port 0, the default, lets the system choose).\n"
            "The password comes from the environment variable "
@@ -47,7 +50,10 @@ void PrintUsage(std::ostream& out)
            "or from --password (which other users of the machine can see in the process list).\n"
            "Messages deleted by a client are gone until the server restarts; with --persist their\n"
            "files are deleted from DIR. Stops on SIGINT, SIGTERM or when standard input ends\n"
-           "(unless --ignore-stdin).\n";
+           "(unless --ignore-stdin).\n"
+           "--write-preferences FILE writes a Letterwell preferences file with the account \"Demo\"\n"
+           "(server 127.0.0.1, this user and password) chosen as the last used account; start\n"
+           "the program with --config FILE --port <n>.\n";
 }
 
 // Parses the command line; nullopt after printing why it cannot be used (or after --help).
@@ -73,7 +79,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, int& exitCode)
         } else if (arg == "--ignore-stdin") {
             options.IgnoreStdin = true;
             continue;
-        } else if (arg == "--folder" || arg == "--user" || arg == "--password" || arg == "--port") {
+        } else if (arg == "--folder" || arg == "--user" || arg == "--password" || arg == "--port" ||
+                   arg == "--write-preferences") {
             given = value();
             if (!given) {
                 std::cerr << "letterwell-demo-server: " << arg << " needs a value\n";
@@ -87,6 +94,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, int& exitCode)
         if (arg == "--folder") options.Folder = *given;
         if (arg == "--user") options.User = *given;
         if (arg == "--password") options.Password = *given;
+        if (arg == "--write-preferences") options.PreferencesFile = *given;
         if (arg == "--port") {
             char* end = nullptr;
             errno = 0;
@@ -132,6 +140,25 @@ void WaitForTheEnd(int signals, bool watchStdin)
     }
 }
 
+// The account "Demo" for this server, chosen as the last used one, with the mail
+// shown automatically when a message is selected.
+void WritePreferences(const TOptions& options)
+{
+    lw::TZelPreferences preferences({"letterwell-demo-server"}, options.PreferencesFile);
+    lw::TZelAccountInfo demo;
+    demo.AccountName = "Demo";
+    demo.Server = "127.0.0.1";
+    demo.EMailAddress = "dana@letterwell.example";
+    demo.Username = options.User;
+    demo.Password = *options.Password;
+    preferences.SetAccountInfo(demo);
+    lw::TStringList names;
+    names.Add("Demo");
+    preferences.SetAccountNames(names);
+    preferences.SetLastUsedAccount("Demo");
+    preferences.SetAutoOpenMail(true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -153,6 +180,7 @@ int main(int argc, char** argv)
     }
 
     try {
+        if (!options->PreferencesFile.empty()) WritePreferences(*options);
         lw::test::TPop3TestServer server(options->User, *options->Password, options->Port);
         server.LoadFolder(options->Folder);
         if (options->Persist) {

@@ -1,0 +1,225 @@
+// The main window's commands on listed messages: preview on selection, opening
+// on double-click, deletion on the server, saving; and the rule that only one
+// network operation runs at a time (the anti-freeze lets window events run
+// inside a network call, and a second command in the middle of a reply would
+// corrupt the session).
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/frmLetterwellMain.h"
+#include "app/util/untGuarded.h"
+#include "app/util/untModalUi.h"
+#include "app/util/untUtilities.h"
+#include "prefs/cboZelPreferences.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+// The selected rows in list order (the list's own selection order is the order of clicking).
+std::vector<QTreeWidgetItem*> SelectedRows(QTreeWidget& list)
+{
+    QModelIndexList indexes = list.selectionModel()->selectedRows();
+    std::sort(indexes.begin(), indexes.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<std::size_t>(indexes.size()));
+    for (const QModelIndex& index : indexes) rows.push_back(list.topLevelItem(index.row()));
+    return rows;
+}
+
+QTreeWidgetItem* RowOfMessage(QTreeWidget& list, int number)
+{
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list.topLevelItem(i);
+        if (row->data(0, Qt::UserRole).toInt() == number) return row;
+    }
+    return nullptr;
+}
+
+// A subject as a proposed file name: a "/" would name a folder.
+std::string ProposedFileName(const QString& subject)
+{
+    QString name = subject;
+    name.replace('/', '-');
+    return name.toStdString();
+}
+
+}  // namespace
+
+int TMainForm::MessageNumberOf(const QTreeWidgetItem* row)
+{
+    return row->data(0, Qt::UserRole).toInt();
+}
+
+void TMainForm::RunNetworkOperation(const std::function<void()>& operation)
+{
+    if (FBusy) return;
+    FAbortRequested = false;
+    SetBusy(true);
+    struct TEndOperation {
+        TMainForm& Form;
+        ~TEndOperation()
+        {
+            Form.SetBusy(false);
+            // Runs after the error handler: a row selected meanwhile is previewed then.
+            if (!Form.FPreviewQueue.empty()) Form.SchedulePreview();
+        }
+    } endOperation{*this};
+    try {
+        operation();
+    } catch (...) {
+        if (!FAbortRequested) throw;
+        // Disconnect closed the connection under the operation: nothing to report.
+        FAbortRequested = false;
+        DebugNote("Operation aborted by Disconnect");
+    }
+}
+
+void TMainForm::SchedulePreview()
+{
+    if (FPreviewScheduled) return;
+    FPreviewScheduled = true;
+    QTimer::singleShot(0, this, guarded([this] {
+                           FPreviewScheduled = false;
+                           PreviewQueuedRows();
+                       }));
+}
+
+void TMainForm::lstvwMessagesSelectionChanged(const QItemSelection& selected)
+{
+    QModelIndexList indexes = selected.indexes();
+    std::sort(indexes.begin(), indexes.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<int> numbers;
+    for (const QModelIndex& index : indexes) {
+        if (index.column() != 0) continue;
+        if (const QTreeWidgetItem* row = lstvwMessages->topLevelItem(index.row()))
+            numbers.push_back(MessageNumberOf(row));
+    }
+    if (numbers.empty()) return;
+    if (FBusy) {
+        FPreviewQueue = {numbers.back()};  // the latest selection only
+        return;
+    }
+    FPreviewQueue.insert(FPreviewQueue.end(), numbers.begin(), numbers.end());
+    SchedulePreview();
+}
+
+void TMainForm::PreviewQueuedRows()
+{
+    // Every row that became selected is downloaded in turn; one that has since lost
+    // its selection (or its place in the list) is skipped.
+    while (!FPreviewQueue.empty() && !FBusy) {
+        const int number = FPreviewQueue.front();
+        FPreviewQueue.erase(FPreviewQueue.begin());
+        const QTreeWidgetItem* row = RowOfMessage(*lstvwMessages, number);
+        if (row != nullptr && row->isSelected()) lstvwMessagesSelectItem(number);
+    }
+}
+
+void TMainForm::lstvwMessagesSelectItem(int number)
+{
+    if (!Connected() || !AppPreferences->AutoOpenMail()) return;
+    DebugNote("Retrieve Message " + IntToStr(number));
+    RunNetworkOperation([&] { (void)DownloadMessage(number); });
+}
+
+bool TMainForm::DownloadMessage(int N)
+{
+    // The display refers to the message object's parts: it lets go of them before the object is refilled.
+    ClearMessageDisplay();
+    LwMessage.ResetMessage();
+    FMessageInObject = 0;
+    ExpectedMsgSize = LwPOP3.MessageSize(N);
+    DownloadPhase = 1;
+    DebugNote("Downloading Message");
+    const bool fetched = LwPOP3.FetchMessage(N, LwMessage);
+    if (fetched) {
+        FMessageInObject = N;
+        DisplayMessageInFrame();
+    } else {
+        DebugNote("Unable to retrieve message: " + IntToStr(N));
+    }
+    DownloadPhase = 0;
+    DebugNote("Finished Downloading Message");
+    return fetched;
+}
+
+void TMainForm::lstvwMessagesDblClick()
+{
+    const std::vector<QTreeWidgetItem*> rows = SelectedRows(*lstvwMessages);
+    // While busy the message object is being filled; the selected row is previewed afterwards.
+    if (rows.empty() || FBusy) return;
+    if (AppPreferences->AutoOpenMail()) {
+        OpenMessageWindow();
+        return;
+    }
+    const int number = MessageNumberOf(rows.front());
+    SetStatus("Starting to Retrieve Message " + IntToStr(number));
+    DebugNote("Retrieve Message " + IntToStr(number));
+    RunNetworkOperation([&] {
+        if (DownloadMessage(number) && !CheckBox1->isChecked()) OpenMessageWindow();
+    });
+}
+
+void TMainForm::actnDeleteMsgExecute()
+{
+    std::vector<int> numbers;
+    for (const QTreeWidgetItem* row : SelectedRows(*lstvwMessages)) numbers.push_back(MessageNumberOf(row));
+    // Last row first: one confirmation per message, each row found anew, because a
+    // closed connection empties the list under the loop.
+    RunNetworkOperation([&] {
+        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+            if (QTreeWidgetItem* row = RowOfMessage(*lstvwMessages, *it)) DeleteMessageItem(row);
+        }
+    });
+}
+
+void TMainForm::DeleteMessageItem(QTreeWidgetItem* Row)
+{
+    const std::string question =
+        Format("Are you sure you want to delete this message?%sFrom: %s%sSubject: %s", "\r\n\r\n",
+               Row->text(0).toStdString().c_str(), "\r\n", Row->text(1).toStdString().c_str());
+    if (ShowMessageBox(question, mb::IconQuestion | mb::YesNo) != id::Yes) return;
+    const int number = MessageNumberOf(Row);
+    LwPOP3.DeleteMessage(number);  // a refused DELE raises: the row stays
+    if (FMessageInObject == number) FMessageInObject = 0;
+    delete RowOfMessage(*lstvwMessages, number);
+}
+
+void TMainForm::actnSaveMsgExecute()
+{
+    const std::vector<QTreeWidgetItem*> rows = SelectedRows(*lstvwMessages);
+    if (rows.empty()) return;
+    TSaveFileRequest request;
+    request.FileName = ProposedFileName(rows.front()->text(1));
+    request.Filter = "Message File (*.msg)|*.msg|Any File (*.*)|*.*";
+    request.DefaultExt = "*.msg";
+    request.OverwritePrompt = true;
+    if (rows.size() >= 2) {
+        ShowMessageBox("Please select just one message to be saved.", mb::IconError | mb::Ok);
+        return;
+    }
+    const int number = MessageNumberOf(rows.front());
+    std::string fileName;
+    if (!ModalUi().SaveFile(request, fileName)) return;
+    RunNetworkOperation([&] {
+        // The message object may hold another message (a header of the listing, or an
+        // earlier preview): the selected one is downloaded first.
+        if (FMessageInObject != number && !DownloadMessage(number)) {
+            ShowMessageBox(Format("Message %d could not be downloaded from the server, so it was not saved.", number),
+                           mb::IconError | mb::Ok);
+            return;
+        }
+        LwMessage.SaveMessageFile(fileName, false);
+    });
+}
+
+}  // namespace lw

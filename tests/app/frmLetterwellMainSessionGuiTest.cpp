@@ -1,0 +1,499 @@
+// The main window against the scriptable POP3 server: connect and list, preview,
+// open, delete, save, the error boxes, and one network operation at a time.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/frmLetterwellMain.h"
+#include "app/util/untUtilities.h"
+#include "net/LwException.h"
+#include "prefs/cboZelPreferences.h"
+#include "support/LwPop3TestServer.h"
+#include "support/LwTestPaths.h"
+#include "support/gui/LwScriptedModalUi.h"
+
+namespace lw {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TScriptedModalUi;
+
+constexpr const char* LunchMessage =
+    "From: Alice Example <alice@example.org>\n"
+    "To: Bob <bob@example.net>\n"
+    "Subject: Lunch on Friday\n"
+    "Date: Mon, 14 Dec 2026 09:30:00 +0100\n"
+    "\n"
+    "Lunch on Friday at noon?\n";
+constexpr const char* BareAddressMessage =
+    "From: big@example.com\n"
+    "Subject: Only an address\n"
+    "\n"
+    "short\n";
+constexpr const char* ReportMessage =
+    "From: =?UTF-8?Q?J=C3=B6rg_M=C3=BCller?= <joerg@example.de>\n"
+    "Subject: =?UTF-8?B?UmVwb3J0IGbDvHIgRGV6ZW1iZXI=?=\n"
+    "Date: Tue, 15 Dec 2026 08:00:00 +0000\n"
+    "\n"
+    "The report is below.\n";
+
+struct TSettings {
+    bool AutoOpen = true;
+    bool AntiFreeze = true;
+    std::string Host = "127.0.0.1";
+    std::string Password = "wonderland";
+};
+
+class MainFormSessionTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        FForm.reset();
+        AppPreferences.reset();
+    }
+
+    // Writes an account "Test" for the server, opens the window on it.
+    TMainForm& Start(const TSettings& settings = {}, int port = -1)
+    {
+        {
+            TZelPreferences writer({"letterwell"}, FDir.File("letterwell.ini"));
+            writer.SetAccountInfo({"Test", settings.Host, "bob@example.net", "alice", settings.Password});
+            TStringList names;
+            names.Add("Test");
+            writer.SetAccountNames(names);
+            writer.SetLastUsedAccount("Test");
+            writer.SetAutoOpenMail(settings.AutoOpen);
+            writer.SetUseAntiFreeze(settings.AntiFreeze);
+        }
+        AppPreferences =
+            std::make_unique<TZelPreferences>(std::vector<std::string>{"letterwell"}, FDir.File("letterwell.ini"));
+        FForm = std::make_unique<TMainForm>();
+        FForm->SetServerPort(port >= 0 ? port : FServer.Port());
+        FForm->show();
+        return *FForm;
+    }
+
+    template <class T>
+    T* Find(const char* name) const
+    {
+        T* found = FForm->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QTreeWidget& List() const { return *Find<QTreeWidget>("lstvwMessages"); }
+    QAction& Action(const char* name) const { return *Find<QAction>(name); }
+    [[nodiscard]] std::string Status() const { return Find<QLabel>("stsbrMainPanel0")->text().toStdString(); }
+
+    void Connect() { Action("actnConnect").trigger(); }
+    // Clicks row i alone, as the user would (the preview runs inside).
+    void Click(int row)
+    {
+        ASSERT_LT(row, List().topLevelItemCount()) << Status();
+        List().clearSelection();
+        List().topLevelItem(row)->setSelected(true);
+        Settle();
+    }
+    // Lets the queued handlers (preview, double-click) run.
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    [[nodiscard]] std::vector<int> RowNumbers() const
+    {
+        std::vector<int> out;
+        for (int i = 0; i < List().topLevelItemCount(); ++i)
+            out.push_back(List().topLevelItem(i)->data(0, Qt::UserRole).toInt());
+        return out;
+    }
+    [[nodiscard]] std::vector<std::string> Boxes() const
+    {
+        std::vector<std::string> out;
+        for (const auto& call : FUi.CallsOf(TScriptedModalUi::TKind::MessageBox)) out.push_back(call.Text);
+        return out;
+    }
+    // Runs action inside the next network wait, once the listing has appended `rows` rows.
+    void DuringListing(int rows, std::function<void()> action)
+    {
+        auto* timer = new QTimer(FForm.get());
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [this, rows, timer, action] {
+            if (List().topLevelItemCount() < rows) return;
+            timer->stop();
+            action();
+        });
+        timer->start();
+    }
+
+    test::TempDir FDir;
+    TScriptedModalUi FUi;
+    test::TPop3TestServer FServer;
+    std::unique_ptr<TMainForm> FForm;
+};
+
+TEST_F(MainFormSessionTest, ConnectListsEveryMessageByItsHeaderAlone)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(BareAddressMessage);
+    FServer.AddMessage(std::string(ReportMessage) + std::string(3000, 'x') + "\n");
+    Start();
+    Connect();
+
+    ASSERT_EQ(List().topLevelItemCount(), 3);
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
+    const auto row = [&](int i, int column) { return List().topLevelItem(i)->text(column).toStdString(); };
+    EXPECT_EQ(row(0, 0), "Alice Example");
+    EXPECT_EQ(row(0, 1), "Lunch on Friday");
+    EXPECT_FALSE(row(0, 2).empty());
+    EXPECT_EQ(row(1, 0), "big@example.com");  // no display name: the bare address
+    EXPECT_EQ(row(1, 2), "");                 // no Date header
+    EXPECT_EQ(row(2, 0), "Jörg Müller");
+    EXPECT_EQ(row(2, 1), "Report für Dezember");
+    const std::vector<test::TPop3MailboxEntry> served = FServer.Remaining();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(row(i, 3), FormatByteSize(static_cast<std::int64_t>(served[i].Size)));
+    EXPECT_EQ(row(2, 3), "3 KB");
+    EXPECT_EQ(Status(), "Status: Successfully retreived 3 messages");
+    EXPECT_TRUE(Boxes().empty());
+
+    // Headers only: STAT, LIST, then TOP n 0 and LIST n per message; no RETR.
+    const std::vector<std::string> commands = FServer.Commands();
+    EXPECT_EQ(
+        std::vector<std::string>(commands.begin() + 2, commands.end()),
+        (std::vector<std::string>{"STAT", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3"}));
+    EXPECT_FALSE(Action("actnConnect").isEnabled());
+    EXPECT_TRUE(Action("actnRetrieve").isEnabled());
+
+    // Retrieve lists again from scratch.
+    Action("actnRetrieve").trigger();
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(MainFormSessionTest, RefusedHeaderIsLeftOutAndAnUnparsableSenderStillGetsItsRow)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(BareAddressMessage);
+    FServer.AddMessage("From: \"Unclosed <broken@@bad..example\nSubject: Broken sender\n\nbody\n");
+    FServer.On("TOP 2").Reply("-ERR no such message");
+    Start();
+    Connect();
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(List().topLevelItem(1)->text(1), "Broken sender");
+    EXPECT_EQ(List().topLevelItem(1)->text(0), "\"Unclosed <broken@@bad..example");
+    EXPECT_EQ(Status(), "Status: Successfully retreived 3 messages");
+    EXPECT_EQ(FUi.Beeps, 0);
+}
+
+TEST_F(MainFormSessionTest, EmptyMailboxSaysSoAndDisconnects)
+{
+    Start();
+    Connect();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"No messages found on server"}));
+    EXPECT_EQ(FUi.Calls[0].Caption, "Letterwell");
+    EXPECT_EQ(FUi.Calls[0].Flags, mb::IconInformation | mb::Ok);
+    EXPECT_EQ(Status(), "Status: Disconnected");
+    EXPECT_TRUE(Action("actnConnect").isEnabled());
+}
+
+TEST_F(MainFormSessionTest, SelectingARowPreviewsItAndCountsTheBytes)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(ReportMessage);
+    Start();
+    Connect();
+    Click(1);
+    const std::string size = std::to_string(FServer.Remaining()[1].Size);
+    EXPECT_EQ(Status(), "Status: Message Downloaded (" + size + " of " + size + ")");
+    EXPECT_EQ(FServer.CountOf("RETR 2"), 1);
+    EXPECT_EQ(FForm->Message().Subject(), "Report für Dezember");
+    EXPECT_EQ(FForm->Message().Body().Count(), 1);
+}
+
+TEST_F(MainFormSessionTest, WithoutAutoOpenASelectionDownloadsNothingAndADoubleClickDoes)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(ReportMessage);
+    Start({.AutoOpen = false});
+    Connect();
+    Click(0);
+    EXPECT_EQ(FServer.CountOf("RETR"), 0);
+    emit List().itemDoubleClicked(List().topLevelItem(0), 0);
+    Settle();
+    EXPECT_EQ(FServer.CountOf("RETR 1"), 1);
+    EXPECT_EQ(FForm->Message().Subject(), "Lunch on Friday");
+    const std::string size = std::to_string(FServer.Remaining()[0].Size);
+    EXPECT_EQ(Status(), "Status: Message Downloaded (" + size + " of " + size + ")");
+}
+
+TEST_F(MainFormSessionTest, DeleteAsksOncePerMessageLastRowFirstAndKeepsTheRowAnsweredNo)
+{
+    for (int i = 0; i < 3; ++i) FServer.AddMessage(i == 1 ? BareAddressMessage : LunchMessage);
+    Start({.AutoOpen = false});
+    Connect();
+    List().topLevelItem(0)->setSelected(true);
+    List().topLevelItem(2)->setSelected(true);
+    FUi.MessageBoxAnswers = {id::Yes, id::No};
+    Action("actnDeleteMsg").trigger();
+
+    const auto boxes = FUi.CallsOf(TScriptedModalUi::TKind::MessageBox);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].Text,
+              "Are you sure you want to delete this message?\r\n\r\nFrom: Alice Example\r\nSubject: Lunch on Friday");
+    EXPECT_EQ(boxes[0].Caption, "Letterwell");
+    EXPECT_EQ(boxes[0].Flags, mb::IconQuestion | mb::YesNo);
+    EXPECT_EQ(FServer.CountOf("DELE"), 1);
+    EXPECT_EQ(FServer.CountOf("DELE 3"), 1);
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2}));
+
+    // The deletion takes effect at QUIT.
+    Action("actnDisconnect").trigger();
+    ASSERT_TRUE(FServer.WaitUntilIdle());
+    ASSERT_EQ(FServer.Removed().size(), 1u);
+    EXPECT_EQ(FServer.Removed()[0].Number, 3);
+}
+
+TEST_F(MainFormSessionTest, ARefusedDeleteKeepsItsRowAndStopsTheRest)
+{
+    for (int i = 0; i < 3; ++i) FServer.AddMessage(LunchMessage);
+    FServer.On("DELE 3").Reply("-ERR message is locked");
+    Start({.AutoOpen = false});
+    Connect();
+    for (int i = 0; i < 3; ++i) List().topLevelItem(i)->setSelected(true);
+    Action("actnDeleteMsg").trigger();
+    EXPECT_EQ(FUi.CallsOf(TScriptedModalUi::TKind::MessageBox).size(), 1u);
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(FUi.Beeps, 1);  // the refusal reached the error handler
+    EXPECT_FALSE(FForm->Busy());
+}
+
+TEST_F(MainFormSessionTest, SaveDownloadsTheSelectedMessageWhenTheObjectHoldsAnother)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(ReportMessage);
+    Start({.AutoOpen = false});
+    Connect();  // the message object now holds the last header fetched (message 2)
+    Click(0);
+    const std::string file = FDir.File("saved.msg");
+    FUi.SaveFileAnswers.push_back(file);
+    Action("actnSaveMsg").trigger();
+
+    const auto dialogs = FUi.CallsOf(TScriptedModalUi::TKind::SaveFile);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Value, "Lunch on Friday");
+    EXPECT_EQ(dialogs[0].Request.Filter, "Message File (*.msg)|*.msg|Any File (*.*)|*.*");
+    EXPECT_EQ(FServer.CountOf("RETR 1"), 1);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream saved;
+    saved << in.rdbuf();
+    EXPECT_EQ(FUi.Beeps, 0);
+    EXPECT_NE(saved.str().find("Subject: Lunch on Friday"), std::string::npos) << saved.str();
+    EXPECT_NE(saved.str().find("Lunch on Friday at noon?"), std::string::npos) << saved.str();
+
+    // Saved again: the object holds that message now, nothing is downloaded.
+    FUi.SaveFileAnswers.push_back(FDir.File("again.msg"));
+    Action("actnSaveMsg").trigger();
+    EXPECT_EQ(FServer.CountOf("RETR"), 1);
+}
+
+TEST_F(MainFormSessionTest, SaveWithTwoRowsSelectedAsksForOne)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(ReportMessage);
+    Start({.AutoOpen = false});
+    Connect();
+    List().selectAll();
+    Action("actnSaveMsg").trigger();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Please select just one message to be saved."}));
+    EXPECT_EQ(FUi.Calls[0].Flags, mb::IconError | mb::Ok);
+    EXPECT_TRUE(FUi.CallsOf(TScriptedModalUi::TKind::SaveFile).empty());
+}
+
+TEST_F(MainFormSessionTest, AServerCloseEmptiesTheListAndReconnects)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(ReportMessage);
+    FServer.On("RETR 2").Once().CloseBeforeReply();
+    Start();
+    Connect();
+    Click(1);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Connection lost and re-established, please try opertion again."}));
+    EXPECT_EQ(FUi.Calls[0].Flags, mb::IconError | mb::Ok);
+    EXPECT_EQ(List().topLevelItemCount(), 0);
+    EXPECT_EQ(Status(), "Status: Disconnected");
+    EXPECT_TRUE(Action("actnRetrieve").isEnabled());
+    EXPECT_EQ(FServer.Connections(), 2);
+
+    Action("actnRetrieve").trigger();
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(MainFormSessionTest, AFailedReconnectionIsReportedAndTheProgramGoesOn)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.On("RETR 1").CloseBeforeReply();
+    Start();
+    Connect();
+    FServer.OnGreeting().Reply("-ERR too busy, try later");
+    Click(0);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(FUi.Beeps, 1);
+    EXPECT_TRUE(Action("actnConnect").isEnabled());
+    EXPECT_FALSE(FForm->Busy());
+}
+
+TEST_F(MainFormSessionTest, LogInFailuresGetTheLoginBox)
+{
+    FServer.AddMessage(LunchMessage);
+    Start({.Password = "wrong"});
+    Connect();  // the server answers "-ERR [AUTH] Invalid userid/password"
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Login failed, please check username and password."}));
+    EXPECT_EQ(Status(), "Status: Connection failed");
+    EXPECT_EQ(List().topLevelItemCount(), 0);
+}
+
+TEST_F(MainFormSessionTest, TodaysWrongPasswordReplyIsRecognisedByItsResponseCode)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.On("PASS").Reply("-ERR [AUTH] Authentication failed.");
+    Start();
+    Connect();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Login failed, please check username and password."}));
+}
+
+TEST_F(MainFormSessionTest, RefusedConnectionAndUnknownHostBoxes)
+{
+    int closedPort = 0;
+    {
+        test::TPop3TestServer gone;
+        closedPort = gone.Port();
+    }
+    Start({.AntiFreeze = false}, closedPort);
+    Connect();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Found host but could not connect to POP3 server on host. Please "
+                                                 "check connection information or consult ISP."}));
+    EXPECT_EQ(Status(), "Status: Connection failed");
+    FForm.reset();
+    AppPreferences.reset();
+    FUi.Calls.clear();
+
+    Start({.AntiFreeze = false, .Host = "no-such-host.invalid"});
+    Connect();
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{
+                  "Mail server \"no-such-host.invalid\" could not be found. Please check connection information."}));
+    EXPECT_EQ(Status(), "Status: Connection failed");
+}
+
+// Every branch of the error handler, by the exception that reaches it.
+TEST_F(MainFormSessionTest, ErrorHandlerBranches)
+{
+    Start({.Host = "mail.example"});
+    const struct {
+        const char* name;
+        std::function<void(TMainForm&)> raise;
+        std::string box;  // empty: beep only
+        const char* caption;
+        int flags;
+    } cases[] = {
+        {"refused", [](TMainForm& f) { f.ApplicationEventsException(ELwSocketError(10061, "Socket Error # 10061")); },
+         "Found host but could not connect to POP3 server on host. Please check connection information or consult ISP.",
+         "Letterwell", mb::IconError | mb::Ok},
+        {"unknown host",
+         [](TMainForm& f) { f.ApplicationEventsException(ELwSocketError(11001, "Socket Error # 11001")); },
+         "Mail server \"mail.example\" could not be found. Please check connection information.", "Letterwell",
+         mb::IconError | mb::Ok},
+        {"other socket error",
+         [](TMainForm& f) {
+             f.ApplicationEventsException(ELwSocketError(10054, "Socket Error # 10054\r\nConnection reset by peer."));
+         },
+         "Connection reset by peer\r\n\r\nSocket Error # 10054\r\nConnection reset by peer.", "Socket Error",
+         mb::IconError | mb::Ok},
+        {"classic login text",
+         [](TMainForm& f) { f.ApplicationEventsException(ELwProtocolReplyError(2, "Invalid userid/password")); },
+         "Login failed, please check username and password.", "Letterwell", mb::IconError | mb::Ok},
+        {"login incorrect",
+         [](TMainForm& f) { f.ApplicationEventsException(ELwProtocolReplyError(2, "login incorrect")); },
+         "Login failed, please check username and password.", "Letterwell", mb::IconError | mb::Ok},
+        {"empty password",
+         [](TMainForm& f) { f.ApplicationEventsException(ELwProtocolReplyError(2, "too few arguments")); },
+         "Login failed, please check username and password.", "Letterwell", mb::IconError | mb::Ok},
+        {"login text in other case",
+         [](TMainForm& f) { f.ApplicationEventsException(ELwProtocolReplyError(2, "Login Incorrect")); }, "", "", 0},
+        {"other refusal",
+         [](TMainForm& f) { f.ApplicationEventsException(ELwProtocolReplyError(2, "no such message")); }, "", "", 0},
+        {"anything else", [](TMainForm& f) { f.ApplicationEventsException(std::runtime_error("disk full")); }, "", "",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FUi.Calls.clear();
+        FUi.Beeps = 0;
+        c.raise(*FForm);
+        if (c.box.empty()) {
+            EXPECT_TRUE(FUi.Calls.empty());
+            EXPECT_EQ(FUi.Beeps, 1);
+        } else {
+            ASSERT_EQ(FUi.Calls.size(), 1u);
+            EXPECT_EQ(FUi.Calls[0].Text, c.box);
+            EXPECT_EQ(FUi.Calls[0].Caption, c.caption);
+            EXPECT_EQ(FUi.Calls[0].Flags, c.flags);
+            EXPECT_EQ(FUi.Beeps, 0);
+        }
+    }
+}
+
+// One network operation at a time: a row selected and Delete pressed during a
+// slow listing start nothing; the row is previewed when the listing ends.
+TEST_F(MainFormSessionTest, CommandsWaitWhileAListingRuns)
+{
+    for (int i = 0; i < 4; ++i) FServer.AddMessage(LunchMessage);
+    FServer.On("TOP").Slowly(300ms);  // longer than a wait slice of the anti-freeze
+    Start();
+    bool deleteEnabled = true;
+    DuringListing(1, [&] {
+        List().topLevelItem(0)->setSelected(true);
+        deleteEnabled = Action("actnDeleteMsg").isEnabled();
+        Action("actnDeleteMsg").trigger();
+        Action("actnRetrieve").trigger();
+    });
+    Connect();
+    EXPECT_FALSE(deleteEnabled);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(FServer.CountOf("DELE"), 0);
+    EXPECT_EQ(FServer.CountOf("STAT"), 1);
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3, 4}));
+    // The selection made meanwhile is previewed once the listing has ended.
+    EXPECT_EQ(FServer.CountOf("RETR"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(FServer.CountOf("RETR 1"), 1, 5000);
+    const std::vector<std::string> commands = FServer.Commands();
+    EXPECT_EQ(commands.back(), "RETR 1");
+    EXPECT_EQ(commands[commands.size() - 2], "LIST 1");
+    EXPECT_EQ(commands[commands.size() - 3], "LIST 4");
+}
+
+TEST_F(MainFormSessionTest, DisconnectDuringAListingEndsItWithoutAnErrorBox)
+{
+    for (int i = 0; i < 4; ++i) FServer.AddMessage(LunchMessage);
+    FServer.On("TOP").Slowly(300ms);  // longer than a wait slice of the anti-freeze
+    Start();
+    DuringListing(2, [&] { Action("actnDisconnect").trigger(); });
+    Connect();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(FUi.Beeps, 0);
+    EXPECT_EQ(List().topLevelItemCount(), 0);
+    EXPECT_EQ(Status(), "Status: Disconnected");
+    EXPECT_FALSE(FForm->Busy());
+    EXPECT_TRUE(Action("actnConnect").isEnabled());
+    EXPECT_LT(FServer.CountOf("TOP"), 4);
+}
+
+}  // namespace
+}  // namespace lw
