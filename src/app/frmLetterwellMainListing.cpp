@@ -99,6 +99,9 @@ void TMainForm::actnRetrieveExecute()
         SetStatusFmt("Retrieved message %d of %d", n, count);
     }
     SetStatusFmt("Successfully retreived %d messages", count);
+    // Dates and sizes are short texts whose width depends on the locale and the font.
+    lstvwMessages->resizeColumnToContents(2);
+    lstvwMessages->resizeColumnToContents(3);
 }
 
 bool TMainForm::ListMessage(int N)

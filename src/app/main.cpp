@@ -82,6 +82,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
 // Connects, waits for the listing, previews the first message, saves the picture and closes.
 void TakeScreenshot(lw::TMainForm& form, const std::string& fileName)
 {
+    form.resize(960, 680);  // wide enough for every column of the list
     QObject::connect(&form, &lw::TMainForm::ListingFinished, &form, [&form, fileName] {
         // Let the listing's own handler return first, then show the first message.
         QTimer::singleShot(0, &form, [&form, fileName] {
