@@ -183,6 +183,7 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageClient::AddTextPart(std::unique_ptr
     part.SetContentType(decoder->HeaderValue("Content-Type"));
     part.SetContentTransfer(decoder->HeaderValue("Content-Transfer-Encoding"));
     part.Body().SetText(buffer.View());
+    KeepContentId(*decoder, part);
     return next;
 }
 
@@ -205,7 +206,14 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageClient::AddAttachmentPart(std::uniq
     part.SetContentDisposition(decoder->HeaderValue("Content-Disposition"));
     part.SetFilename(decoder->Filename());
     part.SetStoredPath(path);
+    KeepContentId(*decoder, part);
     return next;
+}
+
+void TLwMessageClient::KeepContentId(const TLwMessageDecoder& decoder, TLwMessagePart& part)
+{
+    const std::string id = decoder.HeaderValue("Content-ID");
+    if (!id.empty()) part.ExtraHeaders().SetField("Content-ID", id);
 }
 
 std::string TLwMessageClient::NewTempFilePath()

@@ -28,6 +28,7 @@ class TLwMessageDecoder;
 class TLwText;
 class TLwAttachment;
 class TStringList;
+class TLwMessagePart;
 
 // A byte stream over a borrowed connection. Reading n bytes waits until n bytes
 // have come; writing sends through the connection's write path (so an open
@@ -98,6 +99,9 @@ private:
     // After a failed read: skip the rest of the message when the connection is
     // still usable and the failure was not the connection's own.
     void ResynchronizeAfter(const std::exception_ptr& error, const std::string& terminator);
+    // Keeps the part's Content-ID in its ExtraHeaders: an HTML part refers to
+    // its images by it ("cid:" URLs), and RecountParts counts related parts by it.
+    static void KeepContentId(const TLwMessageDecoder& decoder, TLwMessagePart& part);
 };
 
 }  // namespace lw

@@ -42,15 +42,15 @@ constexpr int kMaxNumberedTries = 10000;
     return stem + std::string(extension);
 }
 
-[[nodiscard]] std::string NumberedName(std::string_view safeName, int number)
+}  // namespace
+
+std::string NumberedFileName(std::string_view safeName, int number)
 {
     std::size_t ext = ExtensionStart(safeName);
     std::string_view stem = safeName.substr(0, ext);
     std::string_view extension = ext == std::string_view::npos ? std::string_view{} : safeName.substr(ext);
     return std::string(stem) + " (" + std::to_string(number) + ")" + std::string(extension);
 }
-
-}  // namespace
 
 std::string SafeFileName(std::string_view name)
 {
@@ -71,7 +71,7 @@ std::string CreateUniqueFile(std::string_view folder, std::string_view safeName)
     std::string base(folder);
     if (!base.empty() && base.back() != '/') base += '/';
     for (int number = 1; number <= kMaxNumberedTries; ++number) {
-        std::string path = base + (number == 1 ? std::string(safeName) : NumberedName(safeName, number));
+        std::string path = base + (number == 1 ? std::string(safeName) : NumberedFileName(safeName, number));
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);

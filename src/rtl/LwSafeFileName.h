@@ -16,6 +16,9 @@ inline constexpr std::size_t kMaxSafeFileNameLength = 200;
 // and other control characters; "", "." and ".." become "attachment".
 [[nodiscard]] std::string SafeFileName(std::string_view name);
 
+// The n-th name of a series: "stem (n).ext" ("notes (2).txt", "attachment (3)").
+[[nodiscard]] std::string NumberedFileName(std::string_view safeName, int number);
+
 // Creates a new empty file (mode 0600) for safeName in folder and returns its
 // path. When the name is taken, "stem (2).ext", "stem (3).ext", ... are tried.
 // Raises EStreamError when no file can be created.

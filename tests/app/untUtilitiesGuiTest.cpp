@@ -107,6 +107,37 @@ TEST(untUtilities, DisplayTextTakesUtf8OrWindows1252)
     EXPECT_EQ(DisplayText(""), QString());
 }
 
+TEST(untUtilities, CharsetTextIsConvertedWhenTheCharsetFitsAndLeftForDisplayTextOtherwise)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* charset;
+        const char* shown;  // UTF-8
+    } rows[] = {
+        {"declared Latin-1", "cr\xE8me", "ISO-8859-1", "cr\xC3\xA8me"},
+        {"declared KOI8-R", "\xF0\xD2\xC9", "koi8-r", "\xD0\x9F\xD1\x80\xD0\xB8"},
+        {"no charset, UTF-8", "caf\xC3\xA9", "", "caf\xC3\xA9"},
+        {"no charset, Windows-1252", "\x93x\x94", "", "\xE2\x80\x9Cx\xE2\x80\x9D"},
+        {"unknown charset", "caf\xE9", "x-no-such-charset", "caf\xC3\xA9"},
+        {"bytes invalid in the declared charset", "caf\xE9", "US-ASCII", "caf\xC3\xA9"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DisplayTextInCharset(row.text, row.charset), QString::fromUtf8(row.shown));
+    }
+    EXPECT_EQ(CharsetTextToUtf8("caf\xE9", "ISO-8859-1"), "caf\xC3\xA9");
+    EXPECT_EQ(CharsetTextToUtf8("caf\xE9", ""), "caf\xE9");  // left for DisplayText
+}
+
+TEST(untUtilities, FormatDateSentShowsDayDateAndTimeOrNothingWithoutADate)
+{
+    CommaLocale locale;  // English (United States)
+    const TDateTime value = EncodeDate(2026, 12, 15) + EncodeTime(14, 5, 9, 0);
+    EXPECT_EQ(FormatDateSent(value), "Tue 12/15/26 2:05:09 PM");
+    EXPECT_EQ(FormatDateSent(0), "");
+}
+
 TEST(untUtilities, HtmlViewReadsNothingOutsideTheMessage)
 {
     test::TempDir dir;

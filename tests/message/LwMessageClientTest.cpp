@@ -134,6 +134,20 @@ TEST_F(LwMessageClient, NestedMultipart)
     EXPECT_EQ(m.BoundaryStack().Count(), 0);
 }
 
+TEST_F(LwMessageClient, KeepsTheContentIdOfAPartForTheHtmlThatRefersToIt)
+{
+    ReadSample(ReadFixture("viewer/alternative-plain-html-and-attachments.eml"), FResult);
+    TLwMessage& m = FResult.Message;
+    ASSERT_EQ(FResult.Error, "");
+    ASSERT_EQ(m.Parts().Count(), 5);
+    EXPECT_EQ(Attachment(3).Filename(), "logo.png");
+    EXPECT_EQ(Attachment(3).ExtraHeaders().GetField("Content-ID"), "<logo@example.com>");
+    EXPECT_EQ(Attachment(4).ExtraHeaders().Count(), 0);
+    EXPECT_EQ(Text(1).ExtraHeaders().Count(), 0);
+    m.Parts().RecountParts();
+    EXPECT_EQ(m.Parts().NumRelatedParts(), 1);
+}
+
 TEST_F(LwMessageClient, SinglePartBase64BodyBecomesOneAttachment)
 {
     const TLwMessage& m = Read("single-part-base64-named.eml");

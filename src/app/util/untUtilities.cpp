@@ -1,15 +1,18 @@
 #include "app/util/untUtilities.h"
 
+#include <QDate>
 #include <QImage>
 #include <QLocale>
 #include <QStringDecoder>
 #include <QTextDocument>
+#include <QTime>
 #include <QUrl>
 
 #include <cmath>
 #include <cstdarg>
 
 #include "app/util/untModalUi.h"
+#include "rtl/LwCharset.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {
@@ -38,6 +41,21 @@ QString FromCp1252(std::string_view text)
         out += QChar(mapped ? mapped : char16_t(b));
     }
     return out;
+}
+
+// The locale's long time format without its time-zone field ("t"): our dates are
+// local times already, and the zone name would only repeat that on every line.
+QString LongTimeFormatWithoutZone(const QLocale& locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'') quoted = !quoted;
+        if (c == u't' && !quoted) continue;
+        out += c;
+    }
+    return out.trimmed();
 }
 
 QImage PlaceholderImage()
@@ -120,6 +138,31 @@ QString DisplayText(std::string_view text)
     QString decoded = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     if (!utf8.hasError()) return decoded;
     return FromCp1252(text);
+}
+
+std::string CharsetTextToUtf8(std::string_view text, std::string_view charset)
+{
+    std::string converted;
+    if (!charset.empty() && TryConvertCharset(text, charset, "UTF-8", converted)) return converted;
+    return std::string(text);
+}
+
+QString DisplayTextInCharset(std::string_view text, std::string_view charset)
+{
+    return DisplayText(CharsetTextToUtf8(text, charset));
+}
+
+QString FormatDateSent(TDateTime value)
+{
+    if (value == 0) return {};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeDate(value, year, month, day);
+    DecodeTime(value, hour, minute, second, msec);
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    const QLocale locale;
+    return locale.dayName(date.dayOfWeek(), QLocale::ShortFormat) + ' ' + locale.toString(date, QLocale::ShortFormat) +
+           ' ' + locale.toString(time, LongTimeFormatWithoutZone(locale));
 }
 
 TLwHtmlBrowser::TLwHtmlBrowser(QWidget* parent) : QTextBrowser(parent)

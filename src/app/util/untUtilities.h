@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "rtl/LwDateUtils.h"
+
 namespace lw {
 
 inline constexpr const char* BoolToText[2] = {"False", "True"};
@@ -37,6 +39,17 @@ int ShowFormattedMessageBox(int flags, const std::string& caption, const char* f
 
 // Our 8-bit text as widget text: valid UTF-8 as UTF-8, anything else as Windows-1252.
 [[nodiscard]] QString DisplayText(std::string_view text);
+// Text in a declared charset (a part's or a message's, as iconv names it) as UTF-8.
+// Without a charset, with one iconv does not know, or when the text is not valid in
+// it, the text is returned unchanged, so that DisplayText's rule applies to it.
+[[nodiscard]] std::string CharsetTextToUtf8(std::string_view text, std::string_view charset);
+// DisplayText(CharsetTextToUtf8(text, charset)).
+[[nodiscard]] QString DisplayTextInCharset(std::string_view text, std::string_view charset);
+
+// A message date as lists and summaries show it: abbreviated day name, the short
+// date and the long time of the user's locale (QLocale()), blank-separated.
+// 0 (no date) gives an empty text rather than 30 December 1899.
+[[nodiscard]] QString FormatDateSent(TDateTime value);
 
 // A QTextBrowser that shows mail HTML inertly: no scripts (Qt runs none), no link
 // followed on its own (setOpenLinks(false); anchorClicked tells the caller), and

@@ -1,0 +1,521 @@
+#include "viewer/frameMailMessage.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFont>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/util/untGuarded.h"
+#include "app/util/untNetUtilities.h"
+#include "app/util/untUtilities.h"
+#include "message/LwMessage.h"
+#include "prefs/cboZelPreferences.h"
+#include "rtl/LwStreams.h"
+#include "rtl/LwSysUtils.h"
+#include "viewer/frmEMailAddressList.h"
+#include "zel/ZelMiscellaneousGui.h"
+
+namespace lw {
+
+namespace {
+
+// An image referred to by "cid:" larger than this shows as the placeholder: the
+// view holds decoded images in memory.
+constexpr std::int64_t kMaxInlineImageBytes = 16 * 1024 * 1024;
+
+constexpr int kSummaryHeight = 89;
+constexpr int kPartListHeight = 97;
+
+[[nodiscard]] bool DebugMode()
+{
+    return AppPreferences != nullptr && AppPreferences->Debug();
+}
+
+[[nodiscard]] bool PreventViruses()
+{
+    return AppPreferences != nullptr && AppPreferences->PreventViruses();
+}
+
+// The lines as one text, separated (not ended) by line feeds.
+[[nodiscard]] std::string JoinLines(const TStringList& lines)
+{
+    std::string text;
+    for (int i = 0; i < lines.Count(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+// CR LF (as the message layers end lines) as the line feed the text widgets expect.
+[[nodiscard]] std::string WithLineFeeds(std::string text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+[[nodiscard]] QLabel* CaptionLabel(const char* name, const char* text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+// A summary line: plain text (no markup, "&" shown as it is), cut rather than
+// widening the frame.
+[[nodiscard]] QLabel* ValueLabel(const char* name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+// The Content-ID of a part without its angle brackets.
+[[nodiscard]] std::string ContentIdOf(const TLwMessagePart& part)
+{
+    std::string id = Trim(part.ExtraHeaders().GetField("Content-ID"));
+    if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+    return id;
+}
+
+}  // namespace
+
+TMailMessageFrame::TMailMessageFrame(QWidget* parent) : QFrame(parent)
+{
+    CreateControls();
+    CreateActions();
+}
+
+TMailMessageFrame::~TMailMessageFrame() = default;
+
+void TMailMessageFrame::CreateControls()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(CreateSummaryPanel());
+
+    pgcntrlMain = new QTabWidget(this);
+    pgcntrlMain->setObjectName("pgcntrlMain");
+    pgcntrlMain->setTabPosition(QTabWidget::South);
+
+    auto* tbshtHTML = new QWidget;
+    tbshtHTML->setObjectName("tbshtHTML");
+    wbrwsrHTML = new TLwHtmlBrowser(tbshtHTML);
+    wbrwsrHTML->setObjectName("wbrwsrHTML");
+    wbrwsrHTML->SetCidResolver([this](const QString& contentId) { return ContentIdImage(contentId); });
+    TZelWebBrowserUtils::OpenLinksInSystemBrowser(*wbrwsrHTML);
+    auto* htmlLayout = new QVBoxLayout(tbshtHTML);
+    htmlLayout->setContentsMargins(0, 0, 0, 0);
+    htmlLayout->addWidget(wbrwsrHTML);
+    pgcntrlMain->addTab(tbshtHTML, "HTML");
+
+    auto* tbshtText = new QWidget;
+    tbshtText->setObjectName("tbshtText");
+    mText = new QPlainTextEdit(tbshtText);
+    mText->setObjectName("mText");
+    mText->setReadOnly(true);
+    mText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* textLayout = new QVBoxLayout(tbshtText);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->addWidget(mText);
+    pgcntrlMain->addTab(tbshtText, "Text");
+
+    auto* Attachments = new QWidget;
+    Attachments->setObjectName("Attachments");
+    lstvwAttachments = new QTreeWidget(Attachments);
+    lstvwAttachments->setObjectName("lstvwAttachments");
+    lstvwAttachments->setRootIsDecorated(false);
+    lstvwAttachments->setUniformRowHeights(true);
+    lstvwAttachments->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstvwAttachments->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstvwAttachments->setHeaderLabels({"Name", "Size", "Stored Path"});
+    lstvwAttachments->header()->setStretchLastSection(false);
+    lstvwAttachments->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    lstvwAttachments->setColumnWidth(0, 150);
+    lstvwAttachments->setColumnWidth(1, 80);
+    lstvwAttachments->setColumnWidth(2, 350);
+    lstvwAttachments->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* attachmentsLayout = new QVBoxLayout(Attachments);
+    attachmentsLayout->setContentsMargins(0, 0, 0, 0);
+    attachmentsLayout->addWidget(lstvwAttachments);
+    pgcntrlMain->addTab(Attachments, "Attachments");
+
+    pgcntrlMain->addTab(CreateDebuggingPage(), "Debugging");
+    layout->addWidget(pgcntrlMain, 1);
+
+    for (QLabel* label : {lblFrom, lblTo, lblCC}) label->installEventFilter(this);
+    connect(lstbxMsgParts, &QListWidget::itemClicked, this, guarded([this] { lstbxMsgPartsClick(); }));
+    connect(lstbxMsgParts, &QListWidget::currentRowChanged, this, guarded([this] { lstbxMsgPartsClick(); }));
+    connect(lstvwAttachments, &QTreeWidget::itemSelectionChanged, this, guarded([this] { ActionListUpdate(); }));
+    connect(lstvwAttachments, &QWidget::customContextMenuRequested, this,
+            guarded([this](const QPoint& pos) { lstvwAttachmentsContextMenu(pos); }));
+}
+
+QWidget* TMailMessageFrame::CreateSummaryPanel()
+{
+    pnlTop = new QWidget(this);
+    pnlTop->setObjectName("pnlTop");
+    pnlTop->setFixedHeight(kSummaryHeight);
+    auto* grid = new QGridLayout(pnlTop);
+    grid->setContentsMargins(8, 4, 8, 4);
+    grid->setVerticalSpacing(2);
+    lblFrom = ValueLabel("lblFrom", pnlTop);
+    lblTo = ValueLabel("lblTo", pnlTop);
+    lblCC = ValueLabel("lblCC", pnlTop);
+    lblSubject = ValueLabel("lblSubject", pnlTop);
+    lblDateSent = ValueLabel("lblDateSent", pnlTop);
+    lblDateSent->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    grid->addWidget(CaptionLabel("Label1", "From:", pnlTop), 0, 0);
+    grid->addWidget(lblFrom, 0, 1);
+    grid->addWidget(CaptionLabel("Label5", "Sent:", pnlTop), 0, 2, Qt::AlignRight);
+    grid->addWidget(lblDateSent, 0, 3, Qt::AlignRight);
+    grid->addWidget(CaptionLabel("Label2", "To:", pnlTop), 1, 0);
+    grid->addWidget(lblTo, 1, 1, 1, 3);
+    grid->addWidget(CaptionLabel("Label3", "CC:", pnlTop), 2, 0);
+    grid->addWidget(lblCC, 2, 1, 1, 3);
+    grid->addWidget(CaptionLabel("Label4", "Subject:", pnlTop), 3, 0);
+    grid->addWidget(lblSubject, 3, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    return pnlTop;
+}
+
+QWidget* TMailMessageFrame::CreateDebuggingPage()
+{
+    auto* tbshtDebugging = new QWidget;
+    tbshtDebugging->setObjectName("tbshtDebugging");
+    pgctrlDebugging = new QTabWidget(tbshtDebugging);
+    pgctrlDebugging->setObjectName("pgctrlDebugging");
+
+    auto* tbshtHeaders = new QWidget;
+    tbshtHeaders->setObjectName("tbshtHeaders");
+    rchedtHeaders = new QTextEdit(tbshtHeaders);
+    rchedtHeaders->setObjectName("rchedtHeaders");
+    rchedtHeaders->setReadOnly(true);
+    rchedtHeaders->setAcceptRichText(false);
+    rchedtHeaders->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* headersLayout = new QVBoxLayout(tbshtHeaders);
+    headersLayout->setContentsMargins(0, 0, 0, 0);
+    headersLayout->addWidget(rchedtHeaders);
+    pgctrlDebugging->addTab(tbshtHeaders, "Headers");
+
+    auto* tbshtMsgParts = new QWidget;
+    tbshtMsgParts->setObjectName("tbshtMsgParts");
+    Splitter1 = new QSplitter(Qt::Vertical, tbshtMsgParts);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setChildrenCollapsible(false);
+    lstbxMsgParts = new QListWidget(Splitter1);
+    lstbxMsgParts->setObjectName("lstbxMsgParts");
+    mMsgPart = new QPlainTextEdit(Splitter1);
+    mMsgPart->setObjectName("mMsgPart");
+    mMsgPart->setReadOnly(true);
+    mMsgPart->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Splitter1->addWidget(lstbxMsgParts);
+    Splitter1->addWidget(mMsgPart);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({kPartListHeight, 200});
+    auto* partsLayout = new QVBoxLayout(tbshtMsgParts);
+    partsLayout->setContentsMargins(0, 0, 0, 0);
+    partsLayout->addWidget(Splitter1);
+    pgctrlDebugging->addTab(tbshtMsgParts, "Message Parts");
+
+    auto* layout = new QVBoxLayout(tbshtDebugging);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pgctrlDebugging);
+    return tbshtDebugging;
+}
+
+void TMailMessageFrame::CreateActions()
+{
+    actnSaveAttachment = new QAction("Save &As...", this);
+    actnSaveAttachment->setObjectName("actnSaveAttachment");
+    actnSaveAttachment->setToolTip("Save As");
+    actnSaveAttachment->setStatusTip("Saves the active file with a new name");
+    actnSaveAllAttachments = new QAction("Save All...", this);
+    actnSaveAllAttachments->setObjectName("actnSaveAllAttachments");
+    connect(actnSaveAttachment, &QAction::triggered, this, guarded([this] { actnSaveAttachmentExecute(); }));
+    connect(actnSaveAllAttachments, &QAction::triggered, this, guarded([this] { actnSaveAllAttachmentsExecute(); }));
+
+    // The pop-up menu's two entries (SaveAs1, SaveAll1) are these actions themselves.
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName("PopupMenu");
+    PopupMenu->addAction(actnSaveAttachment);
+    PopupMenu->addAction(actnSaveAllAttachments);
+    ActionListUpdate();
+}
+
+void TMailMessageFrame::InitDisplay()
+{
+    ClearDisplay();
+    pgcntrlMain->setTabVisible(pgDebugging, DebugMode());
+    if (!DebugMode() && lstvwAttachments->columnCount() > 2) lstvwAttachments->setColumnCount(2);
+}
+
+void TMailMessageFrame::ClearDisplay()
+{
+    SetShowHint(false);
+    FPlainTextPart = nullptr;
+    FHtmlTextPart = nullptr;
+    for (QLabel* label : {lblFrom, lblTo, lblCC, lblSubject, lblDateSent}) label->clear();
+    mText->clear();
+    LoadHTMLIntoBrowser(*wbrwsrHTML, "<HTML></HTML>");
+    // The tab is made visible before it is made current, which Qt needs.
+    pgcntrlMain->setTabVisible(pgHTML, true);
+    pgcntrlMain->setCurrentIndex(pgHTML);
+    lstvwAttachments->clear();
+    // A file that cannot be deleted stays; there is nothing the user could do about it.
+    for (const std::string& path : FAttachmentFiles) ::unlink(path.c_str());
+    FAttachmentFiles.clear();
+    if (DebugMode()) {
+        rchedtHeaders->clear();
+        lstbxMsgParts->clear();
+        mMsgPart->clear();
+    }
+    ActionListUpdate();
+}
+
+void TMailMessageFrame::DisplayMessage(TLwMessage& message)
+{
+    FMessage = &message;
+    ClearDisplay();
+    SetShowHint(true);
+    CollectParts();
+
+    lblFrom->setText(DisplayText(AddressItemText(message.From())));
+    lblTo->setText(DisplayText(AddressListText(message.Recipients())));
+    lblCC->setText(DisplayText(AddressListText(message.CCList())));
+    lblSubject->setText(DisplayText(message.Subject()));
+    lblDateSent->setText(FormatDateSent(message.Date()));
+
+    bool textShown = false;
+    bool htmlShown = false;
+    ShowBody(textShown, htmlShown);
+    pgcntrlMain->setTabVisible(pgText, textShown);
+    pgcntrlMain->setTabVisible(pgHTML, htmlShown && !PreventViruses());
+    // HTML wins when both are shown.
+    if (textShown) pgcntrlMain->setCurrentIndex(pgText);
+    if (pgcntrlMain->isTabVisible(pgHTML)) pgcntrlMain->setCurrentIndex(pgHTML);
+
+    if (DebugMode()) FillDebuggingTab(message);
+    ActionListUpdate();
+}
+
+void TMailMessageFrame::SetShowHint(bool on)
+{
+    FShowHint = on;
+    lblFrom->setToolTip(on ? "Double click to see " : "");
+    lblTo->setToolTip(on ? "Double click to see full list" : "");
+    lblCC->setToolTip(on ? "Double click to see full list" : "");
+}
+
+void TMailMessageFrame::CollectParts()
+{
+    const bool preventViruses = PreventViruses();
+    TLwMessageParts& parts = FMessage->Parts();
+    for (int i = 0; i < parts.Count(); ++i) {
+        TLwMessagePart& part = parts[i];
+        if (auto* text = dynamic_cast<TLwText*>(&part)) {
+            // Case matters here, as it always has for this choice; the last match wins.
+            const std::string type = text->ContentType();
+            if (type.empty() || type.starts_with("text/plain")) {
+                FPlainTextPart = text;
+            } else if (type.starts_with("text/html") && !preventViruses) {
+                FHtmlTextPart = text;
+            }
+        } else if (const auto* attachment = dynamic_cast<const TLwAttachment*>(&part)) {
+            AddAttachmentItem(*attachment, i);
+        }
+    }
+}
+
+void TMailMessageFrame::AddAttachmentItem(const TLwAttachment& attachment, int index)
+{
+    auto* item = new QTreeWidgetItem(lstvwAttachments);
+    item->setText(0, DisplayText(attachment.Filename()));
+    item->setData(0, kPartIndexRole, index);
+    item->setData(0, kStoredPathRole, QByteArray::fromStdString(attachment.StoredPath()));
+    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    struct stat status {};
+    if (!attachment.StoredPath().empty() && ::stat(attachment.StoredPath().c_str(), &status) == 0) {
+        item->setText(1, QString::fromStdString(FormatByteSize(status.st_size)));
+        item->setText(2, DisplayText(attachment.StoredPath()));
+        FAttachmentFiles.push_back(attachment.StoredPath());
+    } else {
+        item->setText(1, "Unknown");
+    }
+}
+
+void TMailMessageFrame::ShowBody(bool& textShown, bool& htmlShown)
+{
+    const bool preventViruses = PreventViruses();
+    if (FPlainTextPart != nullptr) {
+        ShowPlainText(JoinLines(FPlainTextPart->Body()), CharSetFromContentType(FPlainTextPart->ContentType()));
+        textShown = true;
+    }
+    if (FHtmlTextPart != nullptr && !preventViruses) {
+        ShowHtml(FHtmlTextPart->Body().Text(), CharSetFromContentType(FHtmlTextPart->ContentType()));
+        htmlShown = true;
+    }
+    if (textShown || htmlShown) return;
+    // A message without MIME parts: its own type and body.
+    const std::string& type = FMessage->ContentType();
+    if (type.empty() || type.starts_with("text/plain")) {
+        ShowPlainText(JoinLines(FMessage->Body()), FMessage->CharSet());
+        textShown = true;
+    }
+    if (type.starts_with("text/html")) {
+        if (preventViruses) {
+            ShowPlainText(JoinLines(FMessage->Body()), FMessage->CharSet());
+            textShown = true;
+        } else {
+            ShowHtml(FMessage->Body().Text(), FMessage->CharSet());
+            htmlShown = true;
+        }
+    }
+}
+
+void TMailMessageFrame::ShowPlainText(const std::string& text, const std::string& charset)
+{
+    mText->setPlainText(DisplayTextInCharset(text, charset));
+}
+
+void TMailMessageFrame::ShowHtml(const std::string& html, const std::string& charset)
+{
+    LoadHTMLIntoBrowser(*wbrwsrHTML, CharsetTextToUtf8(html, charset));
+}
+
+QByteArray TMailMessageFrame::ContentIdImage(const QString& contentId) const
+{
+    if (FMessage == nullptr) return {};
+    const std::string wanted = QUrl::fromPercentEncoding(contentId.toUtf8()).toStdString();
+    const TLwMessageParts& parts = FMessage->Parts();
+    for (int i = 0; i < parts.Count(); ++i) {
+        const auto* attachment = dynamic_cast<const TLwAttachment*>(&parts[i]);
+        if (attachment == nullptr || ContentIdOf(*attachment) != wanted) continue;
+        try {
+            TFileStream file(attachment->StoredPath(), TFileMode::fmOpenRead);
+            if (file.Size() > kMaxInlineImageBytes) return {};
+            return QByteArray::fromStdString(file.ReadRemaining());
+        } catch (const EStreamError&) {
+            return {};  // the file is gone: the placeholder shows instead
+        }
+    }
+    return {};
+}
+
+bool TMailMessageFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == lblFrom || watched == lblTo || watched == lblCC)) {
+        RunGuarded([&] { GenericAddressDblClick(watched); });
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TMailMessageFrame::GenericAddressDblClick(QObject* sender)
+{
+    if (FMessage == nullptr) return;
+    const QString name = sender->objectName();
+    TAddressListForm form(this);
+    if (name == lblFrom->objectName() && !lblFrom->text().isEmpty()) {
+        form.ShowAddress(FMessage->From());
+        form.SetListTitle("From");
+    } else if (name == lblTo->objectName() && !lblTo->text().isEmpty()) {
+        form.ShowAddressList(FMessage->Recipients());
+        form.SetListTitle("To");
+    } else if (name == lblCC->objectName() && !lblCC->text().isEmpty()) {
+        form.ShowAddressList(FMessage->CCList());
+        form.SetListTitle("CC");
+    } else {
+        return;  // an empty line: nothing to list
+    }
+    form.exec();
+}
+
+void TMailMessageFrame::ActionListUpdate()
+{
+    actnSaveAttachment->setEnabled(!lstvwAttachments->selectedItems().isEmpty());
+    actnSaveAllAttachments->setEnabled(lstvwAttachments->topLevelItemCount() > 0);
+}
+
+void TMailMessageFrame::lstvwAttachmentsContextMenu(const QPoint& pos)
+{
+    ActionListUpdate();
+    PopupMenu->popup(lstvwAttachments->viewport()->mapToGlobal(pos));
+}
+
+void TMailMessageFrame::FillDebuggingTab(TLwMessage& message)
+{
+    rchedtHeaders->clear();
+    QTextCursor cursor(rchedtHeaders->document());
+    // Headings bold at 10 points, the rest at 8; only weight and size change.
+    const auto append = [&cursor](const std::string& text, bool heading) {
+        QTextCharFormat format = cursor.charFormat();
+        format.setFontWeight(heading ? QFont::Bold : QFont::Normal);
+        format.setFontPointSize(heading ? 10 : 8);
+        cursor.insertText(DisplayText(WithLineFeeds(text)), format);
+    };
+    append("Headers: \r\n", true);
+    append(message.RawHeaders().Text(), false);
+    append("\r\n", false);
+    append("Extra Headers: \r\n", true);
+    append(message.ExtraHeaders().Text(), false);
+    append("\r\n", false);
+    append("Body: \r\n", true);
+    append(message.Body().Text(), false);
+    rchedtHeaders->moveCursor(QTextCursor::Start);
+
+    lstbxMsgParts->clear();
+    const TLwMessageParts& parts = message.Parts();
+    for (int n = 0; n < parts.Count(); ++n) {
+        const TLwMessagePart& part = parts[n];
+        const std::string line =
+            std::to_string(n) + ": " +
+            Format("ContentType: \"%s\" ContentTransfer: \"%s\" IsEncoded: \"%s\"", part.ContentType().c_str(),
+                   part.ContentTransfer().c_str(), BoolToText[part.IsEncoded]);
+        auto* item = new QListWidgetItem(DisplayText(line), lstbxMsgParts);
+        item->setData(kPartIndexRole, n);
+    }
+}
+
+void TMailMessageFrame::lstbxMsgPartsClick()
+{
+    const QListWidgetItem* item = lstbxMsgParts->currentItem();
+    if (item == nullptr || FMessage == nullptr) return;
+    const TLwMessagePart& part = FMessage->Parts()[item->data(kPartIndexRole).toInt()];
+    if (const auto* text = dynamic_cast<const TLwText*>(&part)) {
+        mMsgPart->setPlainText(
+            DisplayTextInCharset(JoinLines(text->Body()), CharSetFromContentType(text->ContentType())));
+    } else if (const auto* attachment = dynamic_cast<const TLwAttachment*>(&part)) {
+        mMsgPart->setPlainText(DisplayText(
+            "Attachment - " +
+            Format("Filename: %s Boundary: %s ContentType: %s ContentTransfer: %s ContentDisposition: %s",
+                   attachment->Filename().c_str(), attachment->Boundary.c_str(), attachment->ContentType().c_str(),
+                   attachment->ContentTransfer().c_str(), attachment->ContentDisposition().c_str())));
+    }
+}
+
+}  // namespace lw

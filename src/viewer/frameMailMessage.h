@@ -1,0 +1,134 @@
+// TMailMessageFrame: shows one TLwMessage: a summary of its header (From, To,
+// CC, Subject, date sent), its body on an HTML page (the inert view, never with
+// "Prevent Viruses") or a Text page, its attachments in a list from which they
+// can be saved, and, in DEBUG mode, a Debugging page with the raw header block
+// and the list of MIME parts.
+//
+// Use: InitDisplay once after creating the frame (and when its owner closes);
+// DisplayMessage(message) to show a message; ClearDisplay before the message
+// object is refilled. The frame refers to the message, it never copies it: the
+// message must outlive the display (or be cleared from it first).
+//
+// Attachment files: the reader leaves each attachment in a temporary file. The
+// files that a display listed are deleted by the next ClearDisplay (DisplayMessage
+// clears first), and only then; destroying the frame deletes nothing.
+//
+// The implementation is split by concern:
+//   frameMailMessage.cpp       controls, display rules, address lists, Debugging page
+//   frameMailMessageSave.cpp   "Save As..." and "Save All..." of the attachment list
+// Every handler runs through guarded() (untGuarded.h).
+#pragma once
+
+#include <QFrame>
+
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QTabWidget;
+class QTextEdit;
+class QTreeWidget;
+class QWidget;
+
+namespace lw {
+
+class TLwAttachment;
+class TLwHtmlBrowser;
+class TLwMessage;
+class TLwText;
+
+class TMailMessageFrame : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit TMailMessageFrame(QWidget* parent = nullptr);
+    ~TMailMessageFrame() override;
+
+    // ClearDisplay; the Debugging page is shown exactly in DEBUG mode, and
+    // without it the attachment list keeps only the Name and Size columns.
+    void InitDisplay();
+    // Shows message (cleared first, so the previous display's files are deleted).
+    // The message is borrowed, not owned.
+    void DisplayMessage(TLwMessage& message);
+    // Empties the display and deletes the attachment files the last display listed.
+    void ClearDisplay();
+
+    // The message of the last DisplayMessage (ClearDisplay keeps it), or null.
+    [[nodiscard]] TLwMessage* Message() const noexcept { return FMessage; }
+    // Hints (tool tips of the address lines) are on only while a message is shown.
+    [[nodiscard]] bool ShowHint() const noexcept { return FShowHint; }
+    // Full paths of the attachment files listed by the current display.
+    [[nodiscard]] const std::vector<std::string>& AttachmentFiles() const noexcept { return FAttachmentFiles; }
+
+    // Page indices of pgcntrlMain, in tab order.
+    enum TPage { pgHTML = 0, pgText = 1, pgAttachments = 2, pgDebugging = 3 };
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    QWidget* CreateSummaryPanel();
+    QWidget* CreateDebuggingPage();
+    void CreateActions();
+
+    void SetShowHint(bool on);
+    void CollectParts();
+    void AddAttachmentItem(const TLwAttachment& attachment, int index);
+    void ShowBody(bool& textShown, bool& htmlShown);
+    void ShowPlainText(const std::string& text, const std::string& charset);
+    void ShowHtml(const std::string& html, const std::string& charset);
+    [[nodiscard]] QByteArray ContentIdImage(const QString& contentId) const;
+    void FillDebuggingTab(TLwMessage& message);
+
+    // Event handlers.
+    void GenericAddressDblClick(QObject* sender);
+    void lstbxMsgPartsClick();
+    void ActionListUpdate();
+    void lstvwAttachmentsContextMenu(const QPoint& pos);
+    // Attachment saving (frameMailMessageSave.cpp).
+    void actnSaveAttachmentExecute();
+    [[nodiscard]] std::string actnSaveAttachmentBeforeExecute() const;
+    void actnSaveAttachmentAccept(const std::string& fileName);
+    void actnSaveAllAttachmentsExecute();
+    // The attachment an item of lstvwAttachments stands for; raises
+    // "Error saving attachment." when the message no longer holds it.
+    [[nodiscard]] const TLwAttachment& AttachmentOfItem(int row) const;
+
+    // Item data of lstvwAttachments (index of the part, its stored path) and of lstbxMsgParts.
+    static constexpr int kPartIndexRole = Qt::UserRole;
+    static constexpr int kStoredPathRole = Qt::UserRole + 1;
+
+    TLwMessage* FMessage = nullptr;
+    TLwText* FPlainTextPart = nullptr;
+    TLwText* FHtmlTextPart = nullptr;
+    std::vector<std::string> FAttachmentFiles;
+    bool FShowHint = false;
+
+    // Controls; each carries its name as its object name, so tests find it.
+    QWidget* pnlTop = nullptr;
+    QLabel* lblFrom = nullptr;
+    QLabel* lblTo = nullptr;
+    QLabel* lblCC = nullptr;
+    QLabel* lblSubject = nullptr;
+    QLabel* lblDateSent = nullptr;
+    QTabWidget* pgcntrlMain = nullptr;
+    TLwHtmlBrowser* wbrwsrHTML = nullptr;
+    QPlainTextEdit* mText = nullptr;
+    QTreeWidget* lstvwAttachments = nullptr;
+    QTabWidget* pgctrlDebugging = nullptr;
+    QTextEdit* rchedtHeaders = nullptr;
+    QListWidget* lstbxMsgParts = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QPlainTextEdit* mMsgPart = nullptr;
+    QMenu* PopupMenu = nullptr;
+    QAction* actnSaveAttachment = nullptr;
+    QAction* actnSaveAllAttachments = nullptr;
+};
+
+}  // namespace lw

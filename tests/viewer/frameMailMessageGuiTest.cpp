@@ -1,0 +1,651 @@
+// The message display frame: messages read from sample files (tests/fixtures/viewer)
+// through the real reader, shown offscreen; widgets found by object name, modal
+// dialogs answered through the scripted seam.
+#include "viewer/frameMailMessage.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/util/untGuarded.h"
+#include "app/util/untUtilities.h"
+#include "message/LwMessageReadHelpers.h"
+#include "prefs/cboZelPreferences.h"
+#include "support/LwTestPaths.h"
+#include "support/gui/LwScriptedModalUi.h"
+#include "support/gui/LwModalWatcher.h"
+
+namespace lw {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = test::TScriptedModalUi::TKind;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Pins a locale with "," as thousands separator, so sizes read the same everywhere.
+class EnglishLocale {
+public:
+    EnglishLocale() : FSaved(QLocale()) { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~EnglishLocale() { QLocale::setDefault(FSaved); }
+
+private:
+    QLocale FSaved;
+};
+
+// Collects what reaches the application's error handler.
+class ErrorCatcher {
+public:
+    ErrorCatcher()
+    {
+        SetApplicationExceptionHandler([this](const std::exception& e) { Errors.emplace_back(e.what()); });
+    }
+    ~ErrorCatcher() { SetApplicationExceptionHandler(nullptr); }
+    ErrorCatcher(const ErrorCatcher&) = delete;
+    ErrorCatcher& operator=(const ErrorCatcher&) = delete;
+    std::vector<std::string> Errors;
+};
+
+class MailMessageFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Frame.resize(700, 450);
+        Frame.show();
+        Start();
+    }
+    void TearDown() override
+    {
+        Frame.ClearDisplay();  // deletes the files the frame listed (and the test did not)
+        AppPreferences.reset();
+    }
+
+    // New preferences (with "-DEBUG" when debug) and InitDisplay, as the windows do.
+    void Start(bool debug = false, bool preventViruses = false)
+    {
+        std::vector<std::string> args{"letterwell"};
+        if (debug) args.push_back("-DEBUG");
+        AppPreferences = std::make_unique<TZelPreferences>(args, FIniDir.File("letterwell.ini"));
+        AppPreferences->SetPreventViruses(preventViruses);
+        Frame.InitDisplay();
+    }
+
+    // Reads a sample into Message (reset first) and shows it.
+    TLwMessage& Show(const std::string& fixture)
+    {
+        Read(fixture);
+        Frame.DisplayMessage(Message);
+        return Message;
+    }
+    void Read(const std::string& fixture)
+    {
+        Message.ResetMessage();
+        test::TStreamReader reader(test::ReadFixture("viewer/" + fixture));
+        reader.ReadMessage(Message);
+    }
+
+    template <class T>
+    T* Find(const char* name)
+    {
+        T* found = Frame.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QTabWidget& Pages() { return *Find<QTabWidget>("pgcntrlMain"); }
+    QTreeWidget& Attachments() { return *Find<QTreeWidget>("lstvwAttachments"); }
+    QString TextPage() { return Find<QPlainTextEdit>("mText")->toPlainText(); }
+    QString HtmlPage() { return Find<QTextBrowser>("wbrwsrHTML")->toPlainText(); }
+    QString Label(const char* name) { return Find<QLabel>(name)->text(); }
+    void SelectAttachment(const QString& caption)
+    {
+        const auto found = Attachments().findItems(caption, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << caption.toStdString();
+        Attachments().setCurrentItem(found.first());
+    }
+    void Trigger(const char* action) { Find<QAction>(action)->trigger(); }
+    std::string StoredPathOf(int part) const
+    {
+        return dynamic_cast<const TLwAttachment&>(Message.Parts()[part]).StoredPath();
+    }
+
+    test::TempDir FIniDir;
+    test::TempDir Dir;  // where attachments are saved
+    TLwMessage Message;
+    test::TAttachmentFileCleanup Cleanup{Message};
+    TMailMessageFrame Frame;
+};
+
+// --- Which page shows what -------------------------------------------------------
+
+TEST_F(MailMessageFrameTest, ChoosesTheBodyPageByPartsTypesAndPreventViruses)
+{
+    const struct {
+        const char* name;
+        const char* fixture;
+        bool preventViruses;
+        bool textTab;
+        bool htmlTab;
+        int current;  // -1: not checked (neither page is shown)
+        const char* text;
+        const char* html;
+    } rows[] = {
+        {"plain and html parts: both, HTML active", "alternative-plain-html-and-attachments.eml", false, true, true,
+         TMailMessageFrame::pgHTML, "Plain f\u00fcr you.", "Rich text"},
+        {"plain and html parts, Prevent Viruses: plain only", "alternative-plain-html-and-attachments.eml", true, true,
+         false, TMailMessageFrame::pgText, "Plain f\u00fcr you.", ""},
+        {"multipart with only html", "multipart-html-only.eml", false, false, true, TMailMessageFrame::pgHTML, "",
+         "Only HTML"},
+        {"multipart with only html, Prevent Viruses: nothing", "multipart-html-only.eml", true, false, false, -1, "",
+         ""},
+        {"html without parts", "html-without-parts.eml", false, false, true, TMailMessageFrame::pgHTML, "",
+         "Hello HTML"},
+        {"html without parts, Prevent Viruses: the source as text", "html-without-parts.eml", true, true, false,
+         TMailMessageFrame::pgText, "<p>Hello <b>HTML</b></p>", ""},
+        {"no Content-Type: the body as text", "no-content-type.eml", false, true, false, TMailMessageFrame::pgText,
+         "Just a body.", ""},
+        {"Text/Plain in other letter case: nothing", "text-plain-other-case.eml", false, false, false, -1, "", ""},
+        {"two plain parts: the last, whose type is empty", "two-text-parts.eml", false, true, false,
+         TMailMessageFrame::pgText, "second part without a type", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Start(false, row.preventViruses);
+        Show(row.fixture);
+        EXPECT_EQ(Pages().isTabVisible(TMailMessageFrame::pgText), row.textTab);
+        EXPECT_EQ(Pages().isTabVisible(TMailMessageFrame::pgHTML), row.htmlTab);
+        if (row.current >= 0) {
+            EXPECT_EQ(Pages().currentIndex(), row.current);
+        }
+        EXPECT_EQ(TextPage(), QString::fromUtf8(row.text));
+        EXPECT_TRUE(HtmlPage().contains(QString::fromUtf8(row.html))) << HtmlPage().toStdString();
+        if (!row.htmlTab) {
+            EXPECT_EQ(HtmlPage().trimmed(), "");
+        }
+    }
+}
+
+TEST_F(MailMessageFrameTest, ShowsTextInItsCharsetOrElseUtf8OrWindows1252)
+{
+    const struct {
+        const char* fixture;
+        const char* shown;
+    } rows[] = {
+        {"utf8-without-charset.eml", "Caf\u00e9 \u2013 ok"},
+        {"cp1252-without-charset.eml", "\u201cCaf\u00e9\u201d"},
+        {"latin1-message-charset.eml", "cr\u00e8me br\u00fbl\u00e9e"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        Show(row.fixture);
+        EXPECT_EQ(TextPage(), QString::fromUtf8(row.shown));
+    }
+}
+
+// --- Summary ---------------------------------------------------------------------
+
+TEST_F(MailMessageFrameTest, SummaryShowsNamesAndSubjectAsPlainTextWithHintsOnlyWhileShowing)
+{
+    EXPECT_FALSE(Frame.ShowHint());
+    EXPECT_EQ(Find<QLabel>("lblTo")->toolTip(), "");
+    const TLwMessage& m = Show("alternative-plain-html-and-attachments.eml");
+    EXPECT_EQ(Label("lblFrom"), "Tom & Jerry");
+    EXPECT_EQ(Label("lblTo"), "Ann; bob@example.org; Carol C.");
+    EXPECT_EQ(Label("lblCC"), "a=b");
+    EXPECT_EQ(Label("lblSubject"), "Fish & Chips");
+    EXPECT_EQ(Label("lblDateSent"), FormatDateSent(m.Date()));
+    EXPECT_NE(Label("lblDateSent"), "");
+    for (const char* name : {"lblFrom", "lblTo", "lblCC", "lblSubject"})
+        EXPECT_EQ(Find<QLabel>(name)->textFormat(), Qt::PlainText) << name;
+    EXPECT_TRUE(Frame.ShowHint());
+    EXPECT_EQ(Find<QLabel>("lblFrom")->toolTip(), "Double click to see ");
+    EXPECT_EQ(Find<QLabel>("lblCC")->toolTip(), "Double click to see full list");
+
+    Frame.ClearDisplay();
+    for (const char* name : {"lblFrom", "lblTo", "lblCC", "lblSubject", "lblDateSent"})
+        EXPECT_EQ(Label(name), "") << name;
+    EXPECT_EQ(TextPage(), "");
+    EXPECT_FALSE(Frame.ShowHint());
+    EXPECT_EQ(Frame.Message(), &Message);  // the message stays
+    EXPECT_TRUE(Pages().isTabVisible(TMailMessageFrame::pgHTML));
+    EXPECT_EQ(Pages().currentIndex(), TMailMessageFrame::pgHTML);
+}
+
+// --- Attachments and their files -------------------------------------------------
+
+TEST_F(MailMessageFrameTest, ListsAttachmentsWithSizesAndClearDisplayDeletesTheirFiles)
+{
+    EnglishLocale locale;
+    Show("alternative-plain-html-and-attachments.eml");
+    QTreeWidget& list = Attachments();
+    EXPECT_EQ(list.columnCount(), 2);  // no "Stored Path" without DEBUG
+    ASSERT_EQ(list.topLevelItemCount(), 2);
+    EXPECT_EQ(list.topLevelItem(0)->text(0), "logo.png");
+    EXPECT_EQ(list.topLevelItem(1)->text(0), "report.pdf");
+    EXPECT_EQ(list.topLevelItem(1)->text(1), "2 KB");
+    EXPECT_EQ(list.topLevelItem(1)->data(0, Qt::UserRole).toInt(), 4);  // the part's index
+
+    const std::vector<std::string> files = Frame.AttachmentFiles();
+    ASSERT_EQ(files, (std::vector<std::string>{StoredPathOf(3), StoredPathOf(4)}));
+    for (const auto& f : files) EXPECT_TRUE(fs::exists(f)) << f;
+
+    // Showing another message clears first: the first message's files go, the new ones are listed.
+    TLwMessage other;
+    test::TAttachmentFileCleanup otherCleanup(other);
+    {
+        test::TStreamReader reader(test::ReadFixture("viewer/hostile-attachment-names.eml"));
+        reader.ReadMessage(other);
+    }
+    Frame.DisplayMessage(other);
+    for (const auto& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_EQ(Frame.AttachmentFiles().size(), 6u);
+    EXPECT_EQ(list.topLevelItemCount(), 6);
+
+    const std::vector<std::string> second = Frame.AttachmentFiles();
+    Frame.ClearDisplay();
+    for (const auto& f : second) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_TRUE(Frame.AttachmentFiles().empty());
+    EXPECT_EQ(list.topLevelItemCount(), 0);
+}
+
+TEST_F(MailMessageFrameTest, AnAttachmentWhoseFileIsGoneIsListedAsUnknownAndNotDeletedAgain)
+{
+    Read("alternative-plain-html-and-attachments.eml");
+    ::unlink(StoredPathOf(4).c_str());
+    Frame.DisplayMessage(Message);
+    QTreeWidgetItem* item = Attachments().topLevelItem(1);
+    EXPECT_EQ(item->text(1), "Unknown");
+    EXPECT_EQ(item->data(0, Qt::UserRole).toInt(), 4);
+    EXPECT_EQ(Frame.AttachmentFiles(), std::vector<std::string>{StoredPathOf(3)});
+}
+
+TEST_F(MailMessageFrameTest, SaveActionsFollowTheSelectionAndTheList)
+{
+    auto* saveAs = Find<QAction>("actnSaveAttachment");
+    auto* saveAll = Find<QAction>("actnSaveAllAttachments");
+    EXPECT_EQ(saveAs->text(), "Save &As...");
+    EXPECT_EQ(saveAll->text(), "Save All...");
+    EXPECT_FALSE(saveAs->isEnabled());
+    EXPECT_FALSE(saveAll->isEnabled());
+    Show("alternative-plain-html-and-attachments.eml");
+    EXPECT_FALSE(saveAs->isEnabled());
+    EXPECT_TRUE(saveAll->isEnabled());
+    SelectAttachment("report.pdf");
+    EXPECT_TRUE(saveAs->isEnabled());
+    Frame.ClearDisplay();
+    EXPECT_FALSE(saveAs->isEnabled());
+    EXPECT_FALSE(saveAll->isEnabled());
+}
+
+// --- Save As ---------------------------------------------------------------------
+
+TEST_F(MailMessageFrameTest, SaveAsProposesTheNameCopiesAndConfirms)
+{
+    test::TScriptedModalUi ui;
+    Show("alternative-plain-html-and-attachments.eml");
+    SelectAttachment("report.pdf");
+    const std::string target = Dir.File("saved.pdf");
+    ui.SaveFileAnswers = {target};
+    Trigger("actnSaveAttachment");
+
+    ASSERT_EQ(ui.Calls.size(), 2u);
+    EXPECT_EQ(ui.Calls[0].Kind, Kind::SaveFile);
+    EXPECT_EQ(ui.Calls[0].Request.Title, "Save Attachment");
+    EXPECT_EQ(ui.Calls[0].Request.Filter, "Any file (*.*)|*.*");
+    EXPECT_EQ(ui.Calls[0].Request.FileName, "report.pdf");
+    EXPECT_EQ(ReadFile(target), ReadFile(StoredPathOf(4)));
+    EXPECT_EQ(ui.Calls[1].Text, "Attachment saved to file " + target);
+    EXPECT_EQ(ui.Calls[1].Caption, "Letterwell");
+    EXPECT_EQ(ui.Calls[1].Flags, mb::IconInformation);
+
+    // Cancelled: no copy, no message.
+    ui.Calls.clear();
+    ui.SaveFileAnswers = {std::nullopt};
+    Trigger("actnSaveAttachment");
+    EXPECT_EQ(ui.Calls.size(), 1u);
+    EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"saved.pdf"});
+}
+
+TEST_F(MailMessageFrameTest, SaveAsOntoAnExistingFileReplacesItOnlyWhenTheUserSaysYes)
+{
+    test::TScriptedModalUi ui;
+    Show("alternative-plain-html-and-attachments.eml");
+    SelectAttachment("report.pdf");
+    const std::string target = Dir.File("report.pdf");
+    WriteFile(target, "mine");
+
+    ui.SaveFileAnswers = {target};
+    ui.MessageBoxAnswers = {id::No};
+    Trigger("actnSaveAttachment");
+    EXPECT_EQ(ReadFile(target), "mine");
+    ASSERT_EQ(ui.CallsOf(Kind::MessageBox).size(), 1u);  // the question, no success message
+    EXPECT_EQ(ui.Calls[1].Flags, mb::YesNo | mb::IconWarning | mb::DefButton2);
+    EXPECT_NE(ui.Calls[1].Text.find(target + " already exists."), std::string::npos);
+
+    ui.Calls.clear();
+    ui.SaveFileAnswers = {target};
+    ui.MessageBoxAnswers = {id::Yes};
+    Trigger("actnSaveAttachment");
+    EXPECT_EQ(ReadFile(target), ReadFile(StoredPathOf(4)));
+    ASSERT_EQ(ui.CallsOf(Kind::MessageBox).size(), 2u);
+    EXPECT_EQ(ui.Calls.back().Text, "Attachment saved to file " + target);
+    EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"report.pdf"});  // no copy left beside it
+}
+
+TEST_F(MailMessageFrameTest, SaveAsProposesOnlySafeNames)
+{
+    test::TScriptedModalUi ui;
+    Show("hostile-attachment-names.eml");
+    const std::string longName = std::string(196, 'A') + ".txt";
+    const std::vector<std::string> proposed{".bashrc", "passwd", "attachment", longName, "notes.txt", "notes.txt"};
+    ASSERT_EQ(Attachments().topLevelItemCount(), 6);
+    for (int row = 0; row < 6; ++row) {
+        Attachments().setCurrentItem(Attachments().topLevelItem(row));
+        ui.SaveFileAnswers = {std::nullopt};
+        Trigger("actnSaveAttachment");
+        ASSERT_EQ(ui.Calls.size(), static_cast<std::size_t>(row + 1));
+        EXPECT_EQ(ui.Calls[row].Request.FileName, proposed[row]) << row;
+    }
+    EXPECT_EQ(Attachments().topLevelItem(0)->text(0), "../../.bashrc");  // the list shows the name as sent
+}
+
+TEST_F(MailMessageFrameTest, SavingAnItemWhoseMessageWasRefilledReportsAnErrorAndWritesNothing)
+{
+    ErrorCatcher errors;
+    test::TScriptedModalUi ui;
+    Show("alternative-plain-html-and-attachments.eml");
+    SelectAttachment("report.pdf");
+    Read("hostile-attachment-names.eml");  // the object now holds another message, index 3 among its attachments
+    ui.SaveFileAnswers = {Dir.File("x")};
+    ui.FolderAnswers = {Dir.Path()};
+    Trigger("actnSaveAttachment");
+    Trigger("actnSaveAllAttachments");
+    EXPECT_EQ(errors.Errors, (std::vector<std::string>{"Error saving attachment.", "Error saving attachment."}));
+    EXPECT_TRUE(FolderEntries(Dir.Path()).empty());
+    EXPECT_TRUE(ui.CallsOf(Kind::MessageBox).empty());
+}
+
+// --- Save All --------------------------------------------------------------------
+
+TEST_F(MailMessageFrameTest, SaveAllWritesSafeNamesOnlyInsideTheChosenFolder)
+{
+    test::TScriptedModalUi ui;
+    Show("hostile-attachment-names.eml");
+    // The chosen folder lies two levels down, so "../../.bashrc" would land in Dir itself.
+    const std::string folder = Dir.File("a/b");
+    fs::create_directories(folder);
+    ui.FolderAnswers = {folder};
+    Trigger("actnSaveAllAttachments");
+
+    EXPECT_EQ(ui.Calls[0].Kind, Kind::BrowseFolder);
+    EXPECT_EQ(ui.Calls[0].Text, "Save attachments folder");
+    EXPECT_EQ(ui.Calls[0].Value, "");
+    EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"a"});
+    EXPECT_EQ(FolderEntries(Dir.File("a")), std::vector<std::string>{"b"});
+    const std::string longName = std::string(196, 'A') + ".txt";
+    EXPECT_EQ(FolderEntries(folder),
+              (std::vector<std::string>{".bashrc", longName, "attachment", "notes (2).txt", "notes.txt", "passwd"}));
+    EXPECT_EQ(ReadFile(folder + "/.bashrc"), "content 0\n");
+    EXPECT_EQ(ReadFile(folder + "/attachment"), "content 2\n");
+    EXPECT_EQ(ReadFile(folder + "/notes.txt"), "content 4\n");
+    EXPECT_EQ(ReadFile(folder + "/notes (2).txt"), "content 5\n");
+    ASSERT_EQ(ui.Calls.size(), 2u);  // no question: nothing existed
+    EXPECT_EQ(ui.Calls[1].Text, "File attachments save to " + folder);
+    EXPECT_EQ(ui.Calls[1].Flags, mb::IconInformation);
+}
+
+TEST_F(MailMessageFrameTest, SaveAllAsksBeforeReplacingAnExistingFile)
+{
+    const struct {
+        const char* name;
+        int answer;
+        const char* passwd;   // content of "passwd" afterwards
+        bool numberedCopy;    // "passwd (2)" written
+        bool laterOnesSaved;  // attachments after it saved
+        bool successMessage;
+    } rows[] = {
+        {"Yes replaces", id::Yes, "content 1\n", false, true, true},
+        {"No saves under a numbered name", id::No, "mine", true, true, true},
+        {"Cancel stops", id::Cancel, "mine", false, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempDir folder;
+        WriteFile(folder.File("passwd"), "mine");
+        test::TScriptedModalUi ui;
+        Show("hostile-attachment-names.eml");
+        ui.FolderAnswers = {folder.Path()};
+        ui.MessageBoxAnswers = {row.answer};
+        Trigger("actnSaveAllAttachments");
+
+        EXPECT_EQ(ReadFile(folder.File("passwd")), row.passwd);
+        EXPECT_EQ(fs::exists(folder.File("passwd (2)")), row.numberedCopy);
+        if (row.numberedCopy) {
+            EXPECT_EQ(ReadFile(folder.File("passwd (2)")), "content 1\n");
+        }
+        EXPECT_TRUE(fs::exists(folder.File(".bashrc")));  // saved before the question
+        EXPECT_EQ(fs::exists(folder.File("notes.txt")), row.laterOnesSaved);
+        const auto boxes = ui.CallsOf(Kind::MessageBox);
+        ASSERT_EQ(boxes.size(), row.successMessage ? 2u : 1u);
+        EXPECT_EQ(boxes[0].Flags, mb::YesNoCancel | mb::IconWarning | mb::DefButton2);
+        EXPECT_NE(boxes[0].Text.find(folder.File("passwd (2)")), std::string::npos);
+        for (const auto& name : FolderEntries(folder.Path())) EXPECT_EQ(name.find(".part"), std::string::npos);
+    }
+}
+
+TEST_F(MailMessageFrameTest, SaveAllCancelledOrIntoAFolderEndingWithASlash)
+{
+    test::TScriptedModalUi ui;
+    Show("alternative-plain-html-and-attachments.eml");
+    ui.FolderAnswers = {std::nullopt};
+    Trigger("actnSaveAllAttachments");
+    EXPECT_EQ(ui.Calls.size(), 1u);
+    EXPECT_TRUE(FolderEntries(Dir.Path()).empty());
+
+    ui.FolderAnswers = {Dir.Path() + "/"};
+    Trigger("actnSaveAllAttachments");
+    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"logo.png", "report.pdf"}));
+    EXPECT_EQ(ui.Calls.back().Text, "File attachments save to " + Dir.Path() + "/");
+}
+
+TEST_F(MailMessageFrameTest, SaveAllStopsAtTheFirstFailingCopy)
+{
+    ErrorCatcher errors;
+    test::TScriptedModalUi ui;
+    Show("hostile-attachment-names.eml");
+    ::unlink(StoredPathOf(3).c_str());  // the third attachment's file vanishes after the display
+    ui.FolderAnswers = {Dir.Path()};
+    Trigger("actnSaveAllAttachments");
+    EXPECT_EQ(errors.Errors, std::vector<std::string>{"Error saving attachment."});
+    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{".bashrc", "passwd"}));
+    EXPECT_TRUE(ui.CallsOf(Kind::MessageBox).empty());
+}
+
+// --- HTML is inert -----------------------------------------------------------------
+
+// Receives the links the frame hands to the system browser.
+class LinkCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    LinkCatcher()
+    {
+        for (const char* scheme : {"http", "https", "file"}) QDesktopServices::setUrlHandler(scheme, this, "Open");
+    }
+    ~LinkCatcher() override
+    {
+        for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QStringList Opened;
+
+public slots:
+    void Open(const QUrl& url) { Opened << url.toString(); }
+};
+
+TEST_F(MailMessageFrameTest, HtmlImagesComeOnlyFromTheMessageAndLinksOpenOnlyOnClick)
+{
+    LinkCatcher links;
+    Show("alternative-plain-html-and-attachments.eml");
+    auto* browser = Find<TLwHtmlBrowser>("wbrwsrHTML");
+    const QImage logo =
+        browser->loadResource(QTextDocument::ImageResource, QUrl("cid:logo@example.com")).value<QImage>();
+    EXPECT_EQ(logo.size(), QSize(2, 2));
+    EXPECT_EQ(logo.pixelColor(0, 0), QColor(255, 0, 0));
+    for (const char* url :
+         {"http://tracker.example.net/pixel.png", "file:///etc/hostname", "cid:unknown@example.com"}) {
+        const QImage image = browser->loadResource(QTextDocument::ImageResource, QUrl(url)).value<QImage>();
+        EXPECT_EQ(image.size(), QSize(16, 16)) << url;  // the placeholder
+    }
+    EXPECT_TRUE(links.Opened.isEmpty());  // showing opened nothing
+
+    emit browser->anchorClicked(QUrl("https://example.com/offer"));
+    emit browser->anchorClicked(QUrl("file:///etc/passwd"));
+    EXPECT_EQ(links.Opened, QStringList{"https://example.com/offer"});
+}
+
+// --- DEBUG mode ------------------------------------------------------------------
+
+TEST_F(MailMessageFrameTest, DebuggingPageOnlyInDebugMode)
+{
+    EXPECT_FALSE(Pages().isTabVisible(TMailMessageFrame::pgDebugging));
+    EXPECT_EQ(Attachments().columnCount(), 2);
+
+    TMailMessageFrame debugFrame;
+    Start(true);
+    debugFrame.InitDisplay();
+    auto& pages = *debugFrame.findChild<QTabWidget*>("pgcntrlMain");
+    EXPECT_TRUE(pages.isTabVisible(TMailMessageFrame::pgDebugging));
+    EXPECT_EQ(pages.tabText(TMailMessageFrame::pgDebugging), "Debugging");
+    auto& list = *debugFrame.findChild<QTreeWidget*>("lstvwAttachments");
+    EXPECT_EQ(list.columnCount(), 3);
+    Read("alternative-plain-html-and-attachments.eml");
+    debugFrame.DisplayMessage(Message);
+    EXPECT_EQ(list.topLevelItem(1)->text(2).toStdString(), StoredPathOf(4));
+    debugFrame.ClearDisplay();
+}
+
+TEST_F(MailMessageFrameTest, DebuggingPageShowsHeadersInStylesAndThePartList)
+{
+    Start(true);
+    Show("alternative-plain-html-and-attachments.eml");
+    auto* headers = Find<QTextEdit>("rchedtHeaders");
+    const QString text = headers->toPlainText();
+    EXPECT_TRUE(text.startsWith("Headers: \nFrom: \"Tom & Jerry\" <tj@example.com>\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\n\nExtra Headers: \n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nBody: \n")) << text.toStdString();
+    EXPECT_EQ(headers->textCursor().position(), 0);
+    EXPECT_FALSE(headers->textCursor().hasSelection());
+
+    // A heading is bold at 10 points, a header line plain at 8.
+    const auto formatAt = [&](const QString& piece) {
+        QTextCursor cursor(headers->document());
+        cursor.setPosition(static_cast<int>(text.indexOf(piece)) + 1);
+        return cursor.charFormat();
+    };
+    for (const char* heading : {"Headers: ", "Extra Headers: ", "Body: "}) {
+        const QTextCharFormat f = formatAt(heading);
+        EXPECT_EQ(f.fontWeight(), QFont::Bold) << heading;
+        EXPECT_EQ(f.fontPointSize(), 10) << heading;
+    }
+    const QTextCharFormat line = formatAt("Subject: Fish");
+    EXPECT_EQ(line.fontWeight(), QFont::Normal);
+    EXPECT_EQ(line.fontPointSize(), 8);
+
+    auto* parts = Find<QListWidget>("lstbxMsgParts");
+    ASSERT_EQ(parts->count(), 5);  // the multipart/alternative container is part 0
+    EXPECT_EQ(parts->item(1)->text(),
+              "1: ContentType: \"text/plain; charset=iso-8859-1\" ContentTransfer: \"quoted-printable\" "
+              "IsEncoded: \"False\"");
+    EXPECT_EQ(parts->item(4)->data(Qt::UserRole).toInt(), 4);
+
+    auto* part = Find<QPlainTextEdit>("mMsgPart");
+    parts->setCurrentRow(1);
+    EXPECT_EQ(part->toPlainText(), QString::fromUtf8("Plain f\u00fcr you."));
+    parts->setCurrentRow(4);
+    EXPECT_EQ(part->toPlainText(),
+              "Attachment - Filename: report.pdf Boundary:  ContentType: application/pdf; name=\"report.pdf\" "
+              "ContentTransfer: base64 ContentDisposition: attachment; filename=\"report.pdf\"");
+
+    Frame.ClearDisplay();
+    EXPECT_EQ(headers->toPlainText(), "");
+    EXPECT_EQ(parts->count(), 0);
+    EXPECT_EQ(part->toPlainText(), "");
+}
+
+// --- Address lists ---------------------------------------------------------------
+
+TEST_F(MailMessageFrameTest, DoubleClickOnAnAddressLineListsItsAddresses)
+{
+    struct Seen {
+        QString title;
+        std::vector<std::pair<QString, QString>> rows;
+    };
+    std::vector<Seen> seen;
+    test::TModalWatcher watcher([&](QDialog* dialog) {
+        Seen s{dialog->windowTitle(), {}};
+        auto* grid = dialog->findChild<QTableWidget*>("vlstdtrAddresses");
+        for (int r = 0; r < grid->rowCount(); ++r)
+            s.rows.emplace_back(grid->item(r, 0)->text(), grid->item(r, 1)->text());
+        seen.push_back(std::move(s));
+    });
+    Show("alternative-plain-html-and-attachments.eml");
+    QTest::mouseDClick(Find<QLabel>("lblTo"), Qt::LeftButton);
+    QTest::mouseDClick(Find<QLabel>("lblCC"), Qt::LeftButton);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].title, "E-Mail Address List (To)");
+    EXPECT_EQ(seen[0].rows,
+              (std::vector<std::pair<QString, QString>>{
+                  {"Ann", "ann@example.org"}, {"", "bob@example.org"}, {"Carol C.", "carol@example.org"}}));
+    EXPECT_EQ(seen[1].title, "E-Mail Address List (CC)");
+    EXPECT_EQ(seen[1].rows, (std::vector<std::pair<QString, QString>>{{"a=b", "ab@example.org"}}));
+
+    Show("no-content-type.eml");  // From without a name, no CC line
+    QTest::mouseDClick(Find<QLabel>("lblFrom"), Qt::LeftButton);
+    QTest::mouseDClick(Find<QLabel>("lblCC"), Qt::LeftButton);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].title, "E-Mail Address List (From)");
+    EXPECT_EQ(seen[2].rows, (std::vector<std::pair<QString, QString>>{{"", "solo@example.com"}}));
+}
+
+}  // namespace
+}  // namespace lw
+
+#include "frameMailMessageGuiTest.moc"
