@@ -118,6 +118,19 @@ TEST_F(LwMessageClient, MultipartWithPreambleAndEpilogue)
     EXPECT_EQ(FResult.NextLine, "+OK next reply");
 }
 
+TEST_F(LwMessageClient, NoDecodeKeepsTheWholeBodyAsLines)
+{
+    TStreamReader reader(ReadFixture("message/multipart-nested.eml") + kNextReply);
+    TLwMessage m;
+    m.NoDecode = true;
+    ASSERT_EQ(reader.Client.ReadHeaderBlock(m, ""), "");
+    reader.Client.ReadBody(m, ".");
+    EXPECT_EQ(m.Parts().Count(), 0);
+    EXPECT_EQ(m.Body().Count(), 21);
+    EXPECT_EQ(m.Body()[1], "--outer");
+    EXPECT_EQ(reader.Client.ReadLine(), "+OK next reply");
+}
+
 TEST_F(LwMessageClient, NestedMultipart)
 {
     const TLwMessage& m = Read("multipart-nested.eml");
