@@ -74,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EncodeRoundTrip(text);
     std::string date(text);
     (void)ParseInternetDate(date);
+    try {
+        (void)InternetDateToLocal(std::string(text));
+    } catch (const ELwFailedToRetreiveTimeZoneInfo&) {
+        // The zone of the machine, not of the input.
+    }
     (void)ZoneOffsetFromText(text);
     (void)JisToShiftJis(text);
     (void)ShiftJisToJis(text);

@@ -91,7 +91,17 @@ std::string TLwPOP3::VersionText()
 
 int TLwPOP3::ReadReply(const std::vector<int>& allowedCodes)
 {
-    ReadReplyLines();
+    try {
+        ReadReplyLines();
+    } catch (const ELwReadLnMaxLineLengthExceeded&) {
+        // The rest of that line would be taken for the next reply: the session is out
+        // of step, so it ends here, without QUIT (nothing marked gets removed).
+        try {
+            DropConnection();
+        } catch (...) {
+        }
+        throw;
+    }
     TLwRFCReply& reply = LastReply();
     if (SameText(reply.TextCode(), "+OK")) {
         reply.SetNumericCode(ReplyOk);

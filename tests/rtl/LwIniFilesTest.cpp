@@ -1,10 +1,14 @@
 #include "rtl/LwIniFiles.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -131,6 +135,58 @@ TEST(LwIniFile, FailedWriteNamesTheFileAndLosesNothing)
     } catch (const EIniFileException& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + ini.FileName());
     }
+}
+
+TEST(LwIniFile, EveryKindOfWriteKeepsTheFilePrivateWhateverTheUmask)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    const mode_t oldMask = ::umask(0);
+    TIniFile ini(path);
+    const std::function<void()> writes[] = {[&] { ini.WriteString("Account", "Server", "pop.example.org"); },
+                                            [&] { ini.WriteInteger("Account", "Port", 110); },
+                                            [&] { ini.WriteBool("Account", "APOP", true); },
+                                            [&] { ini.WriteString("Other", "Key", std::string(5000, 'v')); },
+                                            [&] { ini.WriteString("Account", "Server", ""); }};
+    for (std::size_t i = 0; i < std::size(writes); ++i) {
+        writes[i]();
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "after write " << i;
+    }
+    ::umask(oldMask);
+}
+
+// The file system refuses the rest of the file part-way (a full disk, a quota): the
+// previous file stays as it was and no temporary file is left behind.
+TEST(LwIniFile, WriteThatFailsHalfWayLeavesThePreviousFileIntact)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    const std::string before = "[Account]\nServer=pop.example.org\nUser=alice\n" + std::string(3000, ';') + "\n";
+    Spit(path, before);
+    TIniFile ini(path);
+
+    // Files of this process may not grow beyond 4 KB for the moment; the write gets EFBIG
+    // instead of a signal.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+        ini.WriteString("Account", "Signature", std::string(2000, 's'));
+    } catch (const EIniFileException&) {
+        raised = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(Slurp(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST(LwIniFile, EntriesThatWouldBreakTheLayoutAreRefused)

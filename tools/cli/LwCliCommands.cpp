@@ -446,6 +446,11 @@ int RunDelete(TSession& session, const std::vector<int>& requested)
             pop.DropConnection();  // no QUIT: the server keeps every message
             return Fail({kExitRefused, "The server refused to delete message " + std::to_string(n) + ": " +
                                            OneLine(e.what()) + "; nothing was deleted"});
+        } catch (...) {
+            // A time-out or a broken reply: leaving the session must not send the QUIT
+            // that would remove the messages marked so far.
+            pop.DropConnection();
+            throw;
         }
     }
     pop.Quit();
