@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lw {
 
@@ -88,6 +90,38 @@ public:
 class ELwClosedSocket : public ELwException {
 public:
     ELwClosedSocket() : ELwException("Disconnected.") {}
+};
+
+// A TLS handshake or record failed, or TLS could not be started; the text says why.
+class ELwTLSError : public ELwException {
+public:
+    using ELwException::ELwException;
+};
+
+// What a user needs to judge a server certificate. Times are "YYYY-MM-DD HH:MM:SS UTC";
+// Fingerprint is the SHA-256 digest of the certificate as colon-separated hex pairs.
+struct TLwCertificateInfo {
+    std::string Subject;
+    std::string Issuer;
+    std::string NotBefore;
+    std::string NotAfter;
+    std::string Fingerprint;
+};
+
+// The server's certificate could not be verified and is not the one trusted for
+// the account. Reasons holds one plain sentence per problem (expired, wrong host, ...).
+class ELwCertificateError : public ELwTLSError {
+public:
+    ELwCertificateError(const std::string& message, std::vector<std::string> reasons, TLwCertificateInfo certificate)
+        : ELwTLSError(message), FReasons(std::move(reasons)), FCertificate(std::move(certificate))
+    {
+    }
+    [[nodiscard]] const std::vector<std::string>& Reasons() const noexcept { return FReasons; }
+    [[nodiscard]] const TLwCertificateInfo& Certificate() const noexcept { return FCertificate; }
+
+private:
+    std::vector<std::string> FReasons;
+    TLwCertificateInfo FCertificate;
 };
 
 // "@ Outside address" and other address-parsing failures.

@@ -121,12 +121,46 @@ void TLwPOP3::Connect(int timeout)
     if (!FAPOP) CheckCommandValue(FPassword, "password");
     TLwMessageClient::Connect(timeout);
     try {
+        FCapabilities.Clear();
         ReadReply({ReplyOk});
-        LogIn(FirstTextLine(LastReply()));
+        const std::string greeting = FirstTextLine(LastReply());
+        if (Security() == TLwSecurity::secSTARTTLS) StartTLS();
+        LogIn(greeting);
     } catch (...) {
         Disconnect();
         throw;
     }
+}
+
+void TLwPOP3::StartTLS()
+{
+    ReadCapabilities();
+    if (!HasCapability("STLS")) {
+        throw ELwTLSError(
+            "The server does not offer STARTTLS (STLS). The connection was closed before the user name and "
+            "password were sent. Choose the security \"TLS\" (usually port 995) if the server offers it.");
+    }
+    SendCommand("STLS", ReplyOk);
+    // Bytes that came with the STLS reply were sent before the handshake and could
+    // be anyone's: a server must not send them.
+    if (!InputBuffer().empty()) throw ELwTLSError("The server sent data before the TLS handshake.");
+    IOHandler()->StartTLS();
+    ReadCapabilities();
+}
+
+void TLwPOP3::ReadCapabilities()
+{
+    FCapabilities.Clear();
+    if (SendCommand("CAPA") == ReplyOk) CaptureLines(&FCapabilities);
+}
+
+bool TLwPOP3::HasCapability(std::string_view name) const
+{
+    for (const auto& line : FCapabilities) {
+        const std::string_view word = std::string_view(line).substr(0, std::string_view(line).find(' '));
+        if (SameText(word, name)) return true;
+    }
+    return false;
 }
 
 void TLwPOP3::LogIn(const std::string& greeting)

@@ -1,7 +1,8 @@
 // The POP3 client (RFC 1939): log-in (USER/PASS or APOP), message count and
 // sizes, header-only and whole fetches into a TLwMessage, deletion, QUIT.
 // It sends exactly STAT, LIST, LIST n, TOP n 0, RETR n, DELE n, USER, PASS,
-// APOP and QUIT; never RSET, NOOP or UIDL.
+// APOP and QUIT, and with the security STARTTLS also CAPA and STLS (RFC 2449,
+// RFC 2595); never RSET, NOOP or UIDL.
 //
 // Message numbers are the server's numbers of this session: 1 and up, stable
 // until QUIT (deletions take effect only then). Sizes are octets as the server
@@ -44,10 +45,13 @@ public:
     [[nodiscard]] const std::string& Password() const noexcept { return FPassword; }
     void SetPassword(std::string value) { FPassword = std::move(value); }
 
-    // TCP connect, greeting, log-in. A user name (or, without APOP, a password)
+    // TCP connect (TLS from the first byte with the security secTLS), greeting,
+    // with secSTARTTLS the switch to TLS (see StartTLS), log-in. A user name (or, without APOP, a password)
     // holding CR, LF or NUL is refused with ELwException before anything is sent.
     // After any failure the connection is closed.
     void Connect(int timeout = TimeoutDefault) override;
+    // The capabilities (CAPA lines) the server listed last; empty unless asked.
+    [[nodiscard]] const TStringList& Capabilities() const noexcept { return FCapabilities; }
     // Sends QUIT (its reply is not read) when connected, then closes in every case.
     void Disconnect() override;
     // Sends QUIT, reads its reply and closes: for callers that must know that the
@@ -80,7 +84,13 @@ public:
 
 private:
     void LogIn(const std::string& greeting);
+    // CAPA, STLS when offered, the TLS handshake, CAPA again. A server that does not
+    // offer STLS gets no credential: ELwTLSError, and Connect closes the connection.
+    void StartTLS();
+    void ReadCapabilities();
+    [[nodiscard]] bool HasCapability(std::string_view name) const;
 
+    TStringList FCapabilities;
     bool FAPOP = false;
     std::string FUsername;
     std::string FPassword;

@@ -7,12 +7,26 @@
 
 namespace lw {
 
-void TLwTCPClient::Connect(int timeout)
+std::unique_ptr<TLwIOHandler> TLwTCPClient::CreateIOHandler() const
 {
-    if (IOHandler() == nullptr) {
+    if (FSecurity == TLwSecurity::secNone) {
         auto socket = std::make_unique<TLwIOHandlerSocket>();
         socket->OnStatus = OnStatus;
-        AdoptIOHandler(std::move(socket));
+        return socket;
+    }
+    auto tls = std::make_unique<TLwIOHandlerTLS>();
+    tls->OnStatus = OnStatus;
+    tls->ImplicitTLS = FSecurity == TLwSecurity::secTLS;
+    tls->TrustedFingerprint = FTrustedFingerprint;
+    tls->CAFile = FCAFile;
+    return tls;
+}
+
+void TLwTCPClient::Connect(int timeout)
+{
+    if (IOHandler() == nullptr || (OwnsIOHandler() && !IOHandler()->IsOpen())) {
+        // A new transport for every connect, so a changed Security takes effect.
+        AdoptIOHandler(CreateIOHandler());
     } else if (IOHandler()->IsOpen()) {
         throw ELwAlreadyConnected();
     }

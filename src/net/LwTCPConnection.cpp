@@ -90,6 +90,11 @@ TLwTCPConnection::~TLwTCPConnection()
     }
 }
 
+void TLwIOHandler::StartTLS()
+{
+    throw ELwTLSError("This connection cannot be secured with TLS.");
+}
+
 void TLwTCPConnection::SetIOHandler(TLwIOHandler* value)
 {
     if (value == FIOHandler) return;

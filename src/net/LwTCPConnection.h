@@ -78,6 +78,9 @@ public:
     virtual TLwIOResult Send(const char* buffer, std::size_t count) = 0;
     // Raises on failure; does nothing for transports without a network.
     virtual void ConnectToHost(const TLwConnectTarget& target) { (void)target; }
+    // Secures the open connection with TLS from here on (STARTTLS). Transports
+    // that cannot raise ELwTLSError.
+    virtual void StartTLS();
 };
 
 class TLwTCPConnection;

@@ -27,6 +27,10 @@ constexpr const char* KeyServer = "POP3 Server";
 constexpr const char* KeyEMailAddress = "E-Mail Address";
 constexpr const char* KeyUsername = "POP3 Username";
 constexpr const char* KeyPassword = "POP3 Password";
+constexpr const char* KeyPort = "POP3 Port";
+constexpr const char* KeySecurity = "Security";
+constexpr const char* KeyTLSFingerprint = "TLS Fingerprint";
+constexpr int MaxPort = 65535;
 
 constexpr std::string_view ConfigOption = "--config";
 
@@ -109,6 +113,11 @@ void TZelPreferences::GetAccountInfo(const std::string& name, TZelAccountInfo& i
     info.EMailAddress = FIniFile.ReadString(name, KeyEMailAddress, "");
     info.Username = FIniFile.ReadString(name, KeyUsername, "");
     info.Password = UnscramblePassword(FIniFile.ReadString(name, KeyPassword, ""));
+    info.Security = TextToSecurity(FIniFile.ReadString(name, KeySecurity, SecurityToText(TLwSecurity::secNone)));
+    const int defaultPort = DefaultPOP3Port(info.Security);
+    const int port = FIniFile.ReadInteger(name, KeyPort, defaultPort);
+    info.Port = port >= 1 && port <= MaxPort ? port : defaultPort;
+    info.TLSFingerprint = FIniFile.ReadString(name, KeyTLSFingerprint, "");
 }
 
 TZelAccountInfo TZelPreferences::GetAccountInfo(const std::string& name) const
@@ -124,6 +133,9 @@ void TZelPreferences::SetAccountInfo(const TZelAccountInfo& info)
     FIniFile.WriteString(info.AccountName, KeyEMailAddress, info.EMailAddress);
     FIniFile.WriteString(info.AccountName, KeyUsername, info.Username);
     FIniFile.WriteString(info.AccountName, KeyPassword, ScramblePassword(info.Password));
+    FIniFile.WriteInteger(info.AccountName, KeyPort, info.Port);
+    FIniFile.WriteString(info.AccountName, KeySecurity, SecurityToText(info.Security));
+    FIniFile.WriteString(info.AccountName, KeyTLSFingerprint, info.TLSFingerprint);
 }
 
 void TZelPreferences::SetAccountNames(const TStringList& names)

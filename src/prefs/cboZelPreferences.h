@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "net/LwIOHandlerTLS.h"
 #include "rtl/LwIniFiles.h"
 #include "rtl/LwStringList.h"
 
@@ -15,11 +17,32 @@ namespace lw {
 
 // One account; AccountName is also the name of its INI section.
 struct TZelAccountInfo {
+    TZelAccountInfo() = default;
+    // The account's names and log-in; the connection settings keep their defaults.
+    TZelAccountInfo(std::string accountName, std::string server, std::string eMailAddress, std::string username,
+                    std::string password)
+        : AccountName(std::move(accountName)),
+          Server(std::move(server)),
+          EMailAddress(std::move(eMailAddress)),
+          Username(std::move(username)),
+          Password(std::move(password))
+    {
+    }
+
     std::string AccountName;
     std::string Server;
     std::string EMailAddress;
     std::string Username;
     std::string Password;  // clear text in memory, scrambled in the file
+    // How the connection is secured; an unknown stored value reads as secTLS, so a
+    // mistyped setting never sends a password in clear.
+    TLwSecurity Security = TLwSecurity::secNone;
+    // The server's POP3 port; a missing or invalid value reads as the default of
+    // the security (110, or 995 with TLS).
+    int Port = DefaultPOP3Port(TLwSecurity::secNone);
+    // The SHA-256 fingerprint of the one certificate the user chose to trust for
+    // this account although it could not be verified; empty when none.
+    std::string TLSFingerprint;
 };
 
 class TZelPreferences {

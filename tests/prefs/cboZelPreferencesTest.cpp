@@ -140,6 +140,55 @@ TEST(cboZelPreferences, AccountInfoRoundTripsWithAScrambledPassword)
     EXPECT_EQ(prefs.GetAccountInfo("Home").Password, "");
 }
 
+TEST(cboZelPreferences, SecurityPortAndFingerprintRoundTrip)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    TZelPreferences prefs(NoArgs, path);
+    TZelAccountInfo info{"Work", "pop.example.org", "me@example.org", "me", "pw"};
+    info.Security = TLwSecurity::secSTARTTLS;
+    info.Port = 1110;
+    info.TLSFingerprint = "AB:CD:EF";
+    prefs.SetAccountInfo(info);
+    const std::string file = Slurp(path);
+    EXPECT_NE(file.find("POP3 Port=1110\nSecurity=STARTTLS\nTLS Fingerprint=AB:CD:EF\n"), std::string::npos) << file;
+    const TZelAccountInfo back = prefs.GetAccountInfo("Work");
+    EXPECT_EQ(back.Security, TLwSecurity::secSTARTTLS);
+    EXPECT_EQ(back.Port, 1110);
+    EXPECT_EQ(back.TLSFingerprint, "AB:CD:EF");
+}
+
+TEST(cboZelPreferences, SecurityAndPortReadDefaultsFromOldOrBadValues)
+{
+    const struct {
+        const char* name;
+        const char* lines;  // account section lines besides the server
+        TLwSecurity security;
+        int port;
+    } cases[] = {
+        {"file written before the keys existed", "", TLwSecurity::secNone, 110},
+        {"TLS without a port gets 995", "Security=TLS\n", TLwSecurity::secTLS, 995},
+        {"STARTTLS without a port gets 110", "Security=starttls\n", TLwSecurity::secSTARTTLS, 110},
+        {"explicit port wins", "Security=TLS\nPOP3 Port=1995\n", TLwSecurity::secTLS, 1995},
+        {"port that is no number", "Security=None\nPOP3 Port=pop\n", TLwSecurity::secNone, 110},
+        {"port out of range", "Security=TLS\nPOP3 Port=70000\n", TLwSecurity::secTLS, 995},
+        {"port zero", "POP3 Port=0\n", TLwSecurity::secNone, 110},
+        {"unknown security never means clear text", "Security=SSL\n", TLwSecurity::secTLS, 995},
+    };
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Spit(path, std::string("[General]\nAccounts=Box\n[Box]\nPOP3 Server=pop.example.org\n") + c.lines);
+        TZelPreferences prefs(NoArgs, path);
+        const TZelAccountInfo info = prefs.GetAccountInfo("Box");
+        EXPECT_EQ(info.Server, "pop.example.org");
+        EXPECT_EQ(info.Security, c.security);
+        EXPECT_EQ(info.Port, c.port);
+        EXPECT_EQ(info.TLSFingerprint, "");
+    }
+}
+
 TEST(cboZelPreferences, ScrambleCoversEveryByteAndReversesThePassword)
 {
     std::string all;
