@@ -239,7 +239,8 @@ void TDovecotServer::WriteConfig() const
       << "info_log_path = " << d << "/dovecot.log\n"
       << "protocols = pop3\n"
       << "listen = 127.0.0.1\n"
-      << "ssl = no\n"
+      << (FCertFile.empty() ? std::string("ssl = no\n")
+                            : "ssl = yes\nssl_cert = <" + FCertFile + "\nssl_key = <" + FKeyFile + "\n")
       << "disable_plaintext_auth = no\n"
       << "auth_mechanisms = plain login apop\n"
       << "auth_failure_delay = 0\n"
@@ -257,8 +258,9 @@ void TDovecotServer::WriteConfig() const
     }
     c << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << d << "/passwd\n}\n"
       << "userdb {\n  driver = static\n  args = home=" << d << "/home/%u\n}\n"
-      << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << FPort
-      << "\n  }\n}\n"
+      << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << FPort << "\n  }\n";
+    if (!FCertFile.empty()) c << "  inet_listener pop3s {\n    port = " << FTLSPort << "\n    ssl = yes\n  }\n";
+    c << "}\n"
       // No growing delay for logins from an address that failed before (tests try wrong passwords).
       << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n";
     WriteFile(FDir->File("dovecot.conf"), c.str(), 0644);
@@ -284,6 +286,11 @@ void TDovecotServer::Start()
     std::string program = FindDovecot();
     if (program.empty()) throw std::runtime_error("dovecot is not installed");
     FPort = FreePort();
+    FTLSPort = 0;
+    if (!FCertFile.empty()) {
+        do FTLSPort = FreePort();
+        while (FTLSPort == FPort);
+    }
     WriteConfig();
     std::string conf = FDir->File("dovecot.conf");
 

@@ -71,6 +71,14 @@ public:
     // Number of message files in the user's Maildir (new and cur).
     [[nodiscard]] int MessageFileCount(const std::string& user) const;
 
+    // Serves TLS with this certificate and key (PEM files): STLS on Port() and
+    // implicit TLS on TLSPort(). Takes effect at the next Start.
+    void SetTLSCertificate(std::string certFile, std::string keyFile)
+    {
+        FCertFile = std::move(certFile);
+        FKeyFile = std::move(keyFile);
+    }
+
     // Writes the configuration, starts "dovecot -F -c CONF" and waits until a
     // greeting is read and a test user can log in. Raises std::runtime_error
     // with the server's log when it does not come up within ten seconds.
@@ -80,6 +88,8 @@ public:
 
     [[nodiscard]] std::string Host() const { return "127.0.0.1"; }
     [[nodiscard]] std::uint16_t Port() const noexcept { return FPort; }
+    // The implicit-TLS port; 0 without a certificate.
+    [[nodiscard]] std::uint16_t TLSPort() const noexcept { return FTLSPort; }
     [[nodiscard]] const std::string& Folder() const noexcept { return FDir->Path(); }
     [[nodiscard]] std::string LogText() const;
 
@@ -93,6 +103,9 @@ private:
     std::unique_ptr<TempDir> FDir;
     std::string FPasswd;  // passwd-file lines
     std::uint16_t FPort = 0;
+    std::uint16_t FTLSPort = 0;
+    std::string FCertFile;
+    std::string FKeyFile;
     pid_t FPid = -1;
     int FSerial = 0;
 };
