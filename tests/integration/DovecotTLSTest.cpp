@@ -14,7 +14,9 @@
 #include "net/LwLogEvent.h"
 #include "net/LwPOP3.h"
 #include "support/LwDovecotServer.h"
+#include "prefs/cboZelPreferences.h"
 #include "support/LwPop3TestServer.h"
+#include "support/LwRunProgram.h"
 #include "support/LwTestCertificate.h"
 #include "support/LwTestPaths.h"
 
@@ -208,6 +210,41 @@ TEST_F(DovecotTLSSuite, CertificateProblemsAreNamedInPlainWords)
         EXPECT_NE(error->Reasons()[0].find(row.reason), std::string::npos) << error->what();
     }
     ServeCertificate(ServerCert);
+}
+
+TEST_F(DovecotTLSSuite, CompanionUsesTheAccountsSecurityPortAndTrustedCertificate)
+{
+    const std::string ini = Certs->File("cli.ini");
+    TZelPreferences prefs({"test"}, ini);
+    TStringList names;
+    names.Add("Secure Box");
+    prefs.SetAccountNames(names);
+    TZelAccountInfo info("Secure Box", Server->Host(), "me@example.org", kUser, kPassword);
+    info.Security = TLwSecurity::secTLS;
+    info.Port = Server->TLSPort();
+    info.TLSFingerprint = CertificateFingerprint(ServerCert.CertFile);
+    prefs.SetAccountInfo(info);
+    auto cli = [](std::vector<std::string> args) {
+        return RunProgram(BuiltProgram("tools/cli/letterwell-cli"), args, {"TZ=UTC"}, {"LETTERWELL_PASSWORD"});
+    };
+
+    TProgramResult r = cli({"list", "--config", ini, "--account", "Secure Box"});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_NE(r.Out.find("over TLS"), std::string::npos) << r.Out;
+    // --starttls on the plain port, with the account's trust.
+    r = cli(
+        {"list", "--config", ini, "--account", "Secure Box", "--starttls", "--port", std::to_string(Server->Port())});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+
+    // Without the trusted fingerprint the certificate stops the connection.
+    info.TLSFingerprint.clear();
+    prefs.SetAccountInfo(info);
+    r = cli({"list", "--config", ini, "--account", "Secure Box"});
+    EXPECT_EQ(r.ExitStatus, 3);
+    EXPECT_NE(r.Err.find("could not be verified"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(CertificateFingerprint(ServerCert.CertFile)), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find(kPassword), std::string::npos);
+    EXPECT_EQ(r.Out.find(kPassword), std::string::npos);
 }
 
 TEST(POP3StartTLS, ServerWithoutSTLSGetsNoCredential)

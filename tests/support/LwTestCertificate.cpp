@@ -94,4 +94,22 @@ TTestCertificate MakeTestCertificate(const std::string& folder, const std::strin
     return out;
 }
 
+std::string CertificateFingerprint(const std::string& certFile)
+{
+    TFile in(certFile, "r");
+    TCert cert(PEM_read_X509(in.F, nullptr, nullptr, nullptr));
+    Check(cert != nullptr, "reading a certificate");
+    unsigned char digest[EVP_MAX_MD_SIZE] = {};
+    unsigned int length = 0;
+    Check(X509_digest(cert.get(), EVP_sha256(), digest, &length) == 1, "digest");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        if (i > 0) text += ':';
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0x0F];
+    }
+    return text;
+}
+
 }  // namespace lw::test

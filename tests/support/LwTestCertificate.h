@@ -27,4 +27,7 @@ struct TTestCertificateRequest {
 TTestCertificate MakeTestCertificate(const std::string& folder, const std::string& name,
                                      const TTestCertificateRequest& request);
 
+// The SHA-256 fingerprint of a PEM certificate file, as colon-separated hex pairs.
+[[nodiscard]] std::string CertificateFingerprint(const std::string& certFile);
+
 }  // namespace lw::test

@@ -23,6 +23,11 @@ std::string ApplyAccount(TConnectionOptions& c)
     if (index < 0) throw EUsageError("no account named \"" + c.Account + "\" in " + file);
     const TZelAccountInfo info = prefs.GetAccountInfo(prefs.Accounts()[index]);
     if (c.Host.empty()) c.Host = info.Server;
+    // The account's port belongs to its security; another security asked for on the
+    // command line gets that security's default port.
+    if (c.Port == 0 && (!c.Security || *c.Security == info.Security)) c.Port = info.Port;
+    if (!c.Security) c.Security = info.Security;
+    c.TrustedFingerprint = info.TLSFingerprint;
     if (c.User.empty()) c.User = info.Username;
     if (c.Host.empty()) throw EUsageError("the account \"" + info.AccountName + "\" names no POP3 server");
     if (c.User.empty()) throw EUsageError("the account \"" + info.AccountName + "\" names no user name");

@@ -10,12 +10,17 @@ namespace {
 constexpr const char* kConnectionHelp =
     "Connection options:\n"
     "  --host HOST        the POP3 server (name or address)\n"
-    "  --port PORT        its TCP port (default 110)\n"
+    "  --port PORT        its TCP port (default 110, or 995 with --tls)\n"
+    "  --tls              TLS from the first byte (usually port 995)\n"
+    "  --starttls         switch to TLS with STLS before logging in (port 110); the\n"
+    "                     connection ends before any credential when the server does\n"
+    "                     not offer it. A certificate that cannot be verified stops the\n"
+    "                     connection; an account's trusted fingerprint is honoured\n"
     "  --user NAME        the user name to log in with\n"
     "  --apop             log in with APOP instead of USER and PASS\n"
     "  --timeout SECONDS  give up when the server does not answer in time (default 60, 0 = never)\n"
-    "  --account NAME     take server, user name and password from this account of\n"
-    "                     Letterwell's preferences (--host and --user still win)\n"
+    "  --account NAME     take server, port, security, user name and password from this\n"
+    "                     account of Letterwell's preferences (options given still win)\n"
     "  --config PATH      the preferences file; without it: letterwell.ini beside this\n"
     "                     program when it exists or that folder is writable, else\n"
     "                     $XDG_CONFIG_HOME/letterwell/letterwell.ini\n"
@@ -128,6 +133,11 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
             args.Connection.Host = value();
         } else if (arg == "--port") {
             args.Connection.Port = ParseNumber(value(), "The port", 1, 65535);
+        } else if (arg == "--tls" || arg == "--starttls") {
+            const TLwSecurity security = arg == "--tls" ? TLwSecurity::secTLS : TLwSecurity::secSTARTTLS;
+            if (args.Connection.Security && *args.Connection.Security != security)
+                throw EUsageError("--tls and --starttls exclude each other");
+            args.Connection.Security = security;
         } else if (arg == "--user") {
             args.Connection.User = value();
         } else if (arg == "--account") {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "net/LwIOHandlerTLS.h"
+
 namespace lw::cli {
 
 // A command line that cannot be run (exit status 2). The message says why in plain words.
@@ -21,7 +23,9 @@ struct TConnectionOptions {
     std::string Account;     // --account: server, user and password from the preferences file
     std::string ConfigFile;  // --config: that file; else the window's rules (see HelpText)
     std::string Host;
-    int Port = 110;
+    int Port = 0;                         // 0: the account's port, else the default of the security (110 or 995)
+    std::optional<TLwSecurity> Security;  // --tls, --starttls; else the account's, else none
+    std::string TrustedFingerprint;       // the account's trusted certificate
     std::string User;
     bool Apop = false;
     int TimeoutSeconds = 60;  // connect and read limit; 0 = wait without limit

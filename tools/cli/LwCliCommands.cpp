@@ -174,7 +174,8 @@ struct TFailure {
 
 [[nodiscard]] std::string Endpoint(const TConnectionOptions& c)
 {
-    return c.Host + ":" + std::to_string(c.Port);
+    const int port = c.Port != 0 ? c.Port : DefaultPOP3Port(c.Security.value_or(TLwSecurity::secNone));
+    return c.Host + ":" + std::to_string(port);
 }
 
 // The number and the description of a socket error message
@@ -220,6 +221,12 @@ struct TSocketFailure {
         if (loggingIn) return {kExitRefused, "The server refused the log-in: " + said};
         return {kExitRefused, "The server refused: " + said};
     }
+    if (dynamic_cast<const ELwCertificateError*>(&error))
+        return {kExitConnection, std::string(error.what()) +
+                                     "\nTo trust this exact certificate, put its SHA-256 fingerprint as \"TLS "
+                                     "Fingerprint\" into the account's section of the preferences file."};
+    if (dynamic_cast<const ELwTLSError*>(&error))
+        return {kExitConnection, "The connection to " + where + " could not be secured: " + error.what()};
     // A timed connect reports the socket error inside an ELwConnectException.
     if (dynamic_cast<const ELwSocketError*>(&error) || dynamic_cast<const ELwConnectException*>(&error))
         return DescribeSocketFailure(ParseSocketError(error.what()), c);
@@ -268,8 +275,11 @@ class TSession {
 public:
     TSession(const TConnectionOptions& options, const std::string& password)
     {
+        const TLwSecurity security = options.Security.value_or(TLwSecurity::secNone);
         FPop.SetHost(options.Host);
-        FPop.SetPort(options.Port);
+        FPop.SetPort(options.Port != 0 ? options.Port : DefaultPOP3Port(security));
+        FPop.SetSecurity(security);
+        FPop.SetTrustedFingerprint(options.TrustedFingerprint);
         FPop.SetUsername(options.User);
         FPop.SetPassword(password);
         FPop.SetAPOP(options.Apop);
