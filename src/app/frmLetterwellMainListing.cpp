@@ -38,19 +38,6 @@ bool IsHeaderFieldError(const std::exception& e)
     return dynamic_cast<const ELwEmailParseError*>(&e) != nullptr || dynamic_cast<const EConvertError*>(&e) != nullptr;
 }
 
-// "ddd ddddd tt": the abbreviated day name, the short date and the long time of the user's locale.
-QString FormatDateSent(TDateTime value)
-{
-    if (value == 0) return {};
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
-    DecodeDate(value, year, month, day);
-    DecodeTime(value, hour, minute, second, msec);
-    const QDate date(year, month, day);
-    const QLocale locale;
-    return locale.dayName(date.dayOfWeek(), QLocale::ShortFormat) + ' ' + locale.toString(date, QLocale::ShortFormat) +
-           ' ' + locale.toString(QTime(hour, minute, second), QLocale::LongFormat).trimmed();
-}
-
 }  // namespace
 
 void TMainForm::actnConnectExecute()
