@@ -385,8 +385,18 @@ void TMainForm::SetBusy(bool busy)
 void TMainForm::SetStatus(const std::string& text)
 {
     stsbrPanel0->setText(Q("Status: " + text));
-    stsbrMain->repaint();
+    RepaintNow(*stsbrMain, FStatusPainted);
     DebugNote(stsbrPanel0->text().toStdString());
+}
+
+void TMainForm::RepaintNow(QWidget& widget, QElapsedTimer& lastPaint)
+{
+    if (lastPaint.isValid() && lastPaint.elapsed() < RepaintIntervalMs) {
+        widget.update();
+        return;
+    }
+    widget.repaint();
+    lastPaint.start();
 }
 
 void TMainForm::SetStatusFmt(const char* format, ...)

@@ -13,6 +13,7 @@
 // ApplicationEventsException and never Qt's event loop.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <cstdint>
@@ -77,6 +78,13 @@ public:
     // disabled (the anti-freeze lets window events run inside a network call).
     void SetBusy(bool busy);
     [[nodiscard]] bool Busy() const noexcept { return FBusy; }
+
+    // Paints widget now, unless it was painted now less than RepaintIntervalMs ago
+    // (then it is painted with the next event processing). A listing or a download
+    // changes the status many thousand times a second; painting each costs more
+    // than the transfer itself.
+    void RepaintNow(QWidget& widget, QElapsedTimer& lastPaint);
+    static constexpr int RepaintIntervalMs = 50;
 
     // The POP3 port of every account (the protocol's 110 unless the command line names another).
     void SetServerPort(int port);
@@ -208,6 +216,8 @@ private:
 
     std::unique_ptr<TDebuggingForm> FDebugForm;
     bool FBusy = false;
+    QElapsedTimer FStatusPainted;
+    QElapsedTimer FWindowPainted;
     // Disconnect (or closing the window) ended the running operation: its error is expected.
     bool FAbortRequested = false;
     // Numbers of rows selected and not yet previewed, in list order. While an operation

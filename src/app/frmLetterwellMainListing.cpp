@@ -2,6 +2,7 @@
 // header block, disconnect, and the progress texts of every transfer.
 #include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QTime>
 #include <QTimer>
@@ -78,12 +79,20 @@ void TMainForm::actnRetrieveExecute()
         return;
     }
     SetStatusFmt("%d messages found (%lld bytes)", count, static_cast<long long>(size));
+    QElapsedTimer pumped;
     for (int n = 1; n <= count; ++n) {
         if (!ListMessage(n)) {
             DebugNote(Format("Could not retrieve message %d, it was probably deleted.", n));
             continue;
         }
         SetStatusFmt("Retrieved message %d of %d", n, count);
+        // Between two messages no reply is under way: with the anti-freeze on, the
+        // window takes its input here too (a fast server leaves the reads no idle
+        // time in which to do so), a few times a second, since each time it paints.
+        if (!pumped.isValid() || pumped.elapsed() >= RepaintIntervalMs) {
+            TLwAntiFreeze::DoProcess(false, true);
+            pumped.start();
+        }
     }
     SetStatusFmt("Successfully retreived %d messages", count);
     // Dates and sizes are short texts whose width depends on the locale and the font.
@@ -172,7 +181,7 @@ void TMainForm::LwPOP3Work(std::int64_t AWorkCount)
     ++WorkEvents;
     if (WorkEvents % RepaintEveryWorkEvents == 0) {
         DebugNote(Format("Refreshing screen (WorkCount - %u)", static_cast<unsigned>(WorkEvents)));
-        repaint();
+        RepaintNow(*this, FWindowPainted);
     }
 }
 

@@ -11,13 +11,15 @@ namespace lw {
 
 void TMainForm::LwLogEventStatus(const TLwLogEvent* ASender, const std::string& AText)
 {
+    // Outside DEBUG mode nothing is logged, and nothing is built (a listing logs several notes per message).
+    if (!AppPreferences->Debug() || !FDebugForm) return;
     const char* prefix = ASender ? "Net: " : "Debug: ";
-    const std::string line = QTime::currentTime().toString("hh:mm:ss.zzz").toStdString() + " - " + prefix + AText;
-    if (AppPreferences->Debug() && FDebugForm) FDebugForm->AddLine(line);
+    FDebugForm->AddLine(QTime::currentTime().toString("hh:mm:ss.zzz").toStdString() + " - " + prefix + AText);
 }
 
 void TMainForm::LwLogEventReceived(const TLwLogEvent* ASender, const std::string& AText, const std::string& AData)
 {
+    if (!AppPreferences->Debug() || !FDebugForm) return;
     if (LwLogEvent.LogTime) {
         LwLogEventStatus(ASender, AText + " -> " + AData);
     } else {

@@ -1,0 +1,138 @@
+// Drives the real main window (offscreen) against a POP3 server for
+// bench/window_bench.py: connects and lists the whole mailbox, then opens the
+// last message (a double-click with auto open off), and prints, one "name value"
+// per line: the listing time, the resident memory with every row listed, and
+// the longest gap between two ticks of a 10 ms timer during the listing and
+// during the download (how long the window did not take input). Anti-freeze on.
+//
+//   LETTERWELL_PASSWORD=... lw_bench_window PORT USER
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/frmLetterwellMain.h"
+#include "coders/LwMessageCoder.h"
+#include "prefs/cboZelPreferences.h"
+#include "rtl/LwTempFile.h"
+
+namespace {
+
+// Resident set size of this process in MB (VmRSS of /proc/self/status).
+double ResidentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024.0;
+        }
+    }
+    return -1;
+}
+
+// The longest time between two ticks of a 10 ms timer while it is measuring.
+class TGapMeter {
+public:
+    TGapMeter()
+    {
+        FTimer.setInterval(10);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
+        FTimer.start();
+    }
+    void Start()
+    {
+        FClock.start();
+        FLast = 0;
+        FLongest = 0;
+    }
+    [[nodiscard]] qint64 Stop()
+    {
+        Tick();
+        return FLongest;
+    }
+
+private:
+    void Tick()
+    {
+        if (!FClock.isValid()) return;
+        const qint64 now = FClock.elapsed();
+        FLongest = std::max(FLongest, now - FLast);
+        FLast = now;
+    }
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    qint64 FLast = 0;
+    qint64 FLongest = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || std::getenv("LETTERWELL_PASSWORD") == nullptr) {
+        std::fprintf(stderr, "usage: LETTERWELL_PASSWORD=... lw_bench_window PORT USER\n");
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    lw::RegisterStandardCoders();
+    const std::string ini = lw::TempFolder() + "lw_bench_window." + std::to_string(::getpid()) + ".ini";
+    {
+        lw::TZelPreferences writer({"lw_bench_window"}, ini);
+        writer.SetAccountInfo({"Bench", "127.0.0.1", "bench@example.net", argv[2], std::getenv("LETTERWELL_PASSWORD")});
+        lw::TStringList names;
+        names.Add("Bench");
+        writer.SetAccountNames(names);
+        writer.SetLastUsedAccount("Bench");
+        writer.SetAutoOpenMail(false);
+        writer.SetUseAntiFreeze(true);
+    }
+    lw::AppPreferences = std::make_unique<lw::TZelPreferences>(std::vector<std::string>{"lw_bench_window"}, ini);
+    int exitCode = 0;
+    {
+        QApplication app(argc, argv);
+        lw::TMainForm form;
+        form.SetServerPort(std::atoi(argv[1]));
+        form.show();
+        auto* list = form.findChild<QTreeWidget*>("lstvwMessages");
+        TGapMeter meter;
+
+        QElapsedTimer clock;
+        meter.Start();
+        clock.start();
+        form.findChild<QAction*>("actnConnect")->trigger();
+        const double listSeconds = clock.nsecsElapsed() / 1e9;
+        const qint64 listGap = meter.Stop();
+        std::printf("window_list_seconds %.3f\nwindow_rows %d\nwindow_rss_mb %.1f\nwindow_list_max_gap_ms %lld\n",
+                    listSeconds, list->topLevelItemCount(), ResidentMegabytes(), static_cast<long long>(listGap));
+
+        if (list->topLevelItemCount() > 0) {
+            QTreeWidgetItem* last = list->topLevelItem(list->topLevelItemCount() - 1);
+            last->setSelected(true);
+            meter.Start();
+            clock.restart();
+            emit list->itemDoubleClicked(last, 0);
+            QApplication::processEvents();  // the queued double-click runs the download
+            const double downloadSeconds = clock.nsecsElapsed() / 1e9;
+            std::printf(
+                "window_download_seconds %.3f\nwindow_download_max_gap_ms %lld\nwindow_rss_after_download_mb %.1f\n",
+                downloadSeconds, static_cast<long long>(meter.Stop()), ResidentMegabytes());
+        } else {
+            exitCode = 1;
+        }
+        form.close();
+    }
+    lw::AppPreferences.reset();
+    std::remove(ini.c_str());
+    return exitCode;
+}
