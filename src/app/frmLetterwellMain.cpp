@@ -24,6 +24,7 @@
 #include "app/util/untGuarded.h"
 #include "app/util/untUtilities.h"
 #include "diag/frmDebuggingForm.h"
+#include "viewer/frameMailMessage.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwDebugOutput.h"
 #include "rtl/LwSysUtils.h"
@@ -205,7 +206,7 @@ void TMainForm::CreateControls()
     lstvwMessages->setColumnWidth(1, 300);
     lstvwMessages->setColumnWidth(2, 150);
     lstvwMessages->setColumnWidth(3, 64);  // so the four columns fit the window's design width
-    MailMessageFrame1 = new QWidget(Splitter1);
+    MailMessageFrame1 = new TMailMessageFrame(Splitter1);
     MailMessageFrame1->setObjectName("MailMessageFrame1");
     Splitter1->addWidget(lstvwMessages);
     Splitter1->addWidget(MailMessageFrame1);
@@ -300,7 +301,7 @@ void TMainForm::FormCreate()
         mntmDebug->menuAction()->setVisible(false);
     }
     DownloadPhase = 0;
-    // The message display is emptied here (InitDisplay) once the viewer has landed.
+    MailMessageFrame1->InitDisplay();
     DebugNote("Net Version: " + TLwPOP3::VersionText());
     SetStatus("Disconnected");
     LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
@@ -317,7 +318,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormClose()
 {
-    ClearMessageDisplay();
+    MailMessageFrame1->InitDisplay();
     // Closing the window while an operation runs ends it like Disconnect does.
     if (FBusy) FAbortRequested = true;
     if (Connected()) LwPOP3.Disconnect();
@@ -422,14 +423,5 @@ bool TMainForm::Connected()
 {
     return LwPOP3.Connected();
 }
-
-// --- The message display -------------------------------------------------------
-// Each of these becomes one call on the embedded TMailMessageFrame when the viewer lands.
-
-void TMainForm::ClearMessageDisplay() {}
-
-void TMainForm::DisplayMessageInFrame() {}
-
-void TMainForm::OpenMessageWindow() {}
 
 }  // namespace lw

@@ -46,6 +46,7 @@ class QTreeWidgetItem;
 namespace lw {
 
 class TDebuggingForm;
+class TMailMessageFrame;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -171,9 +172,6 @@ private:
     bool ReportLoginFailure(const std::exception& E);
 
     [[nodiscard]] bool Connected();
-    // The message display (TMailMessageFrame once the viewer joins the window).
-    void ClearMessageDisplay();
-    void DisplayMessageInFrame();
 
     // The traffic log is declared before the session that uses it as Intercept, so it outlives it.
     TLwLogEvent LwLogEvent;
@@ -204,8 +202,7 @@ private:
     QCheckBox* CheckBox1 = nullptr;
     QSplitter* Splitter1 = nullptr;
     QTreeWidget* lstvwMessages = nullptr;
-    // Placeholder for the message display frame (TMailMessageFrame) until the viewer lands.
-    QWidget* MailMessageFrame1 = nullptr;
+    TMailMessageFrame* MailMessageFrame1 = nullptr;
     QStatusBar* stsbrMain = nullptr;
     QLabel* stsbrPanel0 = nullptr;
     QLabel* stsbrPanel1 = nullptr;

@@ -17,6 +17,8 @@
 #include "app/util/untUtilities.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwSysUtils.h"
+#include "viewer/frameMailMessage.h"
+#include "viewer/frmMailMessage.h"
 
 namespace lw {
 
@@ -134,7 +136,7 @@ void TMainForm::lstvwMessagesSelectItem(int number)
 bool TMainForm::DownloadMessage(int N)
 {
     // The display refers to the message object's parts: it lets go of them before the object is refilled.
-    ClearMessageDisplay();
+    MailMessageFrame1->ClearDisplay();
     LwMessage.ResetMessage();
     FMessageInObject = 0;
     ExpectedMsgSize = LwPOP3.MessageSize(N);
@@ -143,7 +145,7 @@ bool TMainForm::DownloadMessage(int N)
     const bool fetched = LwPOP3.FetchMessage(N, LwMessage);
     if (fetched) {
         FMessageInObject = N;
-        DisplayMessageInFrame();
+        MailMessageFrame1->DisplayMessage(LwMessage);
     } else {
         DebugNote("Unable to retrieve message: " + IntToStr(N));
     }
@@ -167,6 +169,13 @@ void TMainForm::lstvwMessagesDblClick()
     RunNetworkOperation([&] {
         if (DownloadMessage(number) && !CheckBox1->isChecked()) OpenMessageWindow();
     });
+}
+
+void TMainForm::OpenMessageWindow()
+{
+    // Owned by the main window; it frees itself when closed.
+    auto* window = new TMailMessageForm(this);
+    window->ShowMessage(LwMessage);
 }
 
 void TMainForm::actnDeleteMsgExecute()

@@ -1,10 +1,7 @@
 // The mailbox session of the main window: connect, list every message by its
 // header block, disconnect, and the progress texts of every transfer.
 #include <QApplication>
-#include <QDate>
 #include <QElapsedTimer>
-#include <QLocale>
-#include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -14,8 +11,8 @@
 #include "message/LwCoderHeader.h"
 #include "message/LwMessageUtils.h"
 #include "net/LwException.h"
-#include "rtl/LwDateUtils.h"
 #include "rtl/LwSysUtils.h"
+#include "viewer/frameMailMessage.h"
 
 namespace lw {
 
@@ -67,7 +64,7 @@ void TMainForm::actnRetrieveExecute()
 
     SetStatus("Checking for messages...");
     ClearMessageList();
-    ClearMessageDisplay();
+    MailMessageFrame1->ClearDisplay();
     const int count = LwPOP3.MessageCount();
     const std::int64_t size = LwPOP3.MailboxSize();
     DebugNote("Message Count: " + IntToStr(count));
@@ -158,7 +155,7 @@ void TMainForm::LwPOP3Disconnected()
     FMessageInObject = 0;
     SetStatus("Disconnected");
     ClearMessageList();
-    ClearMessageDisplay();
+    MailMessageFrame1->ClearDisplay();
 }
 
 void TMainForm::LwPOP3WorkBegin(std::int64_t AWorkCountMax)

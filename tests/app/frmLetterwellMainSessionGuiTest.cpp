@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,6 +22,8 @@
 #include "support/LwPop3TestServer.h"
 #include "support/LwTestPaths.h"
 #include "support/gui/LwScriptedModalUi.h"
+#include "viewer/frameMailMessage.h"
+#include "viewer/frmMailMessage.h"
 
 namespace lw {
 namespace {
@@ -46,6 +49,38 @@ constexpr const char* ReportMessage =
     "Date: Tue, 15 Dec 2026 08:00:00 +0000\n"
     "\n"
     "The report is below.\n";
+
+constexpr const char* AttachmentsMessage =
+    "From: Site Office <survey@builders.example>\n"
+    "Subject: Two attachments\n"
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\n"
+    "\n"
+    "--b1\n"
+    "Content-Type: text/plain\n"
+    "\n"
+    "See the files.\n"
+    "--b1\n"
+    "Content-Type: text/csv; name=\"rooms.csv\"\n"
+    "Content-Transfer-Encoding: base64\n"
+    "Content-Disposition: attachment; filename=\"rooms.csv\"\n"
+    "\n"
+    "cm9vbSx3aWR0aApoYWxsLDQuMgo=\n"
+    "--b1\n"
+    "Content-Type: application/octet-stream; name=\"../../escape.bin\"\n"
+    "Content-Transfer-Encoding: base64\n"
+    "Content-Disposition: attachment; filename=\"../../escape.bin\"\n"
+    "\n"
+    "AAECAw==\n"
+    "--b1--\n";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
 
 struct TSettings {
     bool AutoOpen = true;
@@ -214,7 +249,35 @@ TEST_F(MainFormSessionTest, SelectingARowPreviewsItAndCountsTheBytes)
     EXPECT_EQ(Status(), "Status: Message Downloaded (" + size + " of " + size + ")");
     EXPECT_EQ(FServer.CountOf("RETR 2"), 1);
     EXPECT_EQ(FForm->Message().Subject(), "Report für Dezember");
-    EXPECT_EQ(FForm->Message().Body().Count(), 1);
+    auto* text = Find<QPlainTextEdit>("mText");
+    EXPECT_EQ(text->toPlainText().trimmed(), "The report is below.");
+    EXPECT_EQ(Find<QLabel>("lblSubject")->text(), "Report für Dezember");
+
+    // A double-click with auto open on opens the previewed message in a window, without a download.
+    emit List().itemDoubleClicked(List().topLevelItem(1), 0);
+    Settle();
+    EXPECT_EQ(FServer.CountOf("RETR"), 1);
+    const auto windows = FForm->findChildren<TMailMessageForm*>();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_TRUE(windows[0]->isVisible());
+    EXPECT_EQ(windows[0]->findChild<QPlainTextEdit*>("mText")->toPlainText().trimmed(), "The report is below.");
+    windows[0]->close();
+}
+
+TEST_F(MainFormSessionTest, AttachmentsOfAPreviewAreSavedWithSaveAllUnderSafeNames)
+{
+    FServer.AddMessage(AttachmentsMessage);
+    Start();
+    Connect();
+    Click(0);
+    auto* attachments = Find<QTreeWidget>("lstvwAttachments");
+    ASSERT_EQ(attachments->topLevelItemCount(), 2);
+    test::TempDir target;
+    FUi.FolderAnswers.push_back(target.Path());
+    Find<QAction>("actnSaveAllAttachments")->trigger();
+    EXPECT_EQ(ReadFile(target.File("rooms.csv")), "room,width\nhall,4.2\n");
+    EXPECT_EQ(ReadFile(target.File("escape.bin")), std::string("\0\1\2\3", 4));
+    EXPECT_EQ(Boxes().back(), "File attachments save to " + target.Path());
 }
 
 TEST_F(MainFormSessionTest, WithoutAutoOpenASelectionDownloadsNothingAndADoubleClickDoes)
