@@ -63,4 +63,4 @@ fi
 
 extra=()
 [ -n "$screenshot" ] && extra+=(--screenshot "$screenshot")
-./build/src/app/letterwell --config "$work/letterwell.ini" --port "$port" "${extra[@]}" "${program_args[@]}"
+./build/src/app/letterwell --config "$work/letterwell.ini" "${extra[@]}" "${program_args[@]}"

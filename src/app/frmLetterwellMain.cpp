@@ -346,6 +346,9 @@ void TMainForm::SelectAccount(const std::string& Name)
     const TZelAccountInfo info = AppPreferences->GetAccountInfo(Name);
     LabeledEdit2->setText(Q(info.EMailAddress));
     LwPOP3.SetHost(info.Server);
+    LwPOP3.SetPort(info.Port);
+    LwPOP3.SetSecurity(info.Security);
+    LwPOP3.SetTrustedFingerprint(info.TLSFingerprint);
     LwPOP3.SetUsername(info.Username);
     LwPOP3.SetPassword(info.Password);
     AppPreferences->SetLastUsedAccount(cmbxAccount->currentText().toStdString());

@@ -87,7 +87,7 @@ public:
     void RepaintNow(QWidget& widget, QElapsedTimer& lastPaint);
     static constexpr int RepaintIntervalMs = 50;
 
-    // The POP3 port of every account (the protocol's 110 unless the command line names another).
+    // Overrides the POP3 port of the selected account until another account is selected.
     void SetServerPort(int port);
 
     [[nodiscard]] TDebuggingForm* DebugForm() const noexcept { return FDebugForm.get(); }
@@ -170,6 +170,7 @@ private:
     // Each branch of ApplicationEventsException; true when it handled E.
     bool ReportSocketError(const std::exception& E);
     bool ReportLoginFailure(const std::exception& E);
+    bool ReportTLSError(const std::exception& E);
 
     [[nodiscard]] bool Connected();
 

@@ -8,6 +8,7 @@
 #include "app/util/untUtilities.h"
 #include "net/LwException.h"
 #include "net/LwIOHandlerSocket.h"
+#include "prefs/cboZelPreferences.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {
@@ -38,7 +39,7 @@ std::string SysText(int code)
 void TMainForm::ApplicationEventsException(const std::exception& E)
 {
     if (dynamic_cast<const ELwException*>(&E) != nullptr) {
-        if (ReportSocketError(E) || ReportLoginFailure(E)) return;
+        if (ReportSocketError(E) || ReportLoginFailure(E) || ReportTLSError(E)) return;
         if (dynamic_cast<const ELwConnClosedGracefully*>(&E) != nullptr && !FReconnecting) {
             ReconnectAfterServerClose();
             return;
@@ -76,6 +77,33 @@ bool TMainForm::ReportLoginFailure(const std::exception& E)
     if (!IsLoginFailureText(E.what())) return false;
     ShowMessageBox(LoginFailedText, mb::IconError | mb::Ok);
     DebugNote(LoginFailedText);
+    return true;
+}
+
+// A certificate that cannot be verified is explained, and the user may trust this
+// exact certificate for the selected account (kept by its fingerprint, so any other
+// certificate asks again). Other TLS failures are explained.
+bool TMainForm::ReportTLSError(const std::exception& E)
+{
+    if (dynamic_cast<const ELwTLSError*>(&E) == nullptr) return false;
+    DebugNote(E.what());
+    const auto* certificateError = dynamic_cast<const ELwCertificateError*>(&E);
+    if (certificateError == nullptr) {
+        ShowMessageBox(E.what(), mb::IconError | mb::Ok);
+        return true;
+    }
+    const std::string account = AppPreferences->LastUsedAccount();
+    const std::string question = std::string(E.what()) + "\n\nTrust this exact certificate for the account \"" +
+                                 account + "\"? Only this certificate will be accepted; if the server presents " +
+                                 "another one, you will be asked again.";
+    if (account.empty() || ShowMessageBox(question, mb::IconWarning | mb::YesNo | mb::DefButton2) != id::Yes)
+        return true;
+    TZelAccountInfo info = AppPreferences->GetAccountInfo(account);
+    info.TLSFingerprint = certificateError->Certificate().Fingerprint;
+    AppPreferences->SetAccountInfo(info);
+    LwPOP3.SetTrustedFingerprint(info.TLSFingerprint);
+    DebugNote("Trusted the certificate " + info.TLSFingerprint + " for the account " + account);
+    SetStatus("Certificate trusted; connect again.");
     return true;
 }
 

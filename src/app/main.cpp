@@ -21,21 +21,19 @@
 namespace {
 
 constexpr const char* Usage =
-    "Usage: letterwell [-DEBUG] [--config FILE] [--port N] [--screenshot FILE]\n"
+    "Usage: letterwell [-DEBUG] [--config FILE] [--screenshot FILE]\n"
     "  -DEBUG, /DEBUG     add the debug window (any letter case)\n"
     "  --config FILE      the preferences file to read and write\n"
-    "  --port N           the POP3 port of every account (default 110)\n"
     "  --screenshot FILE  connect to the last used account, list the mailbox, preview\n"
     "                     the first message, save a picture of the window as FILE (PNG)\n"
     "                     and quit\n"
     "  --help             show this text\n";
 
 struct TOptions {
-    std::optional<int> Port;
     std::string Screenshot;
 };
 
-// The value after option at args[i] ("--port 995" or "--port=995"); advances i.
+// The value after option at args[i] ("--screenshot a.png" or "--screenshot=a.png"); advances i.
 std::optional<std::string> OptionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& option)
 {
     const std::string& a = args[i];
@@ -57,15 +55,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
             std::fputs(Usage, stdout);
             return 0;
         }
-        if (a == "--port" || a.rfind("--port=", 0) == 0) {
-            const auto value = OptionValue(args, i, "--port");
-            int port = 0;
-            if (!value || !lw::TryStrToInt(*value, port) || port < 1 || port > 65535) {
-                std::fprintf(stderr, "letterwell: --port needs a number from 1 to 65535\n");
-                return 2;
-            }
-            options.Port = port;
-        } else if (a == "--screenshot" || a.rfind("--screenshot=", 0) == 0) {
+        if (a == "--screenshot" || a.rfind("--screenshot=", 0) == 0) {
             const auto value = OptionValue(args, i, "--screenshot");
             if (!value || value->empty()) {
                 std::fprintf(stderr, "letterwell: --screenshot needs a file name\n");
@@ -118,7 +108,6 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     lw::TMainForm mainForm;
-    if (options.Port) mainForm.SetServerPort(*options.Port);
     QObject::connect(&mainForm, &lw::TMainForm::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     mainForm.show();
     if (!options.Screenshot.empty()) TakeScreenshot(mainForm, options.Screenshot);

@@ -7,11 +7,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -125,6 +127,24 @@ void TPreferencesForm::CreateControls()
     lblddtPassword = MakeLabelledEdit(TabSheet2, "lblddtPassword", "Password", 144, 208);
     lblddtPassword->setEchoMode(QLineEdit::Password);
     lblddtPassword->setStyleSheet("lineedit-password-character: 42");  // every character shown as "*"
+    auto* securityLabel = new QLabel("Security", TabSheet2);
+    securityLabel->setObjectName("cmbxSecurityLabel");
+    securityLabel->move(296, 160);
+    cmbxSecurity = new QComboBox(TabSheet2);
+    cmbxSecurity->setObjectName("cmbxSecurity");
+    for (TLwSecurity security : {TLwSecurity::secNone, TLwSecurity::secSTARTTLS, TLwSecurity::secTLS})
+        cmbxSecurity->addItem(Q(SecurityToText(security)), static_cast<int>(security));
+    cmbxSecurity->setGeometry(296, 176, 90, 21);
+    securityLabel->setBuddy(cmbxSecurity);
+    auto* portLabel = new QLabel("Port", TabSheet2);
+    portLabel->setObjectName("spnedtPortLabel");
+    portLabel->move(296, 206);
+    spnedtPort = new QSpinBox(TabSheet2);
+    spnedtPort->setObjectName("spnedtPort");
+    spnedtPort->setRange(1, 65535);
+    spnedtPort->setValue(DefaultPOP3Port(TLwSecurity::secNone));
+    spnedtPort->setGeometry(296, 222, 90, 21);
+    portLabel->setBuddy(spnedtPort);
     btnAdd = MakeActionButton(TabSheet2, "btnAdd", actnAdd, 296, 24);
     btnUpdate = MakeActionButton(TabSheet2, "btnUpdate", actnUpdate, 296, 56);
     btnDelete = MakeActionButton(TabSheet2, "btnDelete", actnDelete, 296, 88);
@@ -169,6 +189,12 @@ void TPreferencesForm::ConnectHandlers()
         connect(box, &QCheckBox::toggled, this, [this] { GenericChange(); });
     for (QLineEdit* edit : {lblddtServer, lblddtUsername, lblddtPassword, lblddtMailAddress})
         connect(edit, &QLineEdit::textChanged, this, [this] { GenericChange(); });
+    // activated: only the user's choice, not the account shown by lstbxAccountsClick.
+    connect(cmbxSecurity, &QComboBox::activated, this, [this] {
+        cmbxSecurityChange();
+        GenericChange();
+    });
+    connect(spnedtPort, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
 }
 
 void TPreferencesForm::FormCreate()
@@ -234,10 +260,17 @@ void TPreferencesForm::lstbxAccountsClick()
         lblddtMailAddress->setText(Q(info.EMailAddress));
         lblddtUsername->setText(Q(info.Username));
         lblddtPassword->setText(Q(info.Password));
+        cmbxSecurity->setCurrentIndex(cmbxSecurity->findData(static_cast<int>(info.Security)));
+        spnedtPort->setValue(info.Port);
     } catch (...) {
         ShowMessageBox("Unexpected error occured in application", mb::Ok);
         throw;
     }
+}
+
+void TPreferencesForm::cmbxSecurityChange()
+{
+    spnedtPort->setValue(DefaultPOP3Port(static_cast<TLwSecurity>(cmbxSecurity->currentData().toInt())));
 }
 
 void TPreferencesForm::actnAddExecute()
@@ -299,6 +332,8 @@ void TPreferencesForm::actnUpdateExecute()
         info.EMailAddress = Text(lblddtMailAddress);
         info.Username = Text(lblddtUsername);
         info.Password = Text(lblddtPassword);
+        info.Security = static_cast<TLwSecurity>(cmbxSecurity->currentData().toInt());
+        info.Port = spnedtPort->value();
     }
     actnOK->setEnabled(true);
 }

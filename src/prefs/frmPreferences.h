@@ -14,6 +14,8 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
+class QSpinBox;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -31,6 +33,8 @@ public:
 
     // Handlers (public so that tests can drive them).
     void lstbxAccountsClick();
+    // The user chose another security: the port becomes that security's default.
+    void cmbxSecurityChange();
     void actnAddExecute();
     void actnDeleteExecute();
     void actnUpdateExecute();
@@ -55,6 +59,8 @@ public:
     QLineEdit* lblddtServer;
     QLineEdit* lblddtUsername;
     QLineEdit* lblddtPassword;
+    QComboBox* cmbxSecurity;  // None, STARTTLS, TLS
+    QSpinBox* spnedtPort;
     QPushButton* btnAdd;
     QPushButton* btnUpdate;
     QPushButton* btnDelete;

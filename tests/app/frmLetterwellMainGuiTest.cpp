@@ -1,4 +1,5 @@
 #include "app/frmLetterwellMain.h"
+#include "net/LwException.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -313,6 +314,38 @@ TEST_F(MainFormTest, ActionsMenusAndControlsCarryTheirNames)
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     for (const char* name : {"ToolBar1", "Panel2", "Label1", "tmrProgress", "stsbrMain", "mnmnMain"})
         EXPECT_NE(FForm->findChild<QObject*>(name), nullptr) << name;
+}
+
+TEST_F(MainFormTest, UnverifiedCertificateAsksAndYesTrustsExactlyItForTheAccount)
+{
+    WriteIni(Format(TwoAccounts, "Home", TZelPreferences::ScramblePassword("pw home").c_str()));
+    TMainForm& form = Start();
+    EXPECT_EQ(form.POP3().Port(), 110);  // an account written before the security existed
+    EXPECT_EQ(form.POP3().Security(), TLwSecurity::secNone);
+    const TLwCertificateInfo certificate{"CN=pop.home.example", "CN=pop.home.example", "2026-01-01 00:00:00 UTC",
+                                         "2027-01-01 00:00:00 UTC", "AB:CD:EF"};
+    const ELwCertificateError error("The server's certificate could not be verified.\nThe certificate is self-signed.",
+                                    {"The certificate is self-signed."}, certificate);
+    FUi.MessageBoxAnswers.push_back(id::No);
+    form.ApplicationEventsException(error);
+    ASSERT_EQ(FUi.Calls.size(), 1u);
+    EXPECT_NE(FUi.Calls[0].Text.find("self-signed"), std::string::npos);
+    EXPECT_NE(FUi.Calls[0].Text.find("Trust this exact certificate for the account \"Home\""), std::string::npos);
+    EXPECT_EQ(FUi.Calls[0].Flags & mb::DefButtonMask, mb::DefButton2);  // No is the default
+    EXPECT_EQ(ReadIni().find("TLS Fingerprint=AB"), std::string::npos);
+
+    FUi.MessageBoxAnswers.push_back(id::Yes);
+    form.ApplicationEventsException(error);
+    EXPECT_NE(ReadIni().find("TLS Fingerprint=AB:CD:EF"), std::string::npos);
+    EXPECT_EQ(form.POP3().TrustedFingerprint(), "AB:CD:EF");
+    EXPECT_EQ(AppPreferences->GetAccountInfo("Home").Password, "pw home");  // the rest of the account is kept
+
+    // Any other TLS failure is explained in a box, without a question.
+    FUi.Calls.clear();
+    form.ApplicationEventsException(ELwTLSError("The server does not offer STARTTLS (STLS)."));
+    ASSERT_EQ(FUi.Calls.size(), 1u);
+    EXPECT_EQ(FUi.Calls[0].Flags & mb::ButtonsMask, mb::Ok);
+    EXPECT_EQ(FUi.Beeps, 0);
 }
 
 TEST_F(MainFormTest, HandlerErrorsBecomeADebugNoteAndABeep)

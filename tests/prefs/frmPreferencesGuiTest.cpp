@@ -6,9 +6,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -181,6 +183,32 @@ TEST_F(PreferencesFormTest, AddUpdateAndOkWriteTheAccountWithItsScrambledPasswor
     EXPECT_NE(ReadIni().find("POP3 Password=" + TZelPreferences::ScramblePassword("s3cret pw")), std::string::npos);
     EXPECT_EQ(ReadIni().find("s3cret"), std::string::npos);
     EXPECT_EQ(stored.GetAccountInfo("Home").Password, "homepw");
+}
+
+TEST_F(PreferencesFormTest, SecurityChoiceOffersItsDefaultPortAndUpdateSavesBoth)
+{
+    auto& form = Open(TwoAccounts + "Security=STARTTLS\r\nPOP3 Port=1110\r\nTLS Fingerprint=AA:BB\r\n");
+    Select("Work");
+    EXPECT_EQ(form.cmbxSecurity->currentText(), "STARTTLS");
+    EXPECT_EQ(form.spnedtPort->value(), 1110);
+    Select("Home");  // written before the keys existed
+    EXPECT_EQ(form.cmbxSecurity->currentText(), "None");
+    EXPECT_EQ(form.spnedtPort->value(), 110);
+
+    // The user picks TLS: the port follows; showing another account does not change it.
+    form.cmbxSecurity->setCurrentIndex(form.cmbxSecurity->findText("TLS"));
+    emit form.cmbxSecurity->activated(form.cmbxSecurity->currentIndex());
+    EXPECT_EQ(form.spnedtPort->value(), 995);
+    form.actnUpdate->trigger();
+    Select("Work");
+    EXPECT_EQ(form.spnedtPort->value(), 1110);
+    form.Button1->click();
+
+    const TZelPreferences stored = Reread();
+    EXPECT_EQ(stored.GetAccountInfo("Home").Security, TLwSecurity::secTLS);
+    EXPECT_EQ(stored.GetAccountInfo("Home").Port, 995);
+    EXPECT_EQ(stored.GetAccountInfo("Work").Security, TLwSecurity::secSTARTTLS);
+    EXPECT_EQ(stored.GetAccountInfo("Work").TLSFingerprint, "AA:BB");
 }
 
 TEST_F(PreferencesFormTest, OkWithoutUpdateSavesTheWorkingRecordsNotTheEdits)

@@ -53,7 +53,7 @@ void PrintUsage(std::ostream& out)
            "(unless --ignore-stdin).\n"
            "--write-preferences FILE writes a Letterwell preferences file with the account \"Demo\"\n"
            "(server 127.0.0.1, this user and password) chosen as the last used account; start\n"
-           "the program with --config FILE --port <n>.\n";
+           "the program with --config FILE.\n";
 }
 
 // Parses the command line; nullopt after printing why it cannot be used (or after --help).
@@ -142,7 +142,7 @@ void WaitForTheEnd(int signals, bool watchStdin)
 
 // The account "Demo" for this server, chosen as the last used one, with the mail
 // shown automatically when a message is selected.
-void WritePreferences(const TOptions& options)
+void WritePreferences(const TOptions& options, std::uint16_t port)
 {
     lw::TZelPreferences preferences({"letterwell-demo-server"}, options.PreferencesFile);
     lw::TZelAccountInfo demo;
@@ -151,6 +151,7 @@ void WritePreferences(const TOptions& options)
     demo.EMailAddress = "dana@letterwell.example";
     demo.Username = options.User;
     demo.Password = *options.Password;
+    demo.Port = port;
     preferences.SetAccountInfo(demo);
     lw::TStringList names;
     names.Add("Demo");
@@ -180,8 +181,8 @@ int main(int argc, char** argv)
     }
 
     try {
-        if (!options->PreferencesFile.empty()) WritePreferences(*options);
         lw::test::TPop3TestServer server(options->User, *options->Password, options->Port);
+        if (!options->PreferencesFile.empty()) WritePreferences(*options, server.Port());
         server.LoadFolder(options->Folder);
         if (options->Persist) {
             server.OnRemoved([](const lw::test::TPop3MailboxEntry& entry) {
