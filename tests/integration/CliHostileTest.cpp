@@ -155,6 +155,27 @@ TEST(CliHostile, AttachmentNamesCannotLeaveTheChosenFolderAndNoTemporaryFileRema
     EXPECT_TRUE(FilesIn(tmp).empty());
 }
 
+TEST(CliHostile, AMessageCutInsideItsAttachmentLeavesNoTemporaryFile)
+{
+    std::string message =
+        "From: a@example.org\r\nSubject: cut\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\nContent-Type: text/plain\r\n\r\nx\r\n"
+        "--o\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    for (int i = 0; i < 400; ++i)
+        message += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0\r\n";
+    message += "--o--\r\n";
+    TPop3TestServer server;
+    server.AddMessage(message);
+    server.On("RETR 1").CloseAfterBytes(message.size() / 2);
+    TempDir root;
+    const std::string tmp = root.File("tmp");
+    fs::create_directories(tmp);
+    TProgramResult r = Cli(server, {"show", "1", "--save-attachments", root.File("out")}, tmp);
+    EXPECT_EQ(r.ExitStatus, 3) << r.Err;
+    EXPECT_TRUE(FilesIn(tmp).empty());
+    EXPECT_FALSE(fs::exists(root.File("out")) && !fs::is_empty(root.File("out")));
+}
+
 // Message files that would hurt a careless reader; each must end in a report, not a crash or hang.
 struct THostile {
     const char* Name;
