@@ -17,6 +17,7 @@
 #include "prefs/cboZelPreferences.h"
 #include "zel/ZelAppIcon.h"
 #include "rtl/LwSysUtils.h"
+#include "rtl/LwTempFile.h"
 
 namespace {
 
@@ -111,5 +112,8 @@ int main(int argc, char** argv)
     QObject::connect(&mainForm, &lw::TMainForm::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     mainForm.show();
     if (!options.Screenshot.empty()) TakeScreenshot(mainForm, options.Screenshot);
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // Attachment files of messages shown only in message windows are still on disk.
+    lw::RemoveTempFilesOfThisRun();
+    return exitCode;
 }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "rtl/LwStreams.h"
 
@@ -25,6 +27,18 @@ std::string ReadTempFolder()
     return WithTrailingSlash(dir != nullptr && *dir != '\0' ? dir : "/tmp");
 }
 
+// Every file this process created, so that the end of the program can sweep them.
+struct TCreatedFiles {
+    std::mutex Lock;
+    std::vector<std::string> Paths;
+};
+
+TCreatedFiles& CreatedFiles()
+{
+    static TCreatedFiles files;
+    return files;
+}
+
 }  // namespace
 
 const std::string& TempFolder()
@@ -43,7 +57,21 @@ std::string CreateTempFile(std::string_view folder, std::string_view prefix)
                            std::strerror(errno));
     }
     ::close(fd);
+    TCreatedFiles& created = CreatedFiles();
+    const std::lock_guard<std::mutex> guard(created.Lock);
+    created.Paths.push_back(path);
     return path;
+}
+
+int RemoveTempFilesOfThisRun()
+{
+    TCreatedFiles& created = CreatedFiles();
+    const std::lock_guard<std::mutex> guard(created.Lock);
+    int removed = 0;
+    for (const std::string& path : created.Paths)
+        if (::unlink(path.c_str()) == 0) ++removed;
+    created.Paths.clear();
+    return removed;
 }
 
 }  // namespace lw

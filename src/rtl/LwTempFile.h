@@ -1,6 +1,7 @@
 // Temporary files: the system's temporary folder and new, uniquely named,
 // empty files in it. Files are created with mode 0600 (mail is private) and
-// never replace an existing file. Nobody deletes them here: their owners do.
+// never replace an existing file. Their owners delete them; the program
+// sweeps whatever is left of this run's files when it ends.
 #pragma once
 
 #include <string>
@@ -16,5 +17,10 @@ namespace lw {
 // not end with "/") and returns its full path. Raises EStreamError when the
 // file cannot be created.
 [[nodiscard]] std::string CreateTempFile(std::string_view folder, std::string_view prefix);
+
+// Deletes every file that CreateTempFile made in this process and that still
+// exists (a message window closed without clearing its display leaves some).
+// Returns how many were deleted. Called when the program ends.
+int RemoveTempFilesOfThisRun();
 
 }  // namespace lw

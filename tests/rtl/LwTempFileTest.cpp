@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "rtl/LwStreams.h"
@@ -41,6 +42,21 @@ TEST(LwTempFile, MissingFolderRaises)
 {
     test::TempDir dir;
     EXPECT_THROW((void)CreateTempFile(dir.File("absent"), "Lw"), EStreamError);
+}
+
+TEST(LwTempFile, SweepRemovesWhatThisRunLeftBehind)
+{
+    test::TempDir dir;
+    const std::string kept = CreateTempFile(dir.Path(), "Lw");
+    const std::string deletedByOwner = CreateTempFile(dir.Path(), "Lw");
+    ASSERT_TRUE(std::filesystem::remove(deletedByOwner));
+    const std::string unrelated = dir.File("not-ours");
+    std::ofstream(unrelated) << "x";
+
+    EXPECT_GE(RemoveTempFilesOfThisRun(), 1);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_TRUE(std::filesystem::exists(unrelated));
+    EXPECT_EQ(RemoveTempFilesOfThisRun(), 0);
 }
 
 }  // namespace
