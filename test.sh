@@ -10,18 +10,20 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 
 run_suite() {
-  local dir=$1; shift
+  local dir=$1 ctest_args=$2; shift 2
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" $ctest_args)
 }
 
-run_suite build
+run_suite build ""
 if [ "${LETTERWELL_SKIP_SANITIZE:-0}" != "1" ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
-  run_suite build-asan -DLETTERWELL_SANITIZE=ON -DLETTERWELL_BUILD_BENCH=OFF
+  # The Dovecot integration suite runs in the normal build only: under the sanitizers a
+  # Dovecot it started could outlive it and hold ctest's output open.
+  run_suite build-asan "-LE integration" -DLETTERWELL_SANITIZE=ON -DLETTERWELL_BUILD_BENCH=OFF
 fi
 if [ "${LETTERWELL_SKIP_FUZZ:-0}" != "1" ]; then
   ./scripts/fuzz-smoke.sh
