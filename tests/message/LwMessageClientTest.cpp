@@ -228,7 +228,7 @@ TEST_F(LwMessageClient, UUBlockEdgeCases)
 
 TEST_F(LwMessageClient, MultipartWithAn8bitTopLevelEncodingReadsItsPartHeaders)
 {
-    const TLwMessage& m = Read("multipart-8bit-top.eml");
+    const TLwMessage& m = Read("multipart-with-8bit-top-encoding.eml");
     ASSERT_EQ(FResult.Error, "");
     ASSERT_EQ(m.Parts().Count(), 2);
     EXPECT_EQ(Text(0).Body().Items(), (Lines{"Gr\xC3\xBC\xC3\x9F"

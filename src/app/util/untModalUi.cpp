@@ -87,16 +87,16 @@ QString QtFilter(const std::string& filter)
 int TQtModalUi::MessageBox(const std::string& text, const std::string& caption, int flags)
 {
     QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QApplication::activeWindow());
-    const auto specs = ButtonsOf(flags);
+    const auto choices = ButtonsOf(flags);
     std::vector<QAbstractButton*> buttons;
-    for (const auto& spec : specs) buttons.push_back(box.addButton(spec.button));
+    for (const auto& choice : choices) buttons.push_back(box.addButton(choice.button));
     const std::size_t defaultIndex = static_cast<std::size_t>((flags & mb::DefButtonMask) >> 8);
     if (defaultIndex < buttons.size()) box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultIndex]));
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (buttons[i] == clicked) return specs[i].result;
-    return specs.size() == 1 ? specs[0].result : id::Cancel;
+        if (buttons[i] == clicked) return choices[i].result;
+    return choices.size() == 1 ? choices[0].result : id::Cancel;
 }
 
 bool TQtModalUi::InputQuery(const std::string& caption, const std::string& prompt, std::string& value)
