@@ -21,9 +21,7 @@ if [ "${LETTERWELL_SKIP_SANITIZE:-0}" != "1" ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
-  # The Dovecot integration suite runs in the normal build only: under the sanitizers a
-  # Dovecot it started could outlive it and hold ctest's output open.
-  run_suite build-asan "-LE integration" -DLETTERWELL_SANITIZE=ON -DLETTERWELL_BUILD_BENCH=OFF
+  run_suite build-asan "" -DLETTERWELL_SANITIZE=ON -DLETTERWELL_BUILD_BENCH=OFF
 fi
 if [ "${LETTERWELL_SKIP_FUZZ:-0}" != "1" ]; then
   ./scripts/fuzz-smoke.sh

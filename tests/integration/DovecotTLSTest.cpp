@@ -143,7 +143,8 @@ TEST_F(DovecotTLSSuite, UnverifiedCertificateIsRefusedUntilItsFingerprintIsTrust
     auto error = ConnectExpectingCertificateError();
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(Contains(error->Reasons(), "self-signed")) << error->what();
-    const TLwCertificateInfo& info = error->Certificate();
+    // A copy: error is replaced by the later attempts.
+    const TLwCertificateInfo info = error->Certificate();
     EXPECT_NE(info.Subject.find("Letterwell test server"), std::string::npos);
     EXPECT_EQ(info.Subject, info.Issuer);
     EXPECT_EQ(info.Fingerprint.size(), 32u * 3 - 1);

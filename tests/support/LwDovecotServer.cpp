@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -294,10 +296,24 @@ void TDovecotServer::Start()
     WriteConfig();
     std::string conf = FDir->File("dovecot.conf");
 
+    // The server's own output goes to a file, never to the test's (ctest waits for every
+    // holder of its output pipe to close it).
+    const std::string outFile = FDir->File("dovecot.out");
+    const pid_t parent = ::getpid();
     FPid = ::fork();
     if (FPid < 0) throw std::runtime_error("fork failed");
     if (FPid == 0) {
         ::setpgid(0, 0);  // its own process group, so a stuck server can be ended as a whole
+        // Ended with the test process however that ends (a sanitizer abort skips Stop).
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (out >= 0) {
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+        }
+        if (in >= 0) ::dup2(in, STDIN_FILENO);
         ::execl(program.c_str(), program.c_str(), "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -337,9 +353,11 @@ void TDovecotServer::Stop()
 
 std::string TDovecotServer::LogText() const
 {
-    std::ifstream in(FDir->File("dovecot.log"), std::ios::binary);
     std::ostringstream out;
-    out << in.rdbuf();
+    for (const char* name : {"dovecot.out", "dovecot.log"}) {
+        std::ifstream in(FDir->File(name), std::ios::binary);
+        if (in && in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
+    }
     return out.str();
 }
 
