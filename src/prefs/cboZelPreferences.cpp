@@ -112,7 +112,7 @@ void TZelPreferences::GetAccountInfo(const std::string& name, TZelAccountInfo& i
     info.Server = FIniFile.ReadString(name, KeyServer, "");
     info.EMailAddress = FIniFile.ReadString(name, KeyEMailAddress, "");
     info.Username = FIniFile.ReadString(name, KeyUsername, "");
-    info.Password = UnscramblePassword(FIniFile.ReadString(name, KeyPassword, ""));
+    info.Password = ReadPassword(name);
     info.Security = TextToSecurity(FIniFile.ReadString(name, KeySecurity, SecurityToText(TLwSecurity::secNone)));
     const int defaultPort = DefaultPOP3Port(info.Security);
     const int port = FIniFile.ReadInteger(name, KeyPort, defaultPort);
@@ -132,7 +132,7 @@ void TZelPreferences::SetAccountInfo(const TZelAccountInfo& info)
     FIniFile.WriteString(info.AccountName, KeyServer, info.Server);
     FIniFile.WriteString(info.AccountName, KeyEMailAddress, info.EMailAddress);
     FIniFile.WriteString(info.AccountName, KeyUsername, info.Username);
-    FIniFile.WriteString(info.AccountName, KeyPassword, ScramblePassword(info.Password));
+    WritePassword(info.AccountName, info.Password);
     FIniFile.WriteInteger(info.AccountName, KeyPort, info.Port);
     FIniFile.WriteString(info.AccountName, KeySecurity, SecurityToText(info.Security));
     FIniFile.WriteString(info.AccountName, KeyTLSFingerprint, info.TLSFingerprint);
@@ -167,6 +167,55 @@ void TZelPreferences::SetPreventViruses(bool value)
 {
     FPreventViruses = value;
     FIniFile.WriteBool(SectionGeneral, KeyPreventViruses, value);
+}
+
+void TZelPreferences::SetSecretStore(std::unique_ptr<TLwSecretStore> store)
+{
+    FSecretStore = std::move(store);
+    FSecretStoreNoted = false;
+}
+
+void TZelPreferences::SetOnDebugNote(std::function<void(const std::string&)> handler)
+{
+    FOnDebugNote = std::move(handler);
+}
+
+std::string TZelPreferences::ReadPassword(const std::string& account) const
+{
+    // A password in the file is the latest one saved: every save into the store
+    // removes it from the file.
+    if (!FSecretStore || FIniFile.ValueExists(account, KeyPassword))
+        return UnscramblePassword(FIniFile.ReadString(account, KeyPassword, ""));
+    TLwSecretResult result = FSecretStore->ReadPassword(account);
+    if (result.Status == TLwSecretStatus::ssOk) return std::move(result.Secret);
+    if (result.Status == TLwSecretStatus::ssUnavailable) NoteSecretStoreUnavailable(result.Reason);
+    return {};
+}
+
+void TZelPreferences::WritePassword(const std::string& account, const std::string& password)
+{
+    if (FSecretStore) {
+        const TLwSecretResult result =
+            password.empty() ? FSecretStore->DeletePassword(account) : FSecretStore->WritePassword(account, password);
+        if (result.Status != TLwSecretStatus::ssUnavailable) {
+            FIniFile.DeleteKey(account, KeyPassword);
+            return;
+        }
+        NoteSecretStoreUnavailable(result.Reason);
+        // An empty password here is most likely one the store could not give when the
+        // account was read: writing it would hide the stored one for good.
+        if (password.empty() && !FIniFile.ValueExists(account, KeyPassword)) return;
+    }
+    FIniFile.WriteString(account, KeyPassword, ScramblePassword(password));
+}
+
+void TZelPreferences::NoteSecretStoreUnavailable(const std::string& reason) const
+{
+    if (FSecretStoreNoted) return;
+    FSecretStoreNoted = true;
+    if (FOnDebugNote)
+        FOnDebugNote("The desktop's secret service cannot be reached (" + reason +
+                     "); passwords are kept scrambled in " + FIniFile.FileName());
 }
 
 std::string TZelPreferences::ScramblePassword(std::string_view text)

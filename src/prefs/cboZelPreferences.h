@@ -1,8 +1,11 @@
 // The program's single store of options and POP3 accounts, kept in an INI file.
 // Every setter writes its key at once; there is no save step. Account sections
 // are read anew on each GetAccountInfo, the options only when the store is made.
+// Passwords go to a secret store (the desktop's keychain) when one is set and
+// reachable; the file then keeps none.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "net/LwIOHandlerTLS.h"
+#include "prefs/LwSecretStore.h"
 #include "rtl/LwIniFiles.h"
 #include "rtl/LwStringList.h"
 
@@ -33,7 +37,9 @@ struct TZelAccountInfo {
     std::string Server;
     std::string EMailAddress;
     std::string Username;
-    std::string Password;  // clear text in memory, scrambled in the file
+    // Clear text in memory; kept in the secret store when one is set and reachable,
+    // else scrambled in the file.
+    std::string Password;
     // How the connection is secured; an unknown stored value reads as secTLS, so a
     // mistyped setting never sends a password in clear.
     TLwSecurity Security = TLwSecurity::secNone;
@@ -71,6 +77,14 @@ public:
     void SetAutoOpenMail(bool value);
     void SetPreventViruses(bool value);
 
+    // Keeps account passwords in store from now on; without one (the default) they are
+    // kept scrambled in the file. A password still in the file is read from there and
+    // moves into the store when its account is next saved.
+    void SetSecretStore(std::unique_ptr<TLwSecretStore> store);
+    // Receives notes for the debug log: that the secret store cannot be reached and the
+    // file is used instead (said once). Notes never hold a password.
+    void SetOnDebugNote(std::function<void(const std::string&)> handler);
+
     // True when an argument (args[0] not counted) is "-DEBUG" or "/DEBUG", any letter case.
     [[nodiscard]] static bool ReadDebugSwitch(const std::vector<std::string>& args);
     // The reversed password, each byte xor-ed with PasswordScrambleMask, as upper-case
@@ -84,6 +98,9 @@ public:
 
 private:
     void LoadAccountNames();
+    [[nodiscard]] std::string ReadPassword(const std::string& account) const;
+    void WritePassword(const std::string& account, const std::string& password);
+    void NoteSecretStoreUnavailable(const std::string& reason) const;
 
     bool FDebug;
     TIniFile FIniFile;
@@ -92,6 +109,9 @@ private:
     std::string FLastUsedAccount;
     bool FAutoOpenMail;
     bool FPreventViruses;
+    std::unique_ptr<TLwSecretStore> FSecretStore;
+    std::function<void(const std::string&)> FOnDebugNote;
+    mutable bool FSecretStoreNoted = false;
 };
 
 // Where the preferences file lives: the path after "--config" (or "--config=PATH")

@@ -193,6 +193,17 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
     WriteLines(lines);
 }
 
+void TIniFile::DeleteKey(std::string_view section, std::string_view ident)
+{
+    auto lines = ReadLines(true);
+    const auto range = FindSection(lines, section);
+    if (!range) return;
+    const auto key = FindKey(lines, *range, ident);
+    if (!key) return;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*key));
+    WriteLines(lines);
+}
+
 void TIniFile::WriteInteger(std::string_view section, std::string_view ident, std::int32_t value)
 {
     WriteString(section, ident, IntToStr(value));

@@ -49,6 +49,9 @@ public:
     void WriteInteger(std::string_view section, std::string_view ident, std::int32_t value);
     // Written as "1" or "0".
     void WriteBool(std::string_view section, std::string_view ident, bool value);
+    // Removes the key from the section; nothing is written when the key is missing.
+    // Raises EIniFileException when the file cannot be written.
+    void DeleteKey(std::string_view section, std::string_view ident);
 
 private:
     // forUpdate: raise instead of reading an existing but unreadable file as empty.

@@ -75,6 +75,23 @@ TEST(LwIniFile, NamesMatchIgnoringCaseAndOtherLinesSurviveAWrite)
               "[New]\n"
               "Key= spaced value \n");
     EXPECT_TRUE(ini.ValueExists("new", "KEY"));
+
+    // Deleting a key removes its line only; a missing key or section changes nothing.
+    ini.DeleteKey("general", "OTHER");
+    ini.DeleteKey("General", "Missing");
+    ini.DeleteKey("Missing", "Key");
+    EXPECT_FALSE(ini.ValueExists("General", "Other"));
+    EXPECT_EQ(Slurp(path),
+              "; a comment\n"
+              "[General]\n"
+              "accounts=a,b\n"
+              "Last Used Account=b\n"
+              "\n"
+              "[Home]\n"
+              "POP3 Server=pop.example.org\n"
+              "\n"
+              "[New]\n"
+              "Key= spaced value \n");
 }
 
 TEST(LwIniFile, IntegersAndBooleansAcceptDecimalAndHexadecimal)
@@ -147,7 +164,8 @@ TEST(LwIniFile, EveryKindOfWriteKeepsTheFilePrivateWhateverTheUmask)
                                             [&] { ini.WriteInteger("Account", "Port", 110); },
                                             [&] { ini.WriteBool("Account", "APOP", true); },
                                             [&] { ini.WriteString("Other", "Key", std::string(5000, 'v')); },
-                                            [&] { ini.WriteString("Account", "Server", ""); }};
+                                            [&] { ini.WriteString("Account", "Server", ""); },
+                                            [&] { ini.DeleteKey("Account", "Port"); }};
     for (std::size_t i = 0; i < std::size(writes); ++i) {
         writes[i]();
         struct stat st {};

@@ -1,0 +1,176 @@
+// Account passwords kept in a secret store (the desktop's keychain) instead of the file.
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "prefs/cboZelPreferences.h"
+#include "support/LwTestPaths.h"
+
+namespace lw {
+namespace {
+
+const std::vector<std::string> NoArgs{"letterwell"};
+
+// What the fake store holds; shared with the test because the preferences own the store.
+struct TFakeSecrets {
+    std::map<std::string, std::string> Passwords;
+    bool Reachable = true;
+    int Calls = 0;
+};
+
+class TFakeSecretStore : public TLwSecretStore {
+public:
+    explicit TFakeSecretStore(std::shared_ptr<TFakeSecrets> secrets) : FSecrets(std::move(secrets)) {}
+
+    TLwSecretResult ReadPassword(const std::string& account) override
+    {
+        if (!Answering()) return Unreachable();
+        const auto it = FSecrets->Passwords.find(account);
+        if (it == FSecrets->Passwords.end()) return {TLwSecretStatus::ssNotFound, {}, {}};
+        return {TLwSecretStatus::ssOk, it->second, {}};
+    }
+    TLwSecretResult WritePassword(const std::string& account, const std::string& password) override
+    {
+        if (!Answering()) return Unreachable();
+        FSecrets->Passwords[account] = password;
+        return {TLwSecretStatus::ssOk, {}, {}};
+    }
+    TLwSecretResult DeletePassword(const std::string& account) override
+    {
+        if (!Answering()) return Unreachable();
+        return {FSecrets->Passwords.erase(account) ? TLwSecretStatus::ssOk : TLwSecretStatus::ssNotFound, {}, {}};
+    }
+
+private:
+    bool Answering()
+    {
+        ++FSecrets->Calls;
+        return FSecrets->Reachable;
+    }
+    static TLwSecretResult Unreachable() { return {TLwSecretStatus::ssUnavailable, {}, "no session bus"}; }
+
+    std::shared_ptr<TFakeSecrets> FSecrets;
+};
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class SecretStorePreferences : public ::testing::Test {
+protected:
+    // A store over the shared file, with the fake store and a note collector.
+    std::unique_ptr<TZelPreferences> Open()
+    {
+        auto prefs = std::make_unique<TZelPreferences>(NoArgs, Path);
+        prefs->SetSecretStore(std::make_unique<TFakeSecretStore>(Secrets));
+        prefs->SetOnDebugNote([this](const std::string& note) { Notes.push_back(note); });
+        return prefs;
+    }
+    static TZelAccountInfo Account(const std::string& name, const std::string& password)
+    {
+        return {name, "pop." + name + ".example", name + "@example.org", "user-" + name, password};
+    }
+    bool FileHoldsPasswordKey() const { return TIniFile(Path).ValueExists("Home", "POP3 Password"); }
+
+    test::TempDir Dir;
+    std::string Path = Dir.File("letterwell.ini");
+    std::shared_ptr<TFakeSecrets> Secrets = std::make_shared<TFakeSecrets>();
+    std::vector<std::string> Notes;
+};
+
+TEST_F(SecretStorePreferences, PasswordsGoToTheStoreAndTheFileKeepsNone)
+{
+    Open()->SetAccountInfo(Account("Home", "s3cret pass"));
+    EXPECT_EQ(Secrets->Passwords["Home"], "s3cret pass");
+    const std::string file = Slurp(Path);
+    EXPECT_EQ(file.find("Password"), std::string::npos) << file;
+    EXPECT_EQ(file.find(TZelPreferences::ScramblePassword("s3cret pass")), std::string::npos);
+    EXPECT_NE(file.find("POP3 Server=pop.Home.example"), std::string::npos);
+
+    const TZelAccountInfo back = Open()->GetAccountInfo("Home");
+    EXPECT_EQ(back.Password, "s3cret pass");
+    EXPECT_EQ(back.Username, "user-Home");
+
+    // An empty password forgets the stored one.
+    Open()->SetAccountInfo(Account("Home", ""));
+    EXPECT_EQ(Secrets->Passwords.count("Home"), 0u);
+    EXPECT_EQ(Open()->GetAccountInfo("Home").Password, "");
+    EXPECT_FALSE(FileHoldsPasswordKey());
+    EXPECT_TRUE(Notes.empty());
+}
+
+TEST_F(SecretStorePreferences, AScrambledPasswordIsReadAsBeforeAndMovesIntoTheStoreOnSave)
+{
+    std::ofstream(Path) << "[General]\nAccounts=Home\n[Home]\nPOP3 Server=pop.example.org\nPOP3 Password="
+                        << TZelPreferences::ScramblePassword("old one") << "\n";
+    auto prefs = Open();
+    TZelAccountInfo info = prefs->GetAccountInfo("Home");
+    EXPECT_EQ(info.Password, "old one");
+    EXPECT_TRUE(Secrets->Passwords.empty());
+
+    prefs->SetAccountInfo(info);
+    EXPECT_EQ(Secrets->Passwords["Home"], "old one");
+    EXPECT_FALSE(FileHoldsPasswordKey());
+    EXPECT_EQ(Open()->GetAccountInfo("Home").Password, "old one");
+}
+
+TEST_F(SecretStorePreferences, WithoutAReachableStoreTheFileKeepsItScrambledAndTheLogSaysSoOnce)
+{
+    Secrets->Reachable = false;
+    auto prefs = Open();
+    prefs->SetAccountInfo(Account("Home", "s3cret pass"));
+    prefs->SetAccountInfo(Account("Work", "other pass"));
+    EXPECT_EQ(prefs->GetAccountInfo("Home").Password, "s3cret pass");
+    EXPECT_EQ(prefs->GetAccountInfo("Work").Password, "other pass");
+    EXPECT_EQ(prefs->GetAccountInfo("Nowhere").Password, "");
+    EXPECT_NE(Slurp(Path).find("POP3 Password=" + TZelPreferences::ScramblePassword("s3cret pass")), std::string::npos);
+
+    ASSERT_EQ(Notes.size(), 1u);
+    EXPECT_NE(Notes[0].find("no session bus"), std::string::npos) << Notes[0];
+    EXPECT_NE(Notes[0].find(Path), std::string::npos) << Notes[0];
+    EXPECT_EQ(Notes[0].find("s3cret"), std::string::npos);
+}
+
+TEST_F(SecretStorePreferences, APasswordSavedWhileTheStoreWasAwayWinsOverTheOneStoredBefore)
+{
+    Open()->SetAccountInfo(Account("Home", "before"));
+    Secrets->Reachable = false;
+    Open()->SetAccountInfo(Account("Home", "after"));
+    EXPECT_EQ(Secrets->Passwords["Home"], "before");
+
+    Secrets->Reachable = true;
+    auto prefs = Open();
+    EXPECT_EQ(prefs->GetAccountInfo("Home").Password, "after");
+    prefs->SetAccountInfo(prefs->GetAccountInfo("Home"));
+    EXPECT_EQ(Secrets->Passwords["Home"], "after");
+    EXPECT_FALSE(FileHoldsPasswordKey());
+}
+
+// The store cannot be reached when the account is read (say a locked keyring whose prompt
+// was cancelled), so the password reads empty; saving the account must not lose the stored one.
+TEST_F(SecretStorePreferences, AnUnreadablePasswordIsNotReplacedByAnEmptyOne)
+{
+    Open()->SetAccountInfo(Account("Home", "kept"));
+    Secrets->Reachable = false;
+    auto prefs = Open();
+    TZelAccountInfo info = prefs->GetAccountInfo("Home");
+    EXPECT_EQ(info.Password, "");
+    info.Server = "pop.changed.example";
+    prefs->SetAccountInfo(info);
+    EXPECT_FALSE(FileHoldsPasswordKey());
+
+    Secrets->Reachable = true;
+    const TZelAccountInfo back = Open()->GetAccountInfo("Home");
+    EXPECT_EQ(back.Password, "kept");
+    EXPECT_EQ(back.Server, "pop.changed.example");
+}
+
+}  // namespace
+}  // namespace lw
