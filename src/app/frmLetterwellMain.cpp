@@ -60,6 +60,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     CreateControls();
     ConnectHandlers();
     SetUpComponents();
+    AppPreferences->SetOnDebugNote([this](const std::string& note) { DebugNote(note); });
     SetApplicationExceptionHandler([this](const std::exception& e) { ApplicationEventsException(e); });
     RunGuarded([this] { FormCreate(); });
     ActionListUpdate();
@@ -71,6 +72,7 @@ TMainForm::~TMainForm()
     // nothing of the window may be called any more.
     LwLogEvent.OnStatus = nullptr;
     LwLogEvent.OnReceived = nullptr;
+    if (AppPreferences) AppPreferences->SetOnDebugNote(nullptr);
     LwPOP3.OnDisconnected = nullptr;
     SetApplicationExceptionHandler(nullptr);
     LwPOP3.OnWorkBegin = nullptr;

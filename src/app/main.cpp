@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "app/util/untUtilities.h"
 #include "coders/LwMessageCoder.h"
 #include "prefs/cboZelPreferences.h"
+#ifdef LETTERWELL_HAVE_KEYCHAIN
+#include "prefs/LwKeychainStore.h"
+#endif
 #include "zel/ZelAppIcon.h"
 #include "rtl/LwSysUtils.h"
 #include "rtl/LwTempFile.h"
@@ -100,6 +104,9 @@ int main(int argc, char** argv)
     lw::TAppPreferencesScope preferences(args);
 
     QApplication app(argc, argv);
+#ifdef LETTERWELL_HAVE_KEYCHAIN
+    lw::AppPreferences->SetSecretStore(std::make_unique<lw::TLwKeychainStore>());
+#endif
     lw::SetApplicationTitle("Letterwell");
     QApplication::setApplicationName("Letterwell");
     QApplication::setWindowIcon(lw::AppIcon());

@@ -52,11 +52,12 @@ protected:
 
     // Creates the store for the given extra arguments and the window, capturing
     // what the start-up writes to the debug-string channel.
-    TMainForm& Start(const std::vector<std::string>& extraArgs = {})
+    TMainForm& Start(const std::vector<std::string>& extraArgs = {}, std::unique_ptr<TLwSecretStore> secrets = nullptr)
     {
         std::vector<std::string> args{"letterwell"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         AppPreferences = std::make_unique<TZelPreferences>(args, IniPath());
+        if (secrets) AppPreferences->SetSecretStore(std::move(secrets));
         ::testing::internal::CaptureStderr();
         FForm = std::make_unique<TMainForm>();
         FStartupOutput = ::testing::internal::GetCapturedStderr();
@@ -232,6 +233,31 @@ TEST_F(MainFormTest, MissingLastUsedAccountAsksToSelectAndPickingRecordsIt)
     FForm->FillAccountList();
     EXPECT_EQ(ComboEntries(), (QStringList{"Home", "My Work"}));
     EXPECT_EQ(Find<QComboBox>("cmbxAccount")->currentText(), "My Work");
+}
+
+// A secret store that is never reachable (no session bus).
+class TUnreachableSecretStore : public TLwSecretStore {
+public:
+    TLwSecretResult ReadPassword(const std::string&) override { return Unreachable(); }
+    TLwSecretResult WritePassword(const std::string&, const std::string&) override { return Unreachable(); }
+    TLwSecretResult DeletePassword(const std::string&) override { return Unreachable(); }
+
+private:
+    static TLwSecretResult Unreachable() { return {TLwSecretStatus::ssUnavailable, {}, "no session bus"}; }
+};
+
+TEST_F(MainFormTest, AnUnreachableKeychainIsNotedOnceInTheDebugLog)
+{
+    // "My Work" keeps no password in the file, so selecting it asks the keychain.
+    WriteIni(Format(TwoAccounts, "My Work", TZelPreferences::ScramblePassword("pw home").c_str()));
+    Start({"-DEBUG"}, std::make_unique<TUnreachableSecretStore>());
+    ::testing::internal::CaptureStderr();
+    Pick("Home");
+    Pick("My Work");
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(FForm->POP3().Password(), "");
+    const QStringList notes = DebugLines().filter("secret service cannot be reached (no session bus)");
+    EXPECT_EQ(notes.size(), 1) << DebugLines().join('\n').toStdString();
 }
 
 TEST_F(MainFormTest, ShowPreviewHidesAndRestoresTheMessageDisplay)

@@ -1,8 +1,12 @@
 #include "LwCliAccount.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "prefs/cboZelPreferences.h"
+#ifdef LETTERWELL_HAVE_KEYCHAIN
+#include "prefs/LwKeychainStore.h"
+#endif
 
 namespace lw::cli {
 
@@ -18,7 +22,12 @@ std::string AccountPreferencesFile(const TConnectionOptions& c)
 std::string ApplyAccount(TConnectionOptions& c)
 {
     const std::string file = AccountPreferencesFile(c);
-    const TZelPreferences prefs({"letterwell-cli"}, file);
+    TZelPreferences prefs({"letterwell-cli"}, file);
+#ifdef LETTERWELL_HAVE_KEYCHAIN
+    // The window keeps passwords in the desktop's keychain when it can; read them from there too.
+    prefs.SetSecretStore(std::make_unique<TLwKeychainStore>());
+    prefs.SetOnDebugNote([](const std::string& note) { std::fprintf(stderr, "letterwell-cli: %s\n", note.c_str()); });
+#endif
     const int index = prefs.Accounts().IndexOf(c.Account);
     if (index < 0) throw EUsageError("no account named \"" + c.Account + "\" in " + file);
     const TZelAccountInfo info = prefs.GetAccountInfo(prefs.Accounts()[index]);

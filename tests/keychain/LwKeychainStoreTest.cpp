@@ -1,0 +1,116 @@
+// The desktop keychain as the store of account passwords, against a real GNOME keyring
+// in a D-Bus session of the test's own (scripts/with-test-keyring.sh), and without any
+// session bus (KeychainUnreachable.*).
+#include "prefs/LwKeychainStore.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "prefs/cboZelPreferences.h"
+#include "support/LwPop3TestServer.h"
+#include "support/LwRunProgram.h"
+#include "support/LwTestPaths.h"
+
+namespace lw::test {
+namespace {
+
+const std::vector<std::string> NoArgs{"letterwell"};
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A preferences store over a file in dir whose passwords go to the keychain; notes are collected.
+std::unique_ptr<TZelPreferences> OpenWithKeychain(const std::string& file, std::vector<std::string>& notes)
+{
+    auto prefs = std::make_unique<TZelPreferences>(NoArgs, file);
+    prefs->SetSecretStore(std::make_unique<TLwKeychainStore>(std::chrono::seconds(20)));
+    prefs->SetOnDebugNote([&notes](const std::string& note) { notes.push_back(note); });
+    return prefs;
+}
+
+TEST(KeychainStore, WritesReadsReplacesAndForgetsAPassword)
+{
+    TLwKeychainStore store(std::chrono::seconds(20));
+    const std::string account = "Store Test";
+    const std::string password = "p\xC3\xA4ss wo=rd;\x01";
+
+    EXPECT_EQ(store.ReadPassword(account).Status, TLwSecretStatus::ssNotFound);
+    TLwSecretResult written = store.WritePassword(account, password);
+    ASSERT_EQ(written.Status, TLwSecretStatus::ssOk) << written.Reason;
+    TLwSecretResult read = store.ReadPassword(account);
+    ASSERT_EQ(read.Status, TLwSecretStatus::ssOk) << read.Reason;
+    EXPECT_EQ(read.Secret, password);
+
+    ASSERT_EQ(store.WritePassword(account, "second").Status, TLwSecretStatus::ssOk);
+    EXPECT_EQ(store.ReadPassword(account).Secret, "second");
+    EXPECT_EQ(store.ReadPassword("Another Account").Status, TLwSecretStatus::ssNotFound);
+
+    EXPECT_EQ(store.DeletePassword(account).Status, TLwSecretStatus::ssOk);
+    EXPECT_EQ(store.ReadPassword(account).Status, TLwSecretStatus::ssNotFound);
+}
+
+// The window saves an account; the file keeps no password, and the companion logs in
+// with the one in the keychain.
+TEST(KeychainStore, TheCompanionLogsInWithThePasswordTheWindowKeptInTheKeychain)
+{
+    TempDir dir;
+    const std::string ini = dir.File("letterwell.ini");
+    TPop3TestServer server;
+    server.AddMessage("From: Ann <ann@example.org>\nSubject: kept in the keyring\n\nbody\n");
+    std::vector<std::string> notes;
+    {
+        auto prefs = OpenWithKeychain(ini, notes);
+        TStringList names;
+        names.Add("Keyring Box");
+        prefs->SetAccountNames(names);
+        TZelAccountInfo info{"Keyring Box", "127.0.0.1", "me@example.org", server.User(), server.Password()};
+        info.Port = server.Port();
+        prefs->SetAccountInfo(info);
+    }
+    const std::string file = Slurp(ini);
+    EXPECT_EQ(file.find("Password"), std::string::npos) << file;
+    EXPECT_EQ(file.find(server.Password()), std::string::npos);
+    EXPECT_TRUE(notes.empty()) << notes.front();
+
+    const TProgramResult r =
+        RunProgram(BuiltProgram("tools/cli/letterwell-cli"), {"list", "--config", ini, "--account", "Keyring Box"}, {},
+                   {"LETTERWELL_PASSWORD"});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_NE(r.Out.find("kept in the keyring"), std::string::npos) << r.Out;
+    EXPECT_EQ((r.Out + r.Err).find(server.Password()), std::string::npos);
+    ASSERT_TRUE(server.WaitUntilIdle());
+    EXPECT_EQ(server.CountOf("PASS " + server.Password()), 1);
+}
+
+// No session bus (a headless machine, CI): the store says so at once, the file keeps the
+// password scrambled, and the debug log says it once.
+TEST(KeychainUnreachable, PasswordsFallBackToTheFileAndTheLogSaysSoOnce)
+{
+    TLwKeychainStore store(std::chrono::seconds(20));
+    const TLwSecretResult read = store.ReadPassword("Any");
+    EXPECT_EQ(read.Status, TLwSecretStatus::ssUnavailable);
+    EXPECT_FALSE(read.Reason.empty());
+
+    TempDir dir;
+    const std::string ini = dir.File("letterwell.ini");
+    std::vector<std::string> notes;
+    auto prefs = OpenWithKeychain(ini, notes);
+    prefs->SetAccountInfo({"Home", "pop.example.org", "me@example.org", "me", "s3cret"});
+    prefs->SetAccountInfo({"Work", "pop.example.org", "me@example.org", "me", "other"});
+    EXPECT_EQ(prefs->GetAccountInfo("Home").Password, "s3cret");
+    EXPECT_NE(Slurp(ini).find("POP3 Password=" + TZelPreferences::ScramblePassword("s3cret")), std::string::npos);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].find("s3cret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lw::test
