@@ -31,11 +31,23 @@ bool TLwAntiFreeze::InUse() noexcept
     return current != nullptr && current->Active && current->FMainThread == std::this_thread::get_id();
 }
 
+bool TLwAntiFreeze::BusyForASlice(std::chrono::steady_clock::time_point now)
+{
+    const std::chrono::milliseconds slice(IdleTimeOut);
+    const bool newStretch = FBusySince == std::chrono::steady_clock::time_point{} || now - FLastCall > slice;
+    FLastCall = now;
+    if (newStretch) FBusySince = now;
+    return !newStretch && now - FBusySince >= slice;
+}
+
 void TLwAntiFreeze::DoProcess(bool idle, bool override)
 {
     if (!InUse()) return;
     TLwAntiFreeze* current = Current();
-    if (!(idle || !current->OnlyWhenIdle || override)) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!(idle || !current->OnlyWhenIdle || override) && !current->BusyForASlice(now)) return;
+    current->FBusySince = {};
+    current->FLastCall = now;
     if (current->OnPump) current->OnPump(current->ApplicationHasPriority);
 }
 

@@ -4,6 +4,7 @@
 // uses, and only on the thread that created it (the "main thread").
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -24,7 +25,8 @@ public:
     bool ApplicationHasPriority = true;
     // Length of one wait slice, in milliseconds.
     int IdleTimeOut = 250;
-    // Process messages only after a slice in which no data came.
+    // Process messages only after a slice in which no data came, or once data has kept
+    // coming for IdleTimeOut ms without a pause (a slow server must not freeze the window).
     bool OnlyWhenIdle = true;
     TLwPumpEvent OnPump;
 
@@ -37,7 +39,15 @@ public:
     static void DoProcess(bool idle, bool override = false);
 
 private:
+    // True when the hook, called with Idle false at `now`, ends a stretch of at least
+    // IdleTimeOut ms in which data kept coming and nothing was processed.
+    [[nodiscard]] bool BusyForASlice(std::chrono::steady_clock::time_point now);
+
     std::thread::id FMainThread;
+    // Start of the current stretch of calls without a pump, and the latest call; a gap
+    // longer than a slice between two calls (nothing on the wire) starts a new stretch.
+    std::chrono::steady_clock::time_point FBusySince{};
+    std::chrono::steady_clock::time_point FLastCall{};
 };
 
 }  // namespace lw

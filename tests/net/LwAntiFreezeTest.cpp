@@ -91,6 +91,26 @@ TEST(LwAntiFreeze, DoesNotPumpWhileDataFlowsUnlessAskedTo)
     EXPECT_GT(pumps.Calls, 1);
 }
 
+// A server that sends one byte every 50 ms: every slice brings data, yet the window
+// still gets its messages processed about once per slice.
+TEST(LwAntiFreeze, PumpsAboutOncePerSliceWhileDataTrickles)
+{
+    TSession s;
+    s.Server.On("NOOP").ReplyRaw("+OK " + std::string(40, 'x') + "\r\n").InChunksOf(1).Slowly(50ms);
+    TLwAntiFreeze a;
+    a.IdleTimeOut = 250;
+    TPumpCounter pumps;
+    pumps.Install(a);
+    s.Start();
+    pumps.Calls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.Client.SendCommand("NOOP", 0), 0);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // Over two seconds of data: at least three pumps, and never more than one per slice.
+    EXPECT_GE(pumps.Calls, 3) << took.count() << " ms";
+    EXPECT_LE(pumps.Calls, took.count() / 250 + 1) << took.count() << " ms";
+}
+
 TEST(LwAntiFreeze, InactiveOrOnAnotherThreadItNeverPumps)
 {
     TSession s;
