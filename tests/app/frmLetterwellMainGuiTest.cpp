@@ -16,8 +16,6 @@
 #include <QTreeWidget>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -40,15 +38,9 @@ protected:
         AppPreferences.reset();
     }
 
-    void WriteIni(const std::string& content) { std::ofstream(IniPath(), std::ios::binary) << content; }
+    void WriteIni(const std::string& content) { test::WriteFileText(IniPath(), content); }
     [[nodiscard]] std::string IniPath() const { return FDir.File("letterwell.ini"); }
-    [[nodiscard]] std::string ReadIni() const
-    {
-        std::ifstream in(IniPath(), std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    [[nodiscard]] std::string ReadIni() const { return test::ReadFileText(IniPath()); }
 
     // Creates the store for the given extra arguments and the window, capturing
     // what the start-up writes to the debug-string channel.

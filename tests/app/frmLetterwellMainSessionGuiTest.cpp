@@ -9,9 +9,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -73,14 +71,6 @@ constexpr const char* AttachmentsMessage =
     "\n"
     "AAECAw==\n"
     "--b1--\n";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 struct TSettings {
     bool AutoOpen = true;
@@ -275,8 +265,8 @@ TEST_F(MainFormSessionTest, AttachmentsOfAPreviewAreSavedWithSaveAllUnderSafeNam
     test::TempDir target;
     FUi.FolderAnswers.push_back(target.Path());
     Find<QAction>("actnSaveAllAttachments")->trigger();
-    EXPECT_EQ(ReadFile(target.File("rooms.csv")), "room,width\nhall,4.2\n");
-    EXPECT_EQ(ReadFile(target.File("escape.bin")), std::string("\0\1\2\3", 4));
+    EXPECT_EQ(test::ReadFileText(target.File("rooms.csv")), "room,width\nhall,4.2\n");
+    EXPECT_EQ(test::ReadFileText(target.File("escape.bin")), std::string("\0\1\2\3", 4));
     EXPECT_EQ(Boxes().back(), "File attachments save to " + target.Path());
 }
 
@@ -353,12 +343,10 @@ TEST_F(MainFormSessionTest, SaveDownloadsTheSelectedMessageWhenTheObjectHoldsAno
     EXPECT_EQ(dialogs[0].Value, "Lunch on Friday");
     EXPECT_EQ(dialogs[0].Request.Filter, "Message File (*.msg)|*.msg|Any File (*.*)|*.*");
     EXPECT_EQ(FServer.CountOf("RETR 1"), 1);
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream saved;
-    saved << in.rdbuf();
+    const std::string saved = test::ReadFileText(file);
     EXPECT_EQ(FUi.Beeps, 0);
-    EXPECT_NE(saved.str().find("Subject: Lunch on Friday"), std::string::npos) << saved.str();
-    EXPECT_NE(saved.str().find("Lunch on Friday at noon?"), std::string::npos) << saved.str();
+    EXPECT_NE(saved.find("Subject: Lunch on Friday"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Lunch on Friday at noon?"), std::string::npos) << saved;
 
     // Saved again: the object holds that message now, nothing is downloaded.
     FUi.SaveFileAnswers.push_back(FDir.File("again.msg"));

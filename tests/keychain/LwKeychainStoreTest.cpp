@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,14 +17,6 @@ namespace lw::test {
 namespace {
 
 const std::vector<std::string> NoArgs{"letterwell"};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // A preferences store over a file in dir whose passwords go to the keychain; notes are collected.
 std::unique_ptr<TZelPreferences> OpenWithKeychain(const std::string& file, std::vector<std::string>& notes)
@@ -76,7 +66,7 @@ TEST(KeychainStore, TheCompanionLogsInWithThePasswordTheWindowKeptInTheKeychain)
         info.Port = server.Port();
         prefs->SetAccountInfo(info);
     }
-    const std::string file = Slurp(ini);
+    const std::string file = ReadFileText(ini);
     EXPECT_EQ(file.find("Password"), std::string::npos) << file;
     EXPECT_EQ(file.find(server.Password()), std::string::npos);
     EXPECT_TRUE(notes.empty()) << notes.front();
@@ -107,7 +97,8 @@ TEST(KeychainUnreachable, PasswordsFallBackToTheFileAndTheLogSaysSoOnce)
     prefs->SetAccountInfo({"Home", "pop.example.org", "me@example.org", "me", "s3cret"});
     prefs->SetAccountInfo({"Work", "pop.example.org", "me@example.org", "me", "other"});
     EXPECT_EQ(prefs->GetAccountInfo("Home").Password, "s3cret");
-    EXPECT_NE(Slurp(ini).find("POP3 Password=" + TZelPreferences::ScramblePassword("s3cret")), std::string::npos);
+    EXPECT_NE(ReadFileText(ini).find("POP3 Password=" + TZelPreferences::ScramblePassword("s3cret")),
+              std::string::npos);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].find("s3cret"), std::string::npos);
 }

@@ -2,7 +2,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -55,14 +54,6 @@ private:
     std::shared_ptr<TFakeSecrets> FSecrets;
 };
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 class SecretStorePreferences : public ::testing::Test {
 protected:
     // A store over the shared file, with the fake store and a note collector.
@@ -89,7 +80,7 @@ TEST_F(SecretStorePreferences, PasswordsGoToTheStoreAndTheFileKeepsNone)
 {
     Open()->SetAccountInfo(Account("Home", "s3cret pass"));
     EXPECT_EQ(Secrets->Passwords["Home"], "s3cret pass");
-    const std::string file = Slurp(Path);
+    const std::string file = test::ReadFileText(Path);
     EXPECT_EQ(file.find("Password"), std::string::npos) << file;
     EXPECT_EQ(file.find(TZelPreferences::ScramblePassword("s3cret pass")), std::string::npos);
     EXPECT_NE(file.find("POP3 Server=pop.Home.example"), std::string::npos);
@@ -130,7 +121,8 @@ TEST_F(SecretStorePreferences, WithoutAReachableStoreTheFileKeepsItScrambledAndT
     EXPECT_EQ(prefs->GetAccountInfo("Home").Password, "s3cret pass");
     EXPECT_EQ(prefs->GetAccountInfo("Work").Password, "other pass");
     EXPECT_EQ(prefs->GetAccountInfo("Nowhere").Password, "");
-    EXPECT_NE(Slurp(Path).find("POP3 Password=" + TZelPreferences::ScramblePassword("s3cret pass")), std::string::npos);
+    EXPECT_NE(test::ReadFileText(Path).find("POP3 Password=" + TZelPreferences::ScramblePassword("s3cret pass")),
+              std::string::npos);
 
     ASSERT_EQ(Notes.size(), 1u);
     EXPECT_NE(Notes[0].find("no session bus"), std::string::npos) << Notes[0];

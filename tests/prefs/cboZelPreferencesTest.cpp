@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -14,19 +12,6 @@ namespace lw {
 namespace {
 
 const std::vector<std::string> NoArgs{"letterwell"};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void Spit(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 TEST(cboZelPreferences, MissingFileGivesDefaultsAndWritesNothing)
 {
@@ -55,8 +40,9 @@ TEST(cboZelPreferences, BooleanOptionsReadIntegersAndFallBackToTheDefault)
     const std::string path = dir.File("p.ini");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        Spit(path, Format("[General]\nAuto Open Mail=%s\nPrevent Viruses=%s\n[Advanced]\nUseAntiFreeze=%s\n", c.stored,
-                          c.stored, c.stored));
+        test::WriteFileText(
+            path, Format("[General]\nAuto Open Mail=%s\nPrevent Viruses=%s\n[Advanced]\nUseAntiFreeze=%s\n", c.stored,
+                         c.stored, c.stored));
         TZelPreferences prefs(NoArgs, path);
         EXPECT_EQ(prefs.AutoOpenMail(), c.expected);
         EXPECT_EQ(prefs.PreventViruses(), c.expected);
@@ -74,7 +60,7 @@ TEST(cboZelPreferences, SettersWriteAtOnceAndANewStoreReadsThemBack)
     prefs.SetUseAntiFreeze(false);
     prefs.SetLastUsedAccount("My Box");
     EXPECT_FALSE(prefs.AutoOpenMail());
-    EXPECT_EQ(Slurp(path),
+    EXPECT_EQ(test::ReadFileText(path),
               "[General]\nAuto Open Mail=0\nPrevent Viruses=0\nLast Used Account=My Box\n\n"
               "[Advanced]\nUseAntiFreeze=0\n");
     TZelPreferences again(NoArgs, path);
@@ -88,7 +74,7 @@ TEST(cboZelPreferences, AccountListIsSortedWithoutCaseDuplicates)
 {
     test::TempDir dir;
     const std::string path = dir.File("p.ini");
-    Spit(path, "[General]\nAccounts=Work,home,Home\n");
+    test::WriteFileText(path, "[General]\nAccounts=Work,home,Home\n");
     TZelPreferences prefs(NoArgs, path);
     EXPECT_EQ(prefs.Accounts().Items(), (std::vector<std::string>{"home", "Work"}));
 
@@ -96,7 +82,7 @@ TEST(cboZelPreferences, AccountListIsSortedWithoutCaseDuplicates)
     for (const char* n : {"zeta", "My Work Box", "alpha", "ALPHA"}) names.Add(n);
     prefs.SetAccountNames(names);
     EXPECT_EQ(prefs.Accounts().Items(), (std::vector<std::string>{"alpha", "My Work Box", "zeta"}));
-    EXPECT_NE(Slurp(path).find("Accounts=alpha,\"My Work Box\",zeta\n"), std::string::npos);
+    EXPECT_NE(test::ReadFileText(path).find("Accounts=alpha,\"My Work Box\",zeta\n"), std::string::npos);
     EXPECT_EQ(TZelPreferences(NoArgs, path).Accounts().Items(), prefs.Accounts().Items());
 }
 
@@ -125,7 +111,7 @@ TEST(cboZelPreferences, AccountInfoRoundTripsWithAScrambledPassword)
     TZelPreferences prefs(NoArgs, path);
     const TZelAccountInfo info{"Home", "pop.example.org", "me@example.org", "me", "s3cret pw"};
     prefs.SetAccountInfo(info);
-    const std::string file = Slurp(path);
+    const std::string file = test::ReadFileText(path);
     EXPECT_EQ(file.find("s3cret"), std::string::npos);
     EXPECT_NE(file.find("POP3 Password=" + TZelPreferences::ScramblePassword("s3cret pw") + "\n"), std::string::npos);
     const TZelAccountInfo back = prefs.GetAccountInfo("HOME");
@@ -136,7 +122,7 @@ TEST(cboZelPreferences, AccountInfoRoundTripsWithAScrambledPassword)
     EXPECT_EQ(back.Password, info.Password);
 
     prefs.SetAccountInfo({"Home", "pop.example.org", "me@example.org", "me", ""});
-    EXPECT_NE(Slurp(path).find("POP3 Password=\n"), std::string::npos);
+    EXPECT_NE(test::ReadFileText(path).find("POP3 Password=\n"), std::string::npos);
     EXPECT_EQ(prefs.GetAccountInfo("Home").Password, "");
 }
 
@@ -150,7 +136,7 @@ TEST(cboZelPreferences, SecurityPortAndFingerprintRoundTrip)
     info.Port = 1110;
     info.TLSFingerprint = "AB:CD:EF";
     prefs.SetAccountInfo(info);
-    const std::string file = Slurp(path);
+    const std::string file = test::ReadFileText(path);
     EXPECT_NE(file.find("POP3 Port=1110\nSecurity=STARTTLS\nTLS Fingerprint=AB:CD:EF\n"), std::string::npos) << file;
     const TZelAccountInfo back = prefs.GetAccountInfo("Work");
     EXPECT_EQ(back.Security, TLwSecurity::secSTARTTLS);
@@ -179,7 +165,8 @@ TEST(cboZelPreferences, SecurityAndPortReadDefaultsFromOldOrBadValues)
     const std::string path = dir.File("p.ini");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Spit(path, std::string("[General]\nAccounts=Box\n[Box]\nPOP3 Server=pop.example.org\n") + c.lines);
+        test::WriteFileText(path,
+                            std::string("[General]\nAccounts=Box\n[Box]\nPOP3 Server=pop.example.org\n") + c.lines);
         TZelPreferences prefs(NoArgs, path);
         const TZelAccountInfo info = prefs.GetAccountInfo("Box");
         EXPECT_EQ(info.Server, "pop.example.org");
@@ -210,7 +197,7 @@ TEST(cboZelPreferences, StoredPasswordThatIsNotHexadecimalRaisesAConversionError
 {
     test::TempDir dir;
     const std::string path = dir.File("p.ini");
-    Spit(path, "[Home]\nPOP3 Password=41ZZ\n");
+    test::WriteFileText(path, "[Home]\nPOP3 Password=41ZZ\n");
     TZelPreferences prefs(NoArgs, path);
     try {
         (void)prefs.GetAccountInfo("Home");

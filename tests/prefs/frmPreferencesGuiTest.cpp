@@ -42,13 +42,7 @@ protected:
     }
 
     [[nodiscard]] std::string IniPath() const { return FDir.File("letterwell.ini"); }
-    [[nodiscard]] std::string ReadIni() const
-    {
-        std::ifstream in(IniPath(), std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    [[nodiscard]] std::string ReadIni() const { return test::ReadFileText(IniPath()); }
     // The store as the next start of the program sees it.
     [[nodiscard]] TZelPreferences Reread() const { return TZelPreferences({"letterwell"}, IniPath()); }
 

@@ -6,10 +6,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -17,19 +15,6 @@
 
 namespace lw {
 namespace {
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void Spit(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 TEST(LwIniFile, MissingFileReadsDefaultsAndIsNotCreatedByReading)
 {
@@ -46,14 +31,14 @@ TEST(LwIniFile, NamesMatchIgnoringCaseAndOtherLinesSurviveAWrite)
 {
     test::TempDir dir;
     const std::string path = dir.File("a.ini");
-    Spit(path,
-         "; a comment\r\n"
-         "[General]\r\n"
-         "  Accounts = \"My Box\" \r\n"
-         "Other=keep me\r\n"
-         "\r\n"
-         "[Home]\r\n"
-         "POP3 Server=pop.example.org\r\n");
+    test::WriteFileText(path,
+                        "; a comment\r\n"
+                        "[General]\r\n"
+                        "  Accounts = \"My Box\" \r\n"
+                        "Other=keep me\r\n"
+                        "\r\n"
+                        "[Home]\r\n"
+                        "POP3 Server=pop.example.org\r\n");
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadString("general", "ACCOUNTS", ""), "\"My Box\"");  // blanks dropped, quotes kept
     EXPECT_EQ(ini.ReadString("HOME", "pop3 server", ""), "pop.example.org");
@@ -62,7 +47,7 @@ TEST(LwIniFile, NamesMatchIgnoringCaseAndOtherLinesSurviveAWrite)
     ini.WriteString("GENERAL", "accounts", "a,b");
     ini.WriteString("General", "Last Used Account", "b");
     ini.WriteString("New", "Key", " spaced value ");
-    EXPECT_EQ(Slurp(path),
+    EXPECT_EQ(test::ReadFileText(path),
               "; a comment\n"
               "[General]\n"
               "accounts=a,b\n"
@@ -81,7 +66,7 @@ TEST(LwIniFile, NamesMatchIgnoringCaseAndOtherLinesSurviveAWrite)
     ini.DeleteKey("General", "Missing");
     ini.DeleteKey("Missing", "Key");
     EXPECT_FALSE(ini.ValueExists("General", "Other"));
-    EXPECT_EQ(Slurp(path),
+    EXPECT_EQ(test::ReadFileText(path),
               "; a comment\n"
               "[General]\n"
               "accounts=a,b\n"
@@ -131,7 +116,7 @@ TEST(LwIniFile, WrittenFileIsPrivateAndReplacedWhole)
 {
     test::TempDir dir;
     const std::string path = dir.File("p.ini");
-    Spit(path, "[S]\nK=old\n");
+    test::WriteFileText(path, "[S]\nK=old\n");
     ::chmod(path.c_str(), 0644);
     TIniFile ini(path);
     ini.WriteString("S", "K", "new");
@@ -182,7 +167,7 @@ TEST(LwIniFile, WriteThatFailsHalfWayLeavesThePreviousFileIntact)
     test::TempDir dir;
     const std::string path = dir.File("p.ini");
     const std::string before = "[Account]\nServer=pop.example.org\nUser=alice\n" + std::string(3000, ';') + "\n";
-    Spit(path, before);
+    test::WriteFileText(path, before);
     TIniFile ini(path);
 
     // Files of this process may not grow beyond 4 KB for the moment; the write gets EFBIG
@@ -203,7 +188,7 @@ TEST(LwIniFile, WriteThatFailsHalfWayLeavesThePreviousFileIntact)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_TRUE(raised);
-    EXPECT_EQ(Slurp(path), before);
+    EXPECT_EQ(test::ReadFileText(path), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 

@@ -22,6 +22,19 @@ std::string ReadFixture(const std::string& relative)
     return out.str();
 }
 
+std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFileText(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");

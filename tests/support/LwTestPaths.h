@@ -10,6 +10,11 @@ namespace lw::test {
 // The whole content of a fixture file (raises std::runtime_error when missing).
 [[nodiscard]] std::string ReadFixture(const std::string& relative);
 
+// The whole content of a file; empty when it cannot be read.
+[[nodiscard]] std::string ReadFileText(const std::string& path);
+// Replaces the content of a file, creating it when missing.
+void WriteFileText(const std::string& path, const std::string& content);
+
 // A private scratch folder (mode 0700) removed with everything in it when the object dies.
 class TempDir {
 public:

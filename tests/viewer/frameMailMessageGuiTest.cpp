@@ -22,7 +22,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -39,14 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = test::TScriptedModalUi::TKind;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void WriteFile(const std::string& path, const std::string& content)
 {
@@ -331,7 +322,7 @@ TEST_F(MailMessageFrameTest, SaveAsProposesTheNameCopiesAndConfirms)
     EXPECT_EQ(ui.Calls[0].Request.Title, "Save Attachment");
     EXPECT_EQ(ui.Calls[0].Request.Filter, "Any file (*.*)|*.*");
     EXPECT_EQ(ui.Calls[0].Request.FileName, "report.pdf");
-    EXPECT_EQ(ReadFile(target), ReadFile(StoredPathOf(4)));
+    EXPECT_EQ(test::ReadFileText(target), test::ReadFileText(StoredPathOf(4)));
     EXPECT_EQ(ui.Calls[1].Text, "Attachment saved to file " + target);
     EXPECT_EQ(ui.Calls[1].Caption, "Letterwell");
     EXPECT_EQ(ui.Calls[1].Flags, mb::IconInformation);
@@ -355,7 +346,7 @@ TEST_F(MailMessageFrameTest, SaveAsOntoAnExistingFileReplacesItOnlyWhenTheUserSa
     ui.SaveFileAnswers = {target};
     ui.MessageBoxAnswers = {id::No};
     Trigger("actnSaveAttachment");
-    EXPECT_EQ(ReadFile(target), "mine");
+    EXPECT_EQ(test::ReadFileText(target), "mine");
     ASSERT_EQ(ui.CallsOf(Kind::MessageBox).size(), 1u);  // the question, no success message
     EXPECT_EQ(ui.Calls[1].Flags, mb::YesNo | mb::IconWarning | mb::DefButton2);
     EXPECT_NE(ui.Calls[1].Text.find(target + " already exists."), std::string::npos);
@@ -364,7 +355,7 @@ TEST_F(MailMessageFrameTest, SaveAsOntoAnExistingFileReplacesItOnlyWhenTheUserSa
     ui.SaveFileAnswers = {target};
     ui.MessageBoxAnswers = {id::Yes};
     Trigger("actnSaveAttachment");
-    EXPECT_EQ(ReadFile(target), ReadFile(StoredPathOf(4)));
+    EXPECT_EQ(test::ReadFileText(target), test::ReadFileText(StoredPathOf(4)));
     ASSERT_EQ(ui.CallsOf(Kind::MessageBox).size(), 2u);
     EXPECT_EQ(ui.Calls.back().Text, "Attachment saved to file " + target);
     EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"report.pdf"});  // no copy left beside it
@@ -423,10 +414,10 @@ TEST_F(MailMessageFrameTest, SaveAllWritesSafeNamesOnlyInsideTheChosenFolder)
     const std::string longName = std::string(196, 'A') + ".txt";
     EXPECT_EQ(FolderEntries(folder),
               (std::vector<std::string>{".bashrc", longName, "attachment", "notes (2).txt", "notes.txt", "passwd"}));
-    EXPECT_EQ(ReadFile(folder + "/.bashrc"), "content 0\n");
-    EXPECT_EQ(ReadFile(folder + "/attachment"), "content 2\n");
-    EXPECT_EQ(ReadFile(folder + "/notes.txt"), "content 4\n");
-    EXPECT_EQ(ReadFile(folder + "/notes (2).txt"), "content 5\n");
+    EXPECT_EQ(test::ReadFileText(folder + "/.bashrc"), "content 0\n");
+    EXPECT_EQ(test::ReadFileText(folder + "/attachment"), "content 2\n");
+    EXPECT_EQ(test::ReadFileText(folder + "/notes.txt"), "content 4\n");
+    EXPECT_EQ(test::ReadFileText(folder + "/notes (2).txt"), "content 5\n");
     ASSERT_EQ(ui.Calls.size(), 2u);  // no question: nothing existed
     EXPECT_EQ(ui.Calls[1].Text, "File attachments save to " + folder);
     EXPECT_EQ(ui.Calls[1].Flags, mb::IconInformation);
@@ -456,10 +447,10 @@ TEST_F(MailMessageFrameTest, SaveAllAsksBeforeReplacingAnExistingFile)
         ui.MessageBoxAnswers = {row.answer};
         Trigger("actnSaveAllAttachments");
 
-        EXPECT_EQ(ReadFile(folder.File("passwd")), row.passwd);
+        EXPECT_EQ(test::ReadFileText(folder.File("passwd")), row.passwd);
         EXPECT_EQ(fs::exists(folder.File("passwd (2)")), row.numberedCopy);
         if (row.numberedCopy) {
-            EXPECT_EQ(ReadFile(folder.File("passwd (2)")), "content 1\n");
+            EXPECT_EQ(test::ReadFileText(folder.File("passwd (2)")), "content 1\n");
         }
         EXPECT_TRUE(fs::exists(folder.File(".bashrc")));  // saved before the question
         EXPECT_EQ(fs::exists(folder.File("notes.txt")), row.laterOnesSaved);
