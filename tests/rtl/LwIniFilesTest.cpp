@@ -47,18 +47,19 @@ TEST(LwIniFile, NamesMatchIgnoringCaseAndOtherLinesSurviveAWrite)
     ini.WriteString("GENERAL", "accounts", "a,b");
     ini.WriteString("General", "Last Used Account", "b");
     ini.WriteString("New", "Key", " spaced value ");
-    EXPECT_EQ(test::ReadFileText(path),
-              "; a comment\n"
-              "[General]\n"
-              "accounts=a,b\n"
-              "Other=keep me\n"
-              "Last Used Account=b\n"
-              "\n"
-              "[Home]\n"
-              "POP3 Server=pop.example.org\n"
-              "\n"
-              "[New]\n"
-              "Key= spaced value \n");
+    const std::string written =
+        "; a comment\n"
+        "[General]\n"
+        "accounts=a,b\n"
+        "Other=keep me\n"
+        "Last Used Account=b\n"
+        "\n"
+        "[Home]\n"
+        "POP3 Server=pop.example.org\n"
+        "\n"
+        "[New]\n"
+        "Key= spaced value \n";
+    EXPECT_EQ(test::ReadFileText(path), written);
     EXPECT_TRUE(ini.ValueExists("new", "KEY"));
 
     // Deleting a key removes its line only; a missing key or section changes nothing.
@@ -66,17 +67,9 @@ TEST(LwIniFile, NamesMatchIgnoringCaseAndOtherLinesSurviveAWrite)
     ini.DeleteKey("General", "Missing");
     ini.DeleteKey("Missing", "Key");
     EXPECT_FALSE(ini.ValueExists("General", "Other"));
-    EXPECT_EQ(test::ReadFileText(path),
-              "; a comment\n"
-              "[General]\n"
-              "accounts=a,b\n"
-              "Last Used Account=b\n"
-              "\n"
-              "[Home]\n"
-              "POP3 Server=pop.example.org\n"
-              "\n"
-              "[New]\n"
-              "Key= spaced value \n");
+    std::string withoutOther = written;
+    withoutOther.erase(withoutOther.find("Other=keep me\n"), std::string_view("Other=keep me\n").size());
+    EXPECT_EQ(test::ReadFileText(path), withoutOther);
 }
 
 TEST(LwIniFile, IntegersAndBooleansAcceptDecimalAndHexadecimal)
