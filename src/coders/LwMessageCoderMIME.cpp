@@ -339,12 +339,12 @@ void TLwMessageEncoderInfoMIME::PrepareMessageHeaders(TLwMessage& message) const
 {
     const TLwMessageParts& parts = message.Parts();
     if (parts.NumRelatedParts() > 0) {
-        message.SetContentType(
-            "multipart/related; type=\"multipart/alternative\"; boundary=\"=_NextPart_2relrfksadvnqlwelw3nerasdf\"");
+        message.SetContentType(std::string("multipart/related; type=\"multipart/alternative\"; boundary=\"") +
+                               MIMEBoundaryRelated + "\"");
     } else if (parts.NumAttachments() > 0) {
-        message.SetContentType("multipart/mixed; boundary=\"=_NextPart_2rfklwelsadvnqw3nerasdf\"");
+        message.SetContentType(std::string("multipart/mixed; boundary=\"") + MIMEBoundaryMixed + "\"");
     } else if (parts.NumTextParts() > 0) {
-        message.SetContentType("multipart/alternative; boundary=\"=_NextPart_2rfklwelsadvnqw3nerasdf\"");
+        message.SetContentType(std::string("multipart/alternative; boundary=\"") + MIMEBoundaryMixed + "\"");
     }
 }
 

@@ -154,6 +154,13 @@ private:
     mutable const TLwMessageEncoderInfo* FEncoderInfo = nullptr;
 };
 
+// The fixed boundaries of a written multipart message: the MIME encoder entry puts
+// them into the Content-Type (PrepareMessageHeaders) and the writer separates the
+// parts with them.
+inline constexpr const char* MIMEBoundaryMixed = "=_NextPart_2rfklwelsadvnqw3nerasdf";
+inline constexpr const char* MIMEBoundaryRelated = "=_NextPart_2relrfksadvnqlwelw3nerasdf";
+inline constexpr const char* MIMEBoundaryAlternative = "=_NextPart_2altrfklwelsadvnqw3nerasdf";
+
 // The MIME boundaries open while a message is read, used as a stack (top first).
 class TLwMIMEBoundary {
 public:

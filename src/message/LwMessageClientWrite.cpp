@@ -15,11 +15,6 @@ namespace lw {
 namespace {
 
 constexpr const char* kMultipartPreamble = "This is a multi-part message in MIME format";
-// The fixed boundaries, the same that the MIME encoder entry puts into the
-// message's Content-Type (PrepareMessageHeaders).
-constexpr const char* kBoundaryMixed = "=_NextPart_2rfklwelsadvnqw3nerasdf";
-constexpr const char* kBoundaryRelated = "=_NextPart_2relrfksadvnqlwelw3nerasdf";
-constexpr const char* kBoundaryAlternative = "=_NextPart_2altrfklwelsadvnqw3nerasdf";
 
 // The line as it goes on the wire: a line that begins with a dot gets one more.
 [[nodiscard]] std::string Stuffed(const std::string& line)
@@ -150,7 +145,7 @@ void TLwMessageClient::WriteBody(TLwMessage& message)
         if (parts.NumTextParts() > 0) {
             WriteLine(kMultipartPreamble);
             WriteLine("");
-            WriteTextParts(message, kBoundaryMixed, false);
+            WriteTextParts(message, MIMEBoundaryMixed, false);
         } else {
             DoStatus(TLwStatus::hsStatusText, "Encoding text");
             WriteBodyLines(message);
@@ -158,7 +153,7 @@ void TLwMessageClient::WriteBody(TLwMessage& message)
         return;
     }
 
-    const std::string boundary = parts.NumRelatedParts() >= 1 ? kBoundaryRelated : kBoundaryMixed;
+    const std::string boundary = parts.NumRelatedParts() >= 1 ? MIMEBoundaryRelated : MIMEBoundaryMixed;
     if (isMime) {
         WriteLine(kMultipartPreamble);
         WriteLine("");
@@ -169,9 +164,9 @@ void TLwMessageClient::WriteBody(TLwMessage& message)
     }
     if (parts.NumTextParts() > 1) {
         WriteLine("Content-Type: multipart/alternative; ");
-        WriteLine(std::string("        boundary=\"") + kBoundaryAlternative + "\"");
+        WriteLine(std::string("        boundary=\"") + MIMEBoundaryAlternative + "\"");
         WriteLine("");
-        WriteTextParts(message, kBoundaryAlternative, true);
+        WriteTextParts(message, MIMEBoundaryAlternative, true);
     } else if (isMime && parts.NumTextParts() == 1) {
         // The one text part is the message's text; Body is only the received preamble.
         for (int i = 0; i < parts.Count(); ++i) {
