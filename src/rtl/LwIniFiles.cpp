@@ -54,6 +54,14 @@ EIniFileException UnableToWrite(const std::string& fileName)
     return EIniFileException(Format("Unable to write to %s", fileName.c_str()));
 }
 
+std::string SectionHeader(std::string_view section)
+{
+    std::string header(1, '[');
+    header.append(section);
+    header += ']';
+    return header;
+}
+
 bool HasLineBreak(std::string_view s)
 {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -151,7 +159,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view iden
 std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident, std::int32_t def) const
 {
     std::string text = ReadString(section, ident, "");
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = "$" + text.substr(2);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.replace(0, 2, "$");
     return StrToIntDef(text, def);
 }
 
@@ -180,7 +188,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
     const auto range = FindSection(lines, section);
     if (!range) {
         if (!lines.empty() && !TrimBlanks(lines.back()).empty()) lines.emplace_back();
-        lines.push_back("[" + std::string(section) + "]");
+        lines.push_back(SectionHeader(section));
         lines.push_back(std::move(entry));
     } else if (const auto key = FindKey(lines, *range, ident)) {
         lines[*key] = std::move(entry);
