@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -544,6 +545,52 @@ TEST_F(MainFormSessionTest, DisconnectDuringAListingEndsItWithoutAnErrorBox)
     EXPECT_FALSE(FForm->Busy());
     EXPECT_TRUE(Action("actnConnect").isEnabled());
     EXPECT_LT(FServer.CountOf("TOP"), 4);
+}
+
+// The server drops the connection, without answering, at each command of a whole session in
+// the window (log-in, listing, preview, delete, quit): the window ends idle, the user hears of
+// it (the window reconnects), and no message is removed, since no QUIT completed on the
+// connection that marked one.
+TEST_F(MainFormSessionTest, ADropAtAnyCommandIsReportedAndRemovesNothing)
+{
+    const char* const cuts[] = {"greeting", "USER", "PASS", "STAT", "TOP 2", "LIST 1", "RETR 1", "DELE 2", "QUIT"};
+    for (const char* cut : cuts) {
+        SCOPED_TRACE(cut);
+        test::TPop3TestServer server;
+        server.AddMessage(LunchMessage);
+        server.AddMessage(ReportMessage);
+        if (std::string_view(cut) == "greeting") {
+            server.OnGreeting().Once().CloseBeforeReply();
+        } else {
+            server.On(cut).Once().CloseBeforeReply();
+        }
+        Start({}, server.Port());
+        Connect();
+        if (List().topLevelItemCount() == 2) Click(0);
+        if (List().topLevelItemCount() == 2) {
+            List().clearSelection();
+            List().topLevelItem(1)->setSelected(true);
+            FUi.MessageBoxAnswers = {id::Yes};
+            Action("actnDeleteMsg").trigger();
+        }
+        Action("actnDisconnect").trigger();
+        Settle();
+
+        EXPECT_FALSE(FForm->Busy());
+        EXPECT_FALSE(FForm->POP3().Connected());
+        // A lost QUIT reply goes unreported (the session is ending anyway); the message
+        // stays on the server and is listed again at the next connection.
+        if (std::string_view(cut) != "QUIT") {
+            const std::vector<std::string> boxes = Boxes();
+            EXPECT_EQ(boxes.back(), "Connection lost and re-established, please try opertion again.");
+        }
+        ASSERT_TRUE(server.WaitUntilIdle());
+        EXPECT_TRUE(server.Removed().empty());
+        FForm.reset();
+        AppPreferences.reset();
+        FUi.Calls.clear();
+        FUi.Beeps = 0;
+    }
 }
 
 }  // namespace
