@@ -100,6 +100,17 @@ constexpr int kPartListHeight = 97;
     return id;
 }
 
+// A tab page named pageName that holds content alone, edge to edge.
+void AddPage(QTabWidget& tabs, const char* pageName, QWidget& content, const QString& title)
+{
+    auto* page = new QWidget;
+    page->setObjectName(pageName);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&content);
+    tabs.addTab(page, title);
+}
+
 }  // namespace
 
 TMailMessageFrame::TMailMessageFrame(QWidget* parent) : QFrame(parent)
@@ -121,31 +132,19 @@ void TMailMessageFrame::CreateControls()
     pgcntrlMain->setObjectName("pgcntrlMain");
     pgcntrlMain->setTabPosition(QTabWidget::South);
 
-    auto* tbshtHTML = new QWidget;
-    tbshtHTML->setObjectName("tbshtHTML");
-    wbrwsrHTML = new TLwHtmlBrowser(tbshtHTML);
+    wbrwsrHTML = new TLwHtmlBrowser;
     wbrwsrHTML->setObjectName("wbrwsrHTML");
     wbrwsrHTML->SetCidResolver([this](const QString& contentId) { return ContentIdImage(contentId); });
     TZelWebBrowserUtils::OpenLinksInSystemBrowser(*wbrwsrHTML);
-    auto* htmlLayout = new QVBoxLayout(tbshtHTML);
-    htmlLayout->setContentsMargins(0, 0, 0, 0);
-    htmlLayout->addWidget(wbrwsrHTML);
-    pgcntrlMain->addTab(tbshtHTML, "HTML");
+    AddPage(*pgcntrlMain, "tbshtHTML", *wbrwsrHTML, "HTML");
 
-    auto* tbshtText = new QWidget;
-    tbshtText->setObjectName("tbshtText");
-    mText = new QPlainTextEdit(tbshtText);
+    mText = new QPlainTextEdit;
     mText->setObjectName("mText");
     mText->setReadOnly(true);
     mText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* textLayout = new QVBoxLayout(tbshtText);
-    textLayout->setContentsMargins(0, 0, 0, 0);
-    textLayout->addWidget(mText);
-    pgcntrlMain->addTab(tbshtText, "Text");
+    AddPage(*pgcntrlMain, "tbshtText", *mText, "Text");
 
-    auto* Attachments = new QWidget;
-    Attachments->setObjectName("Attachments");
-    lstvwAttachments = new QTreeWidget(Attachments);
+    lstvwAttachments = new QTreeWidget;
     lstvwAttachments->setObjectName("lstvwAttachments");
     lstvwAttachments->setRootIsDecorated(false);
     lstvwAttachments->setUniformRowHeights(true);
@@ -158,10 +157,7 @@ void TMailMessageFrame::CreateControls()
     lstvwAttachments->setColumnWidth(1, 80);
     lstvwAttachments->setColumnWidth(2, 350);
     lstvwAttachments->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto* attachmentsLayout = new QVBoxLayout(Attachments);
-    attachmentsLayout->setContentsMargins(0, 0, 0, 0);
-    attachmentsLayout->addWidget(lstvwAttachments);
-    pgcntrlMain->addTab(Attachments, "Attachments");
+    AddPage(*pgcntrlMain, "Attachments", *lstvwAttachments, "Attachments");
 
     pgcntrlMain->addTab(CreateDebuggingPage(), "Debugging");
     layout->addWidget(pgcntrlMain, 1);

@@ -58,6 +58,16 @@ struct TRun {
     bool RetrComplete = false;  // both parts, and the attachment's 26 octets
 };
 
+// Server, log-in and read time-out of the test server's mailbox.
+void PointAt(TLwPOP3& pop, const TPop3TestServer& server, int readTimeoutMs)
+{
+    pop.SetHost("127.0.0.1");
+    pop.SetPort(server.Port());
+    pop.SetUsername(server.User());
+    pop.SetPassword(server.Password());
+    pop.SetReadTimeout(readTimeoutMs);
+}
+
 class POP3Faults : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,11 +88,7 @@ protected:
     TRun RunSession(int readTimeoutMs = 3000)
     {
         TLwPOP3 pop;
-        pop.SetHost("127.0.0.1");
-        pop.SetPort(Owned->Port());
-        pop.SetUsername(Owned->User());
-        pop.SetPassword(Owned->Password());
-        pop.SetReadTimeout(readTimeoutMs);
+        PointAt(pop, *Owned, readTimeoutMs);
         TRun run;
         try {
             pop.Connect(readTimeoutMs);
@@ -211,11 +217,7 @@ TEST_F(POP3Faults, ASlowServerIsWaitedForAndASilentOneTimesOut)
         silent.AddMessage(kSecond);
         (c.Command ? silent.On(c.Command) : silent.OnGreeting()).NeverAnswer();
         TLwPOP3 pop;
-        pop.SetHost("127.0.0.1");
-        pop.SetPort(silent.Port());
-        pop.SetUsername(silent.User());
-        pop.SetPassword(silent.Password());
-        pop.SetReadTimeout(300);
+        PointAt(pop, silent, 300);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_THROW(
             {
@@ -243,11 +245,7 @@ TEST_F(POP3Faults, OverLongLinesRaiseAndLeaveTheSessionInStepOrClosed)
         SCOPED_TRACE("a long status line");
         Owned->On("STAT").Once().Reply("+OK " + longLine);
         TLwPOP3 pop;
-        pop.SetHost("127.0.0.1");
-        pop.SetPort(Owned->Port());
-        pop.SetUsername(Owned->User());
-        pop.SetPassword(Owned->Password());
-        pop.SetReadTimeout(2000);
+        PointAt(pop, *Owned, 2000);
         pop.Connect();
         EXPECT_THROW((void)pop.MessageCount(), ELwReadLnMaxLineLengthExceeded);
         // Either still in step (the next command reads its own reply) or closed.
@@ -262,11 +260,7 @@ TEST_F(POP3Faults, OverLongLinesRaiseAndLeaveTheSessionInStepOrClosed)
         server.AddMessage("Subject: long\r\n\r\n" + longLine + "\r\nafter\r\n");
         server.AddMessage(kSecond);
         TLwPOP3 pop;
-        pop.SetHost("127.0.0.1");
-        pop.SetPort(server.Port());
-        pop.SetUsername(server.User());
-        pop.SetPassword(server.Password());
-        pop.SetReadTimeout(2000);
+        PointAt(pop, server, 2000);
         pop.Connect();
         TLwMessage msg;
         try {
@@ -289,11 +283,7 @@ TEST_F(POP3Faults, OverLongLinesRaiseAndLeaveTheSessionInStepOrClosed)
         // 8 MB without a line end, and the line stays open.
         server.On("STAT").ReplyRaw("+OK " + std::string(8 << 20, '7'));
         TLwPOP3 pop;
-        pop.SetHost("127.0.0.1");
-        pop.SetPort(server.Port());
-        pop.SetUsername(server.User());
-        pop.SetPassword(server.Password());
-        pop.SetReadTimeout(2000);
+        PointAt(pop, server, 2000);
         pop.Connect();
         try {
             (void)pop.MessageCount();
