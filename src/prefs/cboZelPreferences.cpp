@@ -23,6 +23,7 @@ constexpr const char* KeyLastUsedAccount = "Last Used Account";
 constexpr const char* KeyAutoOpenMail = "Auto Open Mail";
 constexpr const char* KeyPreventViruses = "Prevent Viruses";
 constexpr const char* KeyUseAntiFreeze = "UseAntiFreeze";
+constexpr const char* KeyUseHeaderCache = "UseHeaderCache";
 constexpr const char* KeyServer = "POP3 Server";
 constexpr const char* KeyEMailAddress = "E-Mail Address";
 constexpr const char* KeyUsername = "POP3 Username";
@@ -76,6 +77,7 @@ TZelPreferences::TZelPreferences(const std::vector<std::string>& args, std::stri
     : FDebug(ReadDebugSwitch(args)),
       FIniFile(std::move(iniFileName)),
       FUseAntiFreeze(FIniFile.ReadBool(SectionAdvanced, KeyUseAntiFreeze, true)),
+      FUseHeaderCache(FIniFile.ReadBool(SectionAdvanced, KeyUseHeaderCache, true)),
       FAccounts(MakeAccountList()),
       FAutoOpenMail(true),
       FPreventViruses(true)
@@ -149,6 +151,12 @@ void TZelPreferences::SetUseAntiFreeze(bool value)
 {
     FUseAntiFreeze = value;
     FIniFile.WriteBool(SectionAdvanced, KeyUseAntiFreeze, value);
+}
+
+void TZelPreferences::SetUseHeaderCache(bool value)
+{
+    FUseHeaderCache = value;
+    FIniFile.WriteBool(SectionAdvanced, KeyUseHeaderCache, value);
 }
 
 void TZelPreferences::SetLastUsedAccount(const std::string& name)
