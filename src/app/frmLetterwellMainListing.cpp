@@ -124,8 +124,8 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message)
     if (!message.HeaderError.empty()) {
         // The header block has been read, but a field could not be parsed: the row
         // shows what was filled, and the raw From text stands in for the sender.
-        DebugNote(Format("Message %d has a header that cannot be parsed: %s", message.Number,
-                         message.HeaderError.c_str()));
+        DebugNote(
+            Format("Message %d has a header that cannot be parsed: %s", message.Number, message.HeaderError.c_str()));
         AppendMessageRow(message, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")),
                          DisplayText(LwMessage.Subject()), FormatDateSent(LwMessage.Date()));
         return;

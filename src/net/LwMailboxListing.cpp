@@ -15,15 +15,20 @@ namespace lw {
 
 namespace {
 
-// Ids that the UIDL reply gives to exactly one listed message. An id given twice
-// (a broken server) identifies nothing, so neither message uses the cache.
+// Ids that the UIDL reply gives to exactly one message, for messages that it gives
+// exactly one id. Anything else (a broken server) identifies nothing, so those
+// messages do not use the cache.
 [[nodiscard]] std::map<int, std::string> UniqueIdsOf(const std::vector<TLwUidEntry>& entries)
 {
-    std::map<std::string, int> uses;
-    for (const auto& entry : entries) ++uses[entry.Uid];
+    std::map<std::string, int> usesOfId;
+    std::map<int, int> idsOfNumber;
+    for (const auto& entry : entries) {
+        ++usesOfId[entry.Uid];
+        ++idsOfNumber[entry.Number];
+    }
     std::map<int, std::string> byNumber;
     for (const auto& entry : entries)
-        if (uses[entry.Uid] == 1) byNumber.emplace(entry.Number, entry.Uid);
+        if (usesOfId[entry.Uid] == 1 && idsOfNumber[entry.Number] == 1) byNumber.emplace(entry.Number, entry.Uid);
     return byNumber;
 }
 
@@ -42,8 +47,7 @@ public:
         std::vector<int> toFetch;
         FPlans.resize(FEntries.size());
         for (std::size_t i = 0; i < FEntries.size(); ++i) {
-            if (FCache != nullptr && FCache->Usable() && !UidOf(i).empty())
-                FPlans[i].Cached = FCache->Find(UidOf(i));
+            if (FCache != nullptr && FCache->Usable() && !UidOf(i).empty()) FPlans[i].Cached = FCache->Find(UidOf(i));
             if (!FPlans[i].Cached) {
                 FPlans[i].Fetch = topOffered;
                 if (topOffered) toFetch.push_back(FEntries[i].Number);
@@ -51,10 +55,9 @@ public:
         }
         DeliverReady();
         if (!toFetch.empty()) {
-            pop.FetchHeaders(toFetch, FMessage,
-                             [this](int number, TLwHeaderResult result, const std::string& error) {
-                                 OnHeader(number, result, error);
-                             });
+            pop.FetchHeaders(toFetch, FMessage, [this](int number, TLwHeaderResult result, const std::string& error) {
+                OnHeader(number, result, error);
+            });
         }
         FinishRefused();
     }

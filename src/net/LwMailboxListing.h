@@ -30,14 +30,14 @@ class TLwHeaderCache;
 
 // One row of the listing.
 struct TLwListedMessage {
-    int Number = 0;          // the message number of this session (TOP, RETR, DELE)
-    std::string Uid;         // its UIDL id; empty when the server gives none
-    std::int64_t Size = -1;  // octets, from the LIST reply
-    bool HasHeaders = true;  // false: the server sends no header block without the message
-    bool FromCache = false;  // the header block came from the header cache
+    int Number = 0;           // the message number of this session (TOP, RETR, DELE)
+    std::string Uid;          // its UIDL id; empty when the server gives none
+    std::int64_t Size = -1;   // octets, from the LIST reply
+    bool HasHeaders = true;   // false: the server sends no header block without the message
+    bool FromCache = false;   // the header block came from the header cache
     std::string HeaderError;  // not empty: the block was read, but a field could not be parsed
-    int Index = 0;           // 1-based position of this row's message in the LIST reply
-    int Total = 0;           // messages in the LIST reply
+    int Index = 0;            // 1-based position of this row's message in the LIST reply
+    int Total = 0;            // messages in the LIST reply
 };
 
 class TLwMailboxListing {

@@ -341,11 +341,16 @@ void TLwPOP3::DrainHeaderReplies(std::size_t count) noexcept
             if (ReadReply({}) == ReplyOk) CaptureLines(std::monostate{});
         }
     } catch (...) {
-        // The session is out of step: it ends here, without QUIT.
-        try {
-            DropConnection();
-        } catch (...) {
-        }
+        DropAfterFailure();
+    }
+}
+
+void TLwPOP3::DropAfterFailure() noexcept
+{
+    // The session is out of step: it ends here, without QUIT (nothing marked gets removed).
+    try {
+        DropConnection();
+    } catch (...) {
     }
 }
 
@@ -369,6 +374,10 @@ void TLwPOP3::FetchHeaders(const std::vector<int>& numbers, TLwMessage& msg, con
             const int number = numbers[answered++];
             ReadHeaderReply(number, msg, handler);
         }
+    } catch (const ELwReadTimeout&) {
+        // A reply is late: reading on could take its rest for the next reply.
+        DropAfterFailure();
+        throw;
     } catch (...) {
         if (sent > answered) DrainHeaderReplies(sent - answered);
         throw;

@@ -145,6 +145,7 @@ private:
     // Reads and drops the replies of count TOP commands still under way; drops the
     // connection when that fails.
     void DrainHeaderReplies(std::size_t count) noexcept;
+    void DropAfterFailure() noexcept;
 
     TStringList FCapabilities;
     bool FCapabilitiesKnown = false;

@@ -360,7 +360,7 @@ TEST_F(POP3, DisconnectAfterTheServerClosedSendsAndRaisesNothing)
     EXPECT_EQ(Pop.MailboxSize(), -1);  // this read notices the close
     EXPECT_NO_THROW(Pop.Disconnect());
     EXPECT_FALSE(Pop.Connected());
-    EXPECT_EQ(Server.Commands(), (Lines{"USER alice", "PASS wonderland", "STAT"}));
+    EXPECT_EQ(Server.Commands(), (Lines{"USER alice", "PASS wonderland", "CAPA", "STAT"}));
 }
 
 }  // namespace
