@@ -138,12 +138,17 @@ void TLwHeaderCache::Close() noexcept
 
 void TLwHeaderCache::Discard(const std::string& what) noexcept
 {
+    // Another program holding the file (the window and the companion at once) is no
+    // damage: the cache is only left out of this run.
+    const int code = FDb != nullptr ? sqlite3_errcode(FDb) : SQLITE_OK;
+    const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
     try {
-        Note("The header cache failed (" + what + ") and was removed.");
+        Note(busy ? "The header cache is in use elsewhere (" + what + ") and is not used now."
+                  : "The header cache failed (" + what + ") and was removed.");
     } catch (...) {
     }
     Close();
-    RemoveCacheFile(FPath);
+    if (!busy) RemoveCacheFile(FPath);
 }
 
 TLwHeaderCache::TStatement TLwHeaderCache::Prepare(const char* sql)

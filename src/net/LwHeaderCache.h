@@ -61,7 +61,8 @@ private:
     // Opens the file and checks that it holds a usable table; false when not.
     bool Open();
     void Close() noexcept;
-    // A failure while in use: the file is no longer trusted; it is removed.
+    // A failure while in use: the file is no longer trusted and is removed (unless
+    // another program only holds it for the moment); the cache is off from here on.
     void Discard(const std::string& what) noexcept;
     [[nodiscard]] TStatement Prepare(const char* sql);
     bool Execute(const char* sql);

@@ -198,7 +198,11 @@ TEST_F(MailboxListing, DropInTheMiddleEndsTheListingWithoutRetry)
     Connect();
     std::vector<TRow> rows;
     TLwMailboxListing listing(Pop, Msg);
-    listing.OnRow = [&rows](const TLwListedMessage& row, TLwMessage&) { rows.push_back({row.Number}); };
+    listing.OnRow = [&rows](const TLwListedMessage& row, TLwMessage&) {
+        TRow seen;
+        seen.Number = row.Number;
+        rows.push_back(seen);
+    };
     // The connection's own error (a close, or a reset when commands were still unread).
     EXPECT_THROW(listing.Run(), ELwException);
     EXPECT_LE(rows.size(), 2u);
