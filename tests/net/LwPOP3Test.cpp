@@ -110,7 +110,7 @@ TEST_F(POP3, ApopLogInSendsTheDigestOfTheGreetingStamp)
     EXPECT_EQ(commands[1], "CAPA");
     EXPECT_EQ(commands[0].substr(0, 11), "APOP alice ");
     EXPECT_EQ(commands[0].size(), 11u + 32u);
-    EXPECT_EQ(commands[1], "QUIT");
+    EXPECT_EQ(commands[2], "QUIT");
 }
 
 TEST_F(POP3, ApopWithoutTimeStampIsRefusedAndCloses)
@@ -154,8 +154,7 @@ TEST_F(POP3, RefusedPasswordRaisesTheServerTextAfterQuit)
         EXPECT_TRUE(IsLoginFailureText(e.what()));
     }
     EXPECT_FALSE(Pop.Connected());
-    // CAPA after the log-in: what the server offers decides how the listing runs.
-    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "CAPA", "QUIT"}));
+    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "QUIT"}));
 }
 
 TEST_F(POP3, LineBreaksInCommandValuesAreRefusedBeforeAnythingIsSent)
