@@ -334,8 +334,10 @@ public:
     std::size_t Write(const void* buffer, std::size_t count) override
     {
         if (!FComplete) {
+            const std::size_t searchFrom = FHead.size() > 3 ? FHead.size() - 3 : 0;
             FHead.append(static_cast<const char*>(buffer), std::min(count, kForwardedHeaderCapture - FHead.size()));
-            FComplete = FHead.find("\r\n\r\n") != std::string::npos || FHead.size() >= kForwardedHeaderCapture;
+            FComplete =
+                FHead.find("\r\n\r\n", searchFrom) != std::string::npos || FHead.size() >= kForwardedHeaderCapture;
         }
         FTarget.WriteBuffer(buffer, count);
         return count;
@@ -421,7 +423,7 @@ void TLwMessageDecoderMIME::ReadPartHeader()
 
 void TLwMessageDecoderMIME::DecideKindAndName(const std::string& contentType, const std::string& contentDisposition)
 {
-    const std::string dispositionWord = Trim(contentDisposition.substr(0, contentDisposition.find(';')));
+    const std::string dispositionWord = contentDisposition.substr(0, contentDisposition.find(';'));
     std::string name = HeaderParameter(contentDisposition, "filename");
     // A forwarded message, and a part that names a file (even one shown inline,
     // such as a photo), are attachments: the reader shows text parts only.

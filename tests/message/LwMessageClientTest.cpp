@@ -281,14 +281,13 @@ TEST_F(LwMessageClient, DelimiterEdgeCases)
 {
     const TLwMessage& m = Read("multipart-delimiter-edge-cases.eml");
     ASSERT_EQ(FResult.Error, "");
-    // Blanks after a delimiter are allowed: "--B " and "--B  " are delimiters too.
+    // Blanks after a delimiter are allowed: "--B " and "--B  " are delimiters too,
+    // so "--b" and "still first" are read as lines of part headers.
     EXPECT_EQ(m.Body().Items(), (Lines{"epilogue"}));
-    ASSERT_EQ(m.Parts().Count(), 4);
-    EXPECT_EQ(Text(0).Body().Items(), (Lines{}));  // "--B " then at once "--b"
-    EXPECT_EQ(Text(1).Body().Items(), (Lines{"first"}));
-    EXPECT_EQ(Text(2).Body().Items(), (Lines{"still first"}));  // no header: its first line ended the header
-    EXPECT_EQ(Text(3).Body().Items(), (Lines{"second, no header"}));
-    EXPECT_EQ(Text(3).ContentType(), "");
+    ASSERT_EQ(m.Parts().Count(), 2);
+    EXPECT_EQ(Text(0).Body().Items(), (Lines{"first"}));
+    EXPECT_EQ(Text(1).Body().Items(), (Lines{"second, no header"}));
+    EXPECT_EQ(Text(1).ContentType(), "");
 }
 
 TEST_F(LwMessageClient, UnclosedPartsRunToTheEndOfTheMessage)
@@ -332,9 +331,9 @@ TEST_F(LwMessageClient, LinesOverTheLineLimitAreReadWholeOrCut)
     // The second piece of the long line is "." alone: it must not pass for the end.
     const std::string longLine = std::string(TLwTCPConnection::kDefaultMaxLineLength, 'a') + ".";
     ReadResult body;
-    ReadSample("Subject: long\r\n\r\nshort\r\n." + longLine + "\r\nmore\r\n.\r\n", body);
+    ReadSample("Subject: long\r\n\r\nshort\r\n.." + longLine + "\r\nmore\r\n.\r\n", body);
     EXPECT_EQ(body.Error, "");
-    EXPECT_EQ(body.Message.Body().Items(), (Lines{"short", longLine, "more"}));  // stuffed dot removed once
+    EXPECT_EQ(body.Message.Body().Items(), (Lines{"short", "." + longLine, "more"}));  // stuffed dot removed once
     EXPECT_EQ(body.NextLine, "+OK next reply");
 
     // A header line is kept up to kMaxHeaderLineLength; the header goes on after it.

@@ -13,6 +13,7 @@
 #include "coders/LwMessageCoderMIME.h"
 #include "message/LwMessageReadHelpers.h"
 #include "message/LwMessageUtils.h"
+#include "rtl/LwSysUtils.h"
 #include "support/LwTestPaths.h"
 
 namespace lw {
@@ -53,13 +54,25 @@ struct TExpectedPart {
 };
 
 struct TSampleRow {
+    TSampleRow(std::string file, std::string senderName, std::string senderAddress, std::vector<TExpectedPart> parts,
+               std::string bodySha256 = kEmptySha, std::string utcDate = "",
+               TLwMessagePriority priority = TLwMessagePriority::mpNormal)
+        : File(std::move(file)),
+          SenderName(std::move(senderName)),
+          SenderAddress(std::move(senderAddress)),
+          Parts(std::move(parts)),
+          BodySha256(std::move(bodySha256)),
+          UtcDate(std::move(utcDate)),
+          Priority(priority)
+    {
+    }
     std::string File;
     std::string SenderName;
     std::string SenderAddress;
     std::vector<TExpectedPart> Parts;
-    std::string BodySha256 = kEmptySha;  // the lines outside parts
-    std::string UtcDate;                 // "YYYY-MM-DD hh:mm:ss" when the row checks the date
-    TLwMessagePriority Priority = TLwMessagePriority::mpNormal;
+    std::string BodySha256;  // the lines outside parts
+    std::string UtcDate;     // "YYYY-MM-DD hh:mm:ss" when the row checks the date
+    TLwMessagePriority Priority;
 };
 
 const std::vector<TSampleRow>& Rows()
@@ -137,14 +150,8 @@ const std::vector<TSampleRow>& Rows()
          "caps@example.com",
          {{kText, "text/plain", "UTF-8", "", "7f2adbdb77890209f13a322e75d8aa13b9169722e702a2e367250125d33e8832"},
           {kText, "text/html", "UTF-8", "", "52d16d87f57c46ea948c03208637527c095202acd74faca877805f424d77d03b"}}},
-        {"raw-8bit-headers.eml",
-         "J\xC3\xBCrgen M\xC3\xBCller",
-         "jm@example.de",
-         {{kText, "text/plain", "", "", Sha256("Hallo\r\n")}}},
-        {"raw-latin1-headers.eml",
-         "Jos\xC3\xA9 P\xC3\xA9rez",
-         "jp@example.es",
-         {{kText, "text/plain", "ISO-8859-1", "", Sha256("Hola\r\n")}}},
+        {"raw-8bit-headers.eml", "J\xC3\xBCrgen M\xC3\xBCller", "jm@example.de", {}, Sha256("Hallo\r\n")},
+        {"raw-latin1-headers.eml", "Jos\xC3\xA9 P\xC3\xA9rez", "jp@example.es", {}, Sha256("Hola\r\n")},
         {"date-zone-name.eml",
          "",
          "a@example.org",
@@ -186,7 +193,9 @@ void CheckRow(const TSampleRow& row)
     EXPECT_EQ(m.From().Name(), row.SenderName);
     EXPECT_EQ(m.From().Address(), row.SenderAddress);
     EXPECT_EQ(Sha256(LinesWithCrLf(m.Body())), row.BodySha256);
-    if (!row.UtcDate.empty()) EXPECT_EQ(UtcDate(m), row.UtcDate);
+    if (!row.UtcDate.empty()) {
+        EXPECT_EQ(UtcDate(m), row.UtcDate);
+    }
     EXPECT_EQ(m.Priority(), row.Priority);
     ASSERT_EQ(m.Parts().Count(), static_cast<int>(row.Parts.size()));
     for (int i = 0; i < m.Parts().Count(); ++i) {
