@@ -192,6 +192,7 @@ void CheckRow(const TSampleRow& row)
     ASSERT_NO_THROW(reader.ReadMessage(m));
     EXPECT_EQ(m.From().Name(), row.SenderName);
     EXPECT_EQ(m.From().Address(), row.SenderAddress);
+    ASSERT_EQ(m.Recipients().Count(), 1);  // every sample has one recipient, however its name is written
     EXPECT_EQ(Sha256(LinesWithCrLf(m.Body())), row.BodySha256);
     if (!row.UtcDate.empty()) {
         EXPECT_EQ(UtcDate(m), row.UtcDate);
