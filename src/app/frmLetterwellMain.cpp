@@ -61,6 +61,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     ConnectHandlers();
     SetUpComponents();
     AppPreferences->SetOnDebugNote([this](const std::string& note) { DebugNote(note); });
+    LwMessage.OnDebugNote = [this](const std::string& note) { DebugNote(note); };
     SetApplicationExceptionHandler([this](const std::exception& e) { ApplicationEventsException(e); });
     RunGuarded([this] { FormCreate(); });
     ActionListUpdate();

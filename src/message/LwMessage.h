@@ -7,6 +7,7 @@
 // neither the part nor the message deletes that file (the viewer does).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -200,9 +201,13 @@ public:
     // NoEncode and NoDecode.
     void ClearHeaderFields();
     void ClearBodyAndParts();
-    // Fills the header fields from RawHeaders. An address or encoded-word error
-    // leaves the fields set so far and propagates.
+    // Fills the header fields from RawHeaders. An address error leaves the
+    // fields set so far and propagates.
     void ApplyHeaders();
+
+    // Notes for the debug log from reading (a damaged part decoded leniently).
+    std::function<void(const std::string& text)> OnDebugNote;
+    void DebugNote(const std::string& text) const;
 
     // --- Writing (the message writer) ---
     // The header block for writing: RawHeaders with the fields set from the

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "coders/LwMessageCoder.h"
 #include "message/LwCoderHeader.h"
@@ -84,7 +86,7 @@ std::unique_ptr<TLwHeaderList> TLwMessage::BuildHeaderList()
     list->SetField("References", FReferences);
     list->SetField("Date", FormatInternetDate(UseNowForDate() ? Now() : FDate));
     if (FPriority != TLwMessagePriority::mpNormal)
-        list->SetField("X-Priority", IntToStr(static_cast<int>(FPriority) + 1));
+        list->SetField("X-Priority", std::to_string(static_cast<std::int64_t>(FPriority) + 1));
     list->AddStrings(FExtraHeaders);
     return list;
 }

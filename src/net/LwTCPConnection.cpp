@@ -208,6 +208,22 @@ std::string_view TLwTCPConnection::ReadLineView(std::string_view terminator, int
     }
 }
 
+std::string_view TLwTCPConnection::PeekLineView(std::size_t maxLength)
+{
+    for (;;) {
+        const std::string_view data = FInput.View();
+        const std::size_t searched = std::min(data.size(), maxLength + 1);
+        const void* hit = searched == 0 ? nullptr : std::memchr(data.data(), '\n', searched);
+        if (hit != nullptr) {
+            std::size_t length = static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
+            if (length > 0 && data[length - 1] == '\r') --length;
+            return data.substr(0, length);
+        }
+        if (data.size() > maxLength) return data.substr(0, maxLength + 1);
+        if (FillInputBuffer(false, TimeoutDefault, true) == 0) return FInput.View();
+    }
+}
+
 std::string TLwTCPConnection::ReadNonBlankLine(int maxTries)
 {
     std::string result;

@@ -174,6 +174,12 @@ public:
     virtual std::string ReadLine(std::string_view terminator = "\n", int timeout = TimeoutDefault, int maxLength = -1);
     // ReadLine without the copy: the view stays valid until the next read.
     std::string_view ReadLineView(std::string_view terminator, int timeout, int maxLength);
+    // The next line (up to LF, a CR before it dropped) without consuming it,
+    // waiting for it with the default timeout. At most maxLength bytes are
+    // looked at: a longer line gives its first maxLength + 1 bytes. At the end
+    // of the data (the peer closed) the bytes left are the line. The view stays
+    // valid until the next read.
+    std::string_view PeekLineView(std::size_t maxLength);
     // Reads exactly count bytes, waiting for them with the default timeout (the
     // byte-stream view of a connection uses it).
     void ReadBytes(void* buffer, std::size_t count);

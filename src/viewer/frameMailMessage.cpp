@@ -334,11 +334,11 @@ void TMailMessageFrame::CollectParts()
     for (int i = 0; i < parts.Count(); ++i) {
         TLwMessagePart& part = parts[i];
         if (auto* text = dynamic_cast<TLwText*>(&part)) {
-            // Case matters here, as it always has for this choice; the last match wins.
+            // Media types compare without case ("Text/Plain"); the last match wins.
             const std::string type = text->ContentType();
-            if (type.empty() || type.starts_with("text/plain")) {
+            if (type.empty() || StartsText("text/plain", type)) {
                 FPlainTextPart = text;
-            } else if (type.starts_with("text/html") && !preventViruses) {
+            } else if (StartsText("text/html", type) && !preventViruses) {
                 FHtmlTextPart = text;
             }
         } else if (const auto* attachment = dynamic_cast<const TLwAttachment*>(&part)) {
@@ -378,11 +378,11 @@ void TMailMessageFrame::ShowBody(bool& textShown, bool& htmlShown)
     if (textShown || htmlShown) return;
     // A message without MIME parts: its own type and body.
     const std::string& type = FMessage->ContentType();
-    if (type.empty() || type.starts_with("text/plain")) {
+    if (type.empty() || StartsText("text/plain", type)) {
         ShowPlainText(JoinLines(FMessage->Body()), FMessage->CharSet());
         textShown = true;
     }
-    if (type.starts_with("text/html")) {
+    if (StartsText("text/html", type)) {
         if (preventViruses) {
             ShowPlainText(JoinLines(FMessage->Body()), FMessage->CharSet());
             textShown = true;

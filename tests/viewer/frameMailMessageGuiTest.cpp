@@ -173,7 +173,8 @@ TEST_F(MailMessageFrameTest, ChoosesTheBodyPageByPartsTypesAndPreventViruses)
          TMailMessageFrame::pgText, "<p>Hello <b>HTML</b></p>", ""},
         {"no Content-Type: the body as text", "no-content-type.eml", false, true, false, TMailMessageFrame::pgText,
          "Just a body.", ""},
-        {"Text/Plain in other letter case: nothing", "text-plain-other-case.eml", false, false, false, -1, "", ""},
+        {"Text/Plain in other letter case: shown as text", "text-plain-other-case.eml", false, true, false,
+         TMailMessageFrame::pgText, "Hidden by case.", ""},
         {"two plain parts: the last, whose type is empty", "two-text-parts.eml", false, true, false,
          TMailMessageFrame::pgText, "second part without a type", ""},
     };
