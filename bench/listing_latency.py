@@ -5,7 +5,7 @@ lw_latency_proxy and by letterwell-demo-server with its own latency, both at
 RTT ms round trip, and both again on loopback.
 
 For each server it times:
-  raw pipelined      bench/pop3_pipelined.py: LIST, then every TOP n 0 at once
+  raw pipelined      bench/tools/lw_raw_pipelined: LIST, then every TOP n 0 at once
   companion first    letterwell-cli list, empty header cache
   companion second   letterwell-cli list again, cache warm (when the companion has a cache)
   no PIPELINING      the same two without PIPELINING in CAPA (the demo server only:
@@ -30,7 +30,6 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 PASSWORD = "bench"
 
 
@@ -127,7 +126,7 @@ class Bench:
         return [self.cli, "list", "--host", "127.0.0.1", "--port", port, "--user", "bench", *extra]
 
     def raw_argv(self, port):
-        return [sys.executable, os.path.join(HERE, "pop3_pipelined.py"), "127.0.0.1", port, "bench"]
+        return [os.path.join(self.opts.build, "bench", "lw_raw_pipelined"), port, "bench"]
 
     def add(self, server, what, wall, latency=True, goal="", skipped=""):
         self.rows.append((server, what, wall, latency, goal, skipped))

@@ -8,5 +8,5 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench-gui}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLETTERWELL_BUILD_GUI=ON -DLETTERWELL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j 2 --target letterwell-cli letterwell-demo-server lw_bench_dovecot lw_latency_proxy \
-  lw_bench_window >/dev/null
+  lw_raw_pipelined lw_bench_window >/dev/null
 exec python3 bench/listing_latency.py "$build" "${@:2}"
