@@ -416,4 +416,10 @@ void TPop3TestServer::OnRemoved(std::function<void(const TPop3MailboxEntry&)> ha
     FState->RemovedHandler = std::move(handler);
 }
 
+void TPop3TestServer::OnCommand(std::function<void(const std::string&)> handler)
+{
+    std::lock_guard guard(FState->Lock);
+    FState->CommandHandler = std::move(handler);
+}
+
 }  // namespace lw::test

@@ -153,6 +153,9 @@ public:
     [[nodiscard]] bool WaitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Called (on a session thread, outside the lock) for every message that a QUIT removed.
     void OnRemoved(std::function<void(const TPop3MailboxEntry&)> handler);
+    // Called (on a session thread, outside the lock) for every command line received, as recorded
+    // in Commands().
+    void OnCommand(std::function<void(const std::string&)> handler);
 
     struct TState;  // shared with the session threads
 

@@ -76,6 +76,7 @@ struct TPop3TestServer::TState {
     std::vector<std::string> HiddenCapabilities;  // upper case
     std::vector<std::string> CommandLog;
     std::function<void(const TPop3MailboxEntry&)> RemovedHandler;
+    std::function<void(const std::string&)> CommandHandler;
     int ConnectionCount = 0;
     int OpenSessions = 0;
     unsigned StampCounter = 0;

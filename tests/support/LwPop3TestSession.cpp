@@ -369,8 +369,13 @@ private:
 
     void Record(const std::string& line)
     {
-        std::lock_guard guard(FState.Lock);
-        FState.CommandLog.push_back(line);
+        std::function<void(const std::string&)> handler;
+        {
+            std::lock_guard guard(FState.Lock);
+            FState.CommandLog.push_back(line);
+            handler = FState.CommandHandler;
+        }
+        if (handler) handler(line);
     }
 
     TPop3Pacing CurrentPacing() const

@@ -179,7 +179,10 @@ TEST_F(DemoServerTest, PersistDeletesTheFilesOfRemovedMessagesAndSigtermEndsIt)
 
 TEST_F(DemoServerTest, ServesOverADistantLinkWithCapabilitiesHidden)
 {
-    TDemoServer tool({"--folder", Folder.Path(), "--latency-ms", "30", "--hide-capabilities", "pipelining,TOP"},
+    TempDir logFolder;
+    const std::string log = logFolder.File("commands.log");
+    TDemoServer tool({"--folder", Folder.Path(), "--latency-ms", "30", "--hide-capabilities", "pipelining,TOP",
+                      "--log-commands", log},
                      "s3cret");
     const auto port = tool.Port();
     const auto started = std::chrono::steady_clock::now();
@@ -197,6 +200,10 @@ TEST_F(DemoServerTest, ServesOverADistantLinkWithCapabilitiesHidden)
     EXPECT_THAT(client.Command("QUIT"), StartsWith("+OK"));
     tool.CloseStdin();
     EXPECT_EQ(tool.Wait(), 0);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_THAT(lines, ::testing::ElementsAre("USER demo", "PASS ***", "CAPA", "TOP 1 0", "QUIT"));
 }
 
 TEST_F(DemoServerTest, RefusesToStartWithoutAPasswordOrAFolderOrWithABadOption)

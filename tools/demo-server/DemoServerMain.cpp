@@ -15,7 +15,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,7 @@ struct TOptions {
     std::string PreferencesFile;           // --write-preferences: the program's settings for this mailbox
     std::chrono::milliseconds Latency{0};  // --latency-ms: each way
     std::vector<std::string> HiddenCapabilities;
+    std::string CommandLogFile;  // --log-commands
 };
 
 constexpr long kMaxLatencyMs = 60000;
@@ -49,7 +52,7 @@ void PrintUsage(std::ostream& out)
 {
     out << "Usage: letterwell-demo-server --folder DIR [--port N] [--user NAME] [--password TEXT]\n"
            "                              [--persist] [--ignore-stdin] [--write-preferences FILE]\n"
-           "                              [--latency-ms N] [--hide-capabilities LIST]\n"
+           "                              [--latency-ms N] [--hide-capabilities LIST] [--log-commands FILE]\n"
            "Serves the files of DIR (sorted by name) as a POP3 mailbox on 127.0.0.1 and prints\n"
            "\"PORT <n>\" once it listens (--port 0, the default, lets the system choose).\n"
            "The password comes from the environment variable "
@@ -65,7 +68,9 @@ void PrintUsage(std::ostream& out)
            "--latency-ms N delays everything the server receives and sends by N ms each way, as a\n"
            "distant link does (a round trip costs 2N ms; at most 60000).\n"
            "--hide-capabilities LIST leaves any of PIPELINING, TOP and UIDL (comma-separated) out of\n"
-           "the CAPA answer; a hidden TOP or UIDL is refused with -ERR, as by a server without it.\n";
+           "the CAPA answer; a hidden TOP or UIDL is refused with -ERR, as by a server without it.\n"
+           "--log-commands FILE appends every command received to FILE, one a line (the argument of\n"
+           "PASS as \"***\").\n";
 }
 
 // A decimal number from 0 to `max`; nullopt for anything else.
@@ -89,6 +94,14 @@ std::vector<std::string> SplitAtCommas(const std::string& list)
         start = end + 1;
     }
     return names;
+}
+
+// A command line as it may be written down: the argument of PASS hidden.
+std::string WithoutPassword(const std::string& line)
+{
+    const bool isPass = line.size() >= 4 && (line[0] | 0x20) == 'p' && (line[1] | 0x20) == 'a' &&
+                        (line[2] | 0x20) == 's' && (line[3] | 0x20) == 's' && (line.size() == 4 || line[4] == ' ');
+    return isPass ? line.substr(0, 4) + " ***" : line;
 }
 
 // Parses the command line; nullopt after printing why it cannot be used (or after --help).
@@ -115,7 +128,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, int& exitCode)
             options.IgnoreStdin = true;
             continue;
         } else if (arg == "--folder" || arg == "--user" || arg == "--password" || arg == "--port" ||
-                   arg == "--write-preferences" || arg == "--latency-ms" || arg == "--hide-capabilities") {
+                   arg == "--write-preferences" || arg == "--latency-ms" || arg == "--hide-capabilities" ||
+                   arg == "--log-commands") {
             given = value();
             if (!given) {
                 std::cerr << "letterwell-demo-server: " << arg << " needs a value\n";
@@ -148,6 +162,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, int& exitCode)
             options.Latency = std::chrono::milliseconds(*latency);
         }
         if (arg == "--hide-capabilities") options.HiddenCapabilities = SplitAtCommas(*given);
+        if (arg == "--log-commands") options.CommandLogFile = *given;
     }
     if (!options.Password) {
         if (const char* fromEnvironment = std::getenv(kPasswordVariable)) options.Password = fromEnvironment;
@@ -224,6 +239,8 @@ int main(int argc, char** argv)
     }
 
     try {
+        std::ofstream commandLog;  // before the server: its threads write here until it stops
+        std::mutex commandLogLock;
         lw::test::TPop3TestServer server(options->User, *options->Password, options->Port);
         try {
             server.HideCapabilities(options->HiddenCapabilities);
@@ -234,6 +251,14 @@ int main(int argc, char** argv)
             return 2;
         }
         server.SetLatency(options->Latency);
+        if (!options->CommandLogFile.empty()) {
+            commandLog.open(options->CommandLogFile, std::ios::app);
+            if (!commandLog) throw std::runtime_error("cannot write " + options->CommandLogFile);
+            server.OnCommand([&](const std::string& line) {
+                std::lock_guard guard(commandLogLock);
+                commandLog << WithoutPassword(line) << std::endl;  // flushed: read while the server runs
+            });
+        }
         if (!options->PreferencesFile.empty()) WritePreferences(*options, server.Port());
         server.LoadFolder(options->Folder);
         if (options->Persist) {
