@@ -7,7 +7,8 @@ RTT ms round trip, and both again on loopback.
 For each server it times:
   raw pipelined      bench/tools/lw_raw_pipelined: LIST, then every TOP n 0 at once
   companion first    letterwell-cli list, empty header cache
-  companion second   letterwell-cli list again, cache warm (when the companion has a cache)
+  companion second   letterwell-cli list again, cache warm (when the companion has a cache);
+                     against the demo server also the TOP commands it sent (its --log-commands)
   no PIPELINING      the same two without PIPELINING in CAPA (the demo server only:
                      Dovecot always offers it)
   window             the main window's listing (bench/lw_bench_window; with --window)
@@ -131,7 +132,14 @@ class Bench:
     def add(self, server, what, wall, latency=True, goal="", skipped=""):
         self.rows.append((server, what, wall, latency, goal, skipped))
 
-    def listing_pair(self, server, port, label):
+    @staticmethod
+    def tops_in(log):
+        if not log:
+            return 0
+        with open(log) as lines:
+            return sum(1 for line in lines if line.upper().startswith("TOP "))
+
+    def listing_pair(self, server, port, label, log=None):
         """First listing (empty cache) and second listing (the same cache, warm)."""
         first = self.best(self.cli_argv(port), self.fresh_cache)
         if not self.has_cache:
@@ -143,18 +151,22 @@ class Bench:
             return None, None
         cache = self.fresh_cache()
         timed(self.cli_argv(port), self.env(cache), self.opts.timeout)  # fills the cache
+        tops = self.tops_in(log)
         second = self.best(self.cli_argv(port), lambda: cache)
         self.add(server, f"companion first{label}", first)
         self.add(server, f"companion second{label}", second)
+        if log:
+            self.add(server, f"  TOP commands of the second listing{label}", None,
+                     goal=f"{self.tops_in(log) - tops} (goal: 0)")
         return first, second
 
-    def measure(self, server, port, plain_port, loopback_port):
+    def measure(self, server, port, plain_port, loopback_port, logs=(None, None)):
         raw = self.best(self.raw_argv(port), self.fresh_cache)
         self.add(server, "raw pipelined", raw)
-        first, second = self.listing_pair(server, port, "")
+        first, second = self.listing_pair(server, port, "", logs[0])
         self.goals(server, raw, first, second)
         if plain_port:
-            first, second = self.listing_pair(server, plain_port, " (no PIPELINING)")
+            first, second = self.listing_pair(server, plain_port, " (no PIPELINING)", logs[1])
             if first is not None:
                 self.add(server, "  no PIPELINING first: round trips per message",
                          None, goal=f"{first / self.rtt / self.opts.messages:.2f} (goal: 1)")
@@ -230,13 +242,15 @@ def main():
         demo = [os.path.join(build, "tools", "demo-server", "letterwell-demo-server"), "--folder", mailbox,
                 "--user", "bench"]
         env = dict(os.environ, LETTERWELL_DEMO_PASSWORD=PASSWORD)
-        distant_demo = servers.start(demo + ["--latency-ms", one_way], env)
-        distant_plain_demo = servers.start(demo + ["--latency-ms", one_way, "--hide-capabilities", "PIPELINING"], env)
+        logs = (os.path.join(work, "commands.log"), os.path.join(work, "commands-plain.log"))
+        distant_demo = servers.start(demo + ["--latency-ms", one_way, "--log-commands", logs[0]], env)
+        distant_plain_demo = servers.start(demo + ["--latency-ms", one_way, "--hide-capabilities", "PIPELINING",
+                                                   "--log-commands", logs[1]], env)
         local_demo = servers.start(demo, env)
 
         bench = Bench(opts, work)
         bench.measure("Dovecot", distant_dovecot, None, dovecot)
-        bench.measure("test server", distant_demo, distant_plain_demo, local_demo)
+        bench.measure("test server", distant_demo, distant_plain_demo, local_demo, logs)
         bench.print()
     finally:
         servers.stop()
