@@ -22,7 +22,9 @@
 #include "diag/frmDebuggingForm.h"
 #include "net/LwPOP3.h"
 #include "prefs/cboZelPreferences.h"
+#include "rtl/LwIniFiles.h"
 #include "rtl/LwSysUtils.h"
+#include "support/LwFakeSecretStore.h"
 #include "support/LwPop3TestServer.h"
 #include "support/LwTestPaths.h"
 #include "support/gui/LwScriptedModalUi.h"
@@ -364,6 +366,25 @@ TEST_F(MainFormTest, UnverifiedCertificateAsksAndYesTrustsExactlyItForTheAccount
     ASSERT_EQ(FUi.Calls.size(), 1u);
     EXPECT_EQ(FUi.Calls[0].Flags & mb::ButtonsMask, mb::Ok);
     EXPECT_EQ(FUi.Beeps, 0);
+}
+
+// Trusting a certificate writes the fingerprint only: a password the keychain cannot give at
+// this moment (locked, prompt cancelled) is not written back as an empty one.
+TEST_F(MainFormTest, TrustingACertificateKeepsAPasswordTheKeychainCouldNotGive)
+{
+    WriteIni(Format(TwoAccounts, "My Work", ""));  // "My Work" keeps its password in the keychain
+    auto secrets = std::make_shared<test::TFakeSecrets>();
+    secrets->Passwords["My Work"] = "pw work";
+    secrets->ReadsFail = true;  // reads fail, a delete would go through
+    TMainForm& form = Start({}, std::make_unique<test::TFakeSecretStore>(secrets));
+    const ELwCertificateError error("The server's certificate could not be verified.", {"self-signed"},
+                                    {"CN=x", "CN=x", "2026-01-01 00:00:00 UTC", "2027-01-01 00:00:00 UTC", "AB:CD"});
+    FUi.MessageBoxAnswers.push_back(id::Yes);
+    form.ApplicationEventsException(error);
+    EXPECT_EQ(secrets->Passwords["My Work"], "pw work");
+    EXPECT_EQ(TIniFile(IniPath()).ReadString("My Work", "TLS Fingerprint", ""), "AB:CD");
+    EXPECT_FALSE(TIniFile(IniPath()).ValueExists("My Work", "POP3 Password"));
+    EXPECT_EQ(form.POP3().TrustedFingerprint(), "AB:CD");
 }
 
 TEST_F(MainFormTest, HandlerErrorsBecomeADebugNoteAndABeep)
