@@ -387,16 +387,19 @@ TEST_F(MainFormTest, TrustingACertificateKeepsAPasswordTheKeychainCouldNotGive)
     EXPECT_EQ(form.POP3().TrustedFingerprint(), "AB:CD");
 }
 
-TEST_F(MainFormTest, HandlerErrorsBecomeADebugNoteAndABeep)
+TEST_F(MainFormTest, ADamagedStoredPasswordIsNotedAndTheAccountIsAppliedWithoutIt)
 {
-    // A stored password that is not hexadecimal makes applying the last used account fail.
-    WriteIni("[General]\nAccounts=Home\nLast Used Account=Home\n[Home]\nPOP3 Password=4Z\n");
+    // A stored password that is not hexadecimal reads empty; the debug log says why.
+    WriteIni(
+        "[General]\nAccounts=Home\nLast Used Account=Home\n[Home]\nPOP3 Server=pop.home.example\n"
+        "POP3 Password=4Z\n");
     TMainForm& form = Start({"-DEBUG"});
-    EXPECT_EQ(FUi.Beeps, 1);
+    EXPECT_EQ(FUi.Beeps, 0);
     EXPECT_TRUE(FUi.Calls.empty());
-    EXPECT_TRUE(DebugLines().first().endsWith(" - Debug: '$4Z' is not a valid integer value (EConvertError)"))
-        << DebugLines().first().toStdString();
-    // The window is usable all the same.
+    EXPECT_EQ(DebugLines().filter("password stored for the account \"Home\"").size(), 1)
+        << DebugLines().join('\n').toStdString();
+    EXPECT_EQ(form.POP3().Host(), "pop.home.example");
+    EXPECT_EQ(form.POP3().Password(), "");
     EXPECT_EQ(form.windowTitle(), "Letterwell [DEBUG]");
 }
 
