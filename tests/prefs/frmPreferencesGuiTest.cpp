@@ -501,7 +501,8 @@ TEST_F(PreferencesFormTest, NamesLoseTheBlanksAroundThemAndOldFilesWithSuchNames
     Add(ui, "  Club ");
     EXPECT_EQ(form.lblddtAccName->text(), "Club");
     Add(ui, " club");  // the same name once trimmed
-    EXPECT_EQ(ui.CallsOf(TKind::MessageBox).back().Text, "Account already exists");
+    ASSERT_EQ(ui.CallsOf(TKind::MessageBox).size(), 1u);
+    EXPECT_EQ(ui.CallsOf(TKind::MessageBox)[0].Text, "Account already exists");
     Rename(ui, "Home", " Acme\t");
     EXPECT_EQ(form.lblddtAccName->text(), "Acme");
     Select("Old");
