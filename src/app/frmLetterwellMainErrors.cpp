@@ -98,11 +98,12 @@ bool TMainForm::ReportTLSError(const std::exception& E)
                                  "another one, you will be asked again.";
     if (account.empty() || ShowMessageBox(question, mb::IconWarning | mb::YesNo | mb::DefButton2) != id::Yes)
         return true;
-    TZelAccountInfo info = AppPreferences->GetAccountInfo(account);
-    info.TLSFingerprint = certificateError->Certificate().Fingerprint;
-    AppPreferences->SetAccountInfo(info);
-    LwPOP3.SetTrustedFingerprint(info.TLSFingerprint);
-    DebugNote("Trusted the certificate " + info.TLSFingerprint + " for the account " + account);
+    // Only the fingerprint is written: the password may not be readable at this moment
+    // (a locked keychain), and an unread password must never be written back.
+    const std::string fingerprint = certificateError->Certificate().Fingerprint;
+    AppPreferences->SetAccountFingerprint(account, fingerprint);
+    LwPOP3.SetTrustedFingerprint(fingerprint);
+    DebugNote("Trusted the certificate " + fingerprint + " for the account " + account);
     SetStatus("Certificate trusted; connect again.");
     return true;
 }

@@ -9,17 +9,21 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -367,7 +371,7 @@ TEST_F(MailMessageFrameTest, SaveAsProposesOnlySafeNames)
     test::TScriptedModalUi ui;
     Show("hostile-attachment-names.eml");
     const std::string longName = std::string(196, 'A') + ".txt";
-    const std::vector<std::string> proposed{".bashrc", "passwd", "attachment", longName, "notes.txt", "notes.txt"};
+    const std::vector<std::string> proposed{"_bashrc", "passwd", "attachment", longName, "notes.txt", "notes.txt"};
     ASSERT_EQ(Attachments().topLevelItemCount(), 6);
     for (int row = 0; row < 6; ++row) {
         Attachments().setCurrentItem(Attachments().topLevelItem(row));
@@ -401,7 +405,8 @@ TEST_F(MailMessageFrameTest, SaveAllWritesSafeNamesOnlyInsideTheChosenFolder)
 {
     test::TScriptedModalUi ui;
     Show("hostile-attachment-names.eml");
-    // The chosen folder lies two levels down, so "../../.bashrc" would land in Dir itself.
+    // The chosen folder lies two levels down, so "../../.bashrc" would land in Dir itself;
+    // it is saved as "_bashrc": no hidden file (say .profile in the home folder) is ever made.
     const std::string folder = Dir.File("a/b");
     fs::create_directories(folder);
     ui.FolderAnswers = {folder};
@@ -414,8 +419,8 @@ TEST_F(MailMessageFrameTest, SaveAllWritesSafeNamesOnlyInsideTheChosenFolder)
     EXPECT_EQ(FolderEntries(Dir.File("a")), std::vector<std::string>{"b"});
     const std::string longName = std::string(196, 'A') + ".txt";
     EXPECT_EQ(FolderEntries(folder),
-              (std::vector<std::string>{".bashrc", longName, "attachment", "notes (2).txt", "notes.txt", "passwd"}));
-    EXPECT_EQ(test::ReadFileText(folder + "/.bashrc"), "content 0\n");
+              (std::vector<std::string>{longName, "_bashrc", "attachment", "notes (2).txt", "notes.txt", "passwd"}));
+    EXPECT_EQ(test::ReadFileText(folder + "/_bashrc"), "content 0\n");
     EXPECT_EQ(test::ReadFileText(folder + "/attachment"), "content 2\n");
     EXPECT_EQ(test::ReadFileText(folder + "/notes.txt"), "content 4\n");
     EXPECT_EQ(test::ReadFileText(folder + "/notes (2).txt"), "content 5\n");
@@ -453,7 +458,7 @@ TEST_F(MailMessageFrameTest, SaveAllAsksBeforeReplacingAnExistingFile)
         if (row.numberedCopy) {
             EXPECT_EQ(test::ReadFileText(folder.File("passwd (2)")), "content 1\n");
         }
-        EXPECT_TRUE(fs::exists(folder.File(".bashrc")));  // saved before the question
+        EXPECT_TRUE(fs::exists(folder.File("_bashrc")));  // saved before the question
         EXPECT_EQ(fs::exists(folder.File("notes.txt")), row.laterOnesSaved);
         const auto boxes = ui.CallsOf(Kind::MessageBox);
         ASSERT_EQ(boxes.size(), row.successMessage ? 2u : 1u);
@@ -478,6 +483,66 @@ TEST_F(MailMessageFrameTest, SaveAllCancelledOrIntoAFolderEndingWithASlash)
     EXPECT_EQ(ui.Calls.back().Text, "File attachments save to " + Dir.Path() + "/");
 }
 
+// Qt's real message boxes; only the file and folder dialogs answer from a script.
+class TRealMessageBoxes : public TQtModalUi {
+public:
+    std::deque<std::string> Files;
+    std::string Folder;
+
+    bool SaveFile(const TSaveFileRequest&, std::string& fileName) override
+    {
+        fileName = Files.front();
+        Files.pop_front();
+        return true;
+    }
+    bool BrowseFolder(const std::string&, const std::string&, std::string& folder) override
+    {
+        folder = Folder;
+        return true;
+    }
+
+private:
+    TModalUiOverride FOverride{*this};
+};
+
+// An attachment's name is the sender's text: the success messages and both replace questions
+// show it as it stands, never drawn as HTML (a label showing HTML also loads local images).
+TEST_F(MailMessageFrameTest, MessageBoxesShowAttachmentNamesAsPlainText)
+{
+    const std::string name = "<img src=x.png><i>report.pdf";
+    const std::string path = Dir.File(name);
+    ASSERT_TRUE(Qt::mightBeRichText(QString::fromStdString("Attachment saved to file " + path)));
+    TRealMessageBoxes ui;
+    ui.Files = {path, path};
+    ui.Folder = Dir.Path();
+    Show("markup-in-attachment-name.eml");
+    SelectAttachment(QString::fromStdString(name));
+
+    std::vector<QString> texts;
+    test::TModalWatcher watcher([&](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << box->text().toStdString();
+        EXPECT_EQ(label->text(), box->text());
+        texts.push_back(box->text());
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();  // replace
+    });
+    Trigger("actnSaveAttachment");      // a new file
+    Trigger("actnSaveAttachment");      // the same file again: replaced after the question
+    Trigger("actnSaveAllAttachments");  // into the same folder: replaced after the question
+
+    ASSERT_EQ(texts.size(), 5u);
+    const QString shown = QString::fromStdString(path);
+    EXPECT_EQ(texts[0], "Attachment saved to file " + shown);
+    EXPECT_TRUE(texts[1].startsWith(shown + " already exists.")) << texts[1].toStdString();
+    EXPECT_EQ(texts[2], "Attachment saved to file " + shown);
+    EXPECT_TRUE(texts[3].startsWith(shown + " already exists.")) << texts[3].toStdString();
+    EXPECT_EQ(texts[4], QString::fromStdString("File attachments save to " + Dir.Path()));
+    EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{name});
+}
+
 TEST_F(MailMessageFrameTest, SaveAllStopsAtTheFirstFailingCopy)
 {
     ErrorCatcher errors;
@@ -487,7 +552,7 @@ TEST_F(MailMessageFrameTest, SaveAllStopsAtTheFirstFailingCopy)
     ui.FolderAnswers = {Dir.Path()};
     Trigger("actnSaveAllAttachments");
     EXPECT_EQ(errors.Errors, std::vector<std::string>{"Error saving attachment."});
-    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{".bashrc", "passwd"}));
+    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"_bashrc", "passwd"}));
     EXPECT_TRUE(ui.CallsOf(Kind::MessageBox).empty());
 }
 

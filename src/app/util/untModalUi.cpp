@@ -87,6 +87,8 @@ QString QtFilter(const std::string& filter)
 int TQtModalUi::MessageBox(const std::string& text, const std::string& caption, int flags)
 {
     QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QApplication::activeWindow());
+    // Texts often carry what a message says (an attachment's name): never drawn as HTML.
+    box.setTextFormat(Qt::PlainText);
     const auto choices = ButtonsOf(flags);
     std::vector<QAbstractButton*> buttons;
     for (const auto& choice : choices) buttons.push_back(box.addButton(choice.button));

@@ -59,7 +59,7 @@ public:
     TModalUi(const TModalUi&) = delete;
     TModalUi& operator=(const TModalUi&) = delete;
 
-    // Shows text under caption; flags from mb::. Returns an id:: value.
+    // Shows text, as plain text, under caption; flags from mb::. Returns an id:: value.
     virtual int MessageBox(const std::string& text, const std::string& caption, int flags) = 0;
     // A one-line text box with value filled in; true and the edited value when confirmed.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
