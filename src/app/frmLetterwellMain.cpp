@@ -307,6 +307,7 @@ void TMainForm::FormCreate()
     DebugNote("Net Version: " + TLwPOP3::VersionText());
     SetStatus("Disconnected");
     LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
+    ApplyConnectionOptions();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
 }
@@ -321,9 +322,15 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::FormClose()
 {
     MailMessageFrame1->InitDisplay();
-    // Closing the window while an operation runs ends it like Disconnect does.
+    // Closing the window while an operation runs ends it like Disconnect does; a
+    // connect under way (a lookup, a handshake) is cancelled.
     if (FBusy) FAbortRequested = true;
-    if (Connected()) LwPOP3.Disconnect();
+    if (Connected() || LwPOP3.Connecting()) LwPOP3.Disconnect();
+}
+
+void TMainForm::ApplyConnectionOptions()
+{
+    LwPOP3.SetReadTimeout(AppPreferences->ReadTimeout() * 1000);
 }
 
 void TMainForm::FillAccountList()
@@ -375,7 +382,8 @@ void TMainForm::ActionListUpdate()
     const bool connected = LwPOP3.Connected();
     const bool selected = !lstvwMessages->selectedItems().isEmpty();
     actnConnect->setEnabled(!connected && !FBusy);
-    actnDisconnect->setEnabled(connected);  // also while busy: it ends the running operation
+    // Also while busy: it ends the running operation, or cancels a connect under way.
+    actnDisconnect->setEnabled(connected || FBusy);
     actnRetrieve->setEnabled(connected && !FBusy);
     cmbxAccount->setEnabled(!connected && !FBusy);
     actnDeleteMsg->setEnabled(connected && selected && !FBusy);

@@ -66,6 +66,7 @@ public:
     QPushButton* btnDelete;
     QPushButton* btnRename;
     QCheckBox* chckbxAntiFreeze;
+    QSpinBox* spnedtReadTimeout;  // seconds
     QPushButton* Button1;
     QPushButton* Button2;
     QAction* actnAdd;
