@@ -37,6 +37,7 @@ constexpr const char* PleaseSelect = "Please Select";
 constexpr int ActionUpdateIntervalMs = 100;
 constexpr int ProgressIntervalMs = 1000;
 constexpr int PreviewListHeight = 120;
+constexpr int AntiFreezeSliceMs = 50;
 
 QString Q(const std::string& s)
 {
@@ -275,6 +276,9 @@ void TMainForm::SetUpComponents()
     };
     // Commands and the password are sent data: OnSent stays unassigned so they are never logged.
     LwAntiFreeze.Active = false;
+    // Waits are sliced this finely so the window never goes 100 ms without taking
+    // input, whatever the connection waits for (a connect, a lookup, a handshake, a reply).
+    LwAntiFreeze.IdleTimeOut = AntiFreezeSliceMs;
     LwPOP3.SetIntercept(&LwLogEvent);
     LwPOP3.SetMaxLineAction(TLwMaxLineAction::maException);
     LwPOP3.OnDisconnected = [this](auto&&...) { LwPOP3Disconnected(); };
