@@ -37,6 +37,7 @@ constexpr const char* PleaseSelect = "Please Select";
 constexpr int ActionUpdateIntervalMs = 100;
 constexpr int ProgressIntervalMs = 1000;
 constexpr int PreviewListHeight = 120;
+constexpr int AntiFreezeSliceMs = 50;
 
 QString Q(const std::string& s)
 {
@@ -276,6 +277,9 @@ void TMainForm::SetUpComponents()
     };
     // Commands and the password are sent data: OnSent stays unassigned so they are never logged.
     LwAntiFreeze.Active = false;
+    // Waits are sliced this finely so the window never goes 100 ms without taking
+    // input, whatever the connection waits for (a connect, a lookup, a handshake, a reply).
+    LwAntiFreeze.IdleTimeOut = AntiFreezeSliceMs;
     LwPOP3.SetIntercept(&LwLogEvent);
     LwPOP3.SetMaxLineAction(TLwMaxLineAction::maException);
     LwPOP3.OnDisconnected = [this](auto&&...) { LwPOP3Disconnected(); };
@@ -308,6 +312,7 @@ void TMainForm::FormCreate()
     DebugNote("Net Version: " + TLwPOP3::VersionText());
     SetStatus("Disconnected");
     LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
+    ApplyConnectionOptions();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
 }
@@ -322,9 +327,15 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::FormClose()
 {
     MailMessageFrame1->InitDisplay();
-    // Closing the window while an operation runs ends it like Disconnect does.
+    // Closing the window while an operation runs ends it like Disconnect does; a
+    // connect under way (a lookup, a handshake) is cancelled.
     if (FBusy) FAbortRequested = true;
-    if (Connected()) LwPOP3.Disconnect();
+    if (Connected() || LwPOP3.Connecting()) LwPOP3.Disconnect();
+}
+
+void TMainForm::ApplyConnectionOptions()
+{
+    LwPOP3.SetReadTimeout(AppPreferences->ReadTimeout() * 1000);
 }
 
 void TMainForm::FillAccountList()
@@ -376,7 +387,8 @@ void TMainForm::ActionListUpdate()
     const bool connected = LwPOP3.Connected();
     const bool selected = !lstvwMessages->selectedItems().isEmpty();
     actnConnect->setEnabled(!connected && !FBusy);
-    actnDisconnect->setEnabled(connected);  // also while busy: it ends the running operation
+    // Also while busy: it ends the running operation, or cancels a connect under way.
+    actnDisconnect->setEnabled(connected || FBusy);
     actnRetrieve->setEnabled(connected && !FBusy);
     cmbxAccount->setEnabled(!connected && !FBusy);
     actnDeleteMsg->setEnabled(connected && selected && !FBusy);

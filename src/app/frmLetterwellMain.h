@@ -139,6 +139,8 @@ private:
     void actnPreferencesExecute();
     void actnHelpExecute();
     void actnAboutExecute();
+    // The connection settings of the options (read time-out) onto the session.
+    void ApplyConnectionOptions();
 
     // Listing and progress (frmLetterwellMainListing.cpp).
     void actnConnectExecute();
@@ -182,6 +184,8 @@ private:
     bool ReportSocketError(const std::exception& E);
     bool ReportLoginFailure(const std::exception& E);
     bool ReportTLSError(const std::exception& E);
+    bool ReportReadTimeout(const std::exception& E);
+    bool ReportResponseCode(const std::exception& E);
 
     [[nodiscard]] bool Connected();
 

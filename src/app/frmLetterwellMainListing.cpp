@@ -46,8 +46,9 @@ void TMainForm::actnConnectExecute()
         ActionListUpdate();
         if (Connected()) actnRetrieveExecute();
     } catch (...) {
-        // Disconnect ended the connect or its listing: the status already says so.
-        if (!FAbortRequested) SetStatus("Connection failed");
+        // Disconnect ended the connect (perhaps before anything was open to announce
+        // its close) or its listing.
+        SetStatus(FAbortRequested ? "Disconnected" : "Connection failed");
         throw;
     }
 }
@@ -164,11 +165,15 @@ void TMainForm::ClearMessageList()
 
 void TMainForm::actnDisconnectExecute()
 {
-    // While an operation runs, closing the connection ends it; its error is expected.
+    // While an operation runs, closing the connection ends it (a connect under way
+    // is cancelled); its error is expected.
     if (FBusy) FAbortRequested = true;
     LwPOP3.Disconnect();
 }
 
+// Every end of an open connection passes here, whatever ended it: Disconnect, the
+// server closing, a reset, a read time-out, a TLS failure. The list and the display
+// are dropped; this is the place to tell what the end means for the session's marks.
 void TMainForm::LwPOP3Disconnected()
 {
     DownloadPhase = 0;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kSocketShutDown = 10058;
 constexpr int kConnectionAborted = 10053;
-constexpr int kConnectionReset = 10054;
 
 bool IsAllDigits(std::string_view s)
 {
@@ -263,6 +262,17 @@ void TLwTCPConnection::RaiseNotConnected()
     throw ELwNotConnected();
 }
 
+template <class TCall>
+auto TLwTCPConnection::OnTransport(TCall&& call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (...) {
+        CloseAfterFailure();
+        throw;
+    }
+}
+
 int TLwTCPConnection::FillInputBuffer(bool raiseIfDisconnected, int timeout, bool raiseOnTimeout)
 {
     if (timeout == TimeoutDefault) timeout = FReadTimeout == 0 ? TimeoutInfinite : FReadTimeout;
@@ -273,21 +283,21 @@ int TLwTCPConnection::FillInputBuffer(bool raiseIfDisconnected, int timeout, boo
     }
     std::size_t n = 0;
     do {
-        if (!WaitReadable(timeout)) {
+        if (!OnTransport([&] { return WaitReadable(timeout); })) {
             if (raiseOnTimeout) throw ELwReadTimeout();
             return -1;
         }
         const auto want = static_cast<std::size_t>(FRecvBufferSize);
         char* chunk = FInput.PrepareAppend(want);
-        const TLwIOResult received = FIOHandler->Recv(chunk, want);
+        const TLwIOResult received = OnTransport([&] { return FIOHandler->Recv(chunk, want); });
         n = received.Error == 0 ? received.Count : 0;
         FClosedGracefully = received.Error == 0 && n == 0;
         if (received.Error != 0) {
-            if (received.Error != kSocketShutDown && received.Error != kConnectionAborted) {
-                RaiseSocketError(received.Error);
-            }
-            CloseTransport();
-            if (FInput.Empty()) RaiseSocketError(received.Error);
+            // Every receive error ends the connection (reset, time-out, abort...);
+            // bytes buffered before a shut-down or an abort can still be read.
+            CloseAfterFailure();
+            const bool keepBuffered = received.Error == kSocketShutDown || received.Error == kConnectionAborted;
+            if (!keepBuffered || FInput.Empty()) RaiseSocketError(received.Error);
         }
         if (n > 0) {
             if (FIntercept != nullptr) FIntercept->Receive({chunk, n});
@@ -305,8 +315,7 @@ void TLwTCPConnection::CheckDisconnect(bool raiseIfDisconnected, bool ignoreBuff
     if (FClosedGracefully) {
         if (FIOHandler->IsOpen()) {
             CloseTransport();
-            DoStatus(TLwStatus::hsDisconnected);
-            if (OnDisconnected) OnDisconnected(this);
+            AnnounceDisconnected();
         }
         disconnected = true;
     }
@@ -325,6 +334,30 @@ void TLwTCPConnection::CloseTransport()
     FClosedGracefully = true;
     if (FIntercept != nullptr) FIntercept->Disconnect();
     FIOHandler->Close();
+}
+
+void TLwTCPConnection::AnnounceDisconnected()
+{
+    DoStatus(TLwStatus::hsDisconnected);
+    if (OnDisconnected) OnDisconnected(this);
+}
+
+void TLwTCPConnection::CloseAfterFailure() noexcept
+{
+    // Closed by the connection itself: already announced, or never opened.
+    if (FIOHandler == nullptr || (!FIOHandler->IsOpen() && FClosedGracefully)) return;
+    try {
+        if (FIOHandler->IsOpen()) {
+            CloseTransport();
+        } else {
+            // The transport closed itself on the failure.
+            FClosedGracefully = true;
+            if (FIntercept != nullptr) FIntercept->Disconnect();
+        }
+        AnnounceDisconnected();
+    } catch (...) {
+        // The failure that ended the connection is the one the caller needs to see.
+    }
 }
 
 void TLwTCPConnection::Disconnect()
@@ -372,13 +405,12 @@ void TLwTCPConnection::SendBytes(std::string_view bytes)
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         if (FIOHandler == nullptr) RaiseNotConnected();
-        const TLwIOResult result = FIOHandler->Send(bytes.data() + sent, bytes.size() - sent);
+        const TLwIOResult result =
+            OnTransport([&] { return FIOHandler->Send(bytes.data() + sent, bytes.size() - sent); });
         TLwAntiFreeze::DoProcess(false);
         if (result.Error != 0) {
-            if (result.Error == kSocketShutDown || result.Error == kConnectionAborted ||
-                result.Error == kConnectionReset) {
-                CloseTransport();
-            }
+            // A failed send leaves the session out of step, whatever the error.
+            CloseAfterFailure();
             RaiseSocketError(result.Error);
         }
         FClosedGracefully = result.Count == 0;

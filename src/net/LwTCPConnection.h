@@ -213,6 +213,12 @@ public:
     virtual bool Connected();
     virtual void Disconnect();
     virtual void CloseTransport();
+    // Ends the connection after a failure on it (a receive, send or wait that failed,
+    // a reply that leaves the session out of step): closes the transport when it is
+    // still open and announces the drop (hsDisconnected, OnDisconnected), unless
+    // the connection closed it itself before (Disconnect, a noticed peer close).
+    // Raises nothing.
+    void CloseAfterFailure() noexcept;
     // Collects writes in memory; with threshold > 0, a write that makes the buffer
     // hold threshold bytes sends the first threshold of them.
     void OpenWriteBuffer(int threshold = -1);
@@ -243,6 +249,11 @@ protected:
 private:
     bool WaitReadable(int timeout);
     void CheckStillOpenAfterPump();
+    // Runs one call on the transport; any exception from it ends the connection
+    // (CloseAfterFailure) before it goes on.
+    template <class TCall>
+    auto OnTransport(TCall&& call) -> decltype(call());
+    void AnnounceDisconnected();
     void SendBytes(std::string_view bytes);
     [[noreturn]] void RaiseNotConnected();
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@ constexpr const char* KeyAutoOpenMail = "Auto Open Mail";
 constexpr const char* KeyPreventViruses = "Prevent Viruses";
 constexpr const char* KeyUseAntiFreeze = "UseAntiFreeze";
 constexpr const char* KeyUseHeaderCache = "UseHeaderCache";
+constexpr const char* KeyReadTimeout = "Read Timeout";
 constexpr const char* KeyServer = "POP3 Server";
 constexpr const char* KeyEMailAddress = "E-Mail Address";
 constexpr const char* KeyUsername = "POP3 Username";
@@ -86,6 +88,8 @@ TZelPreferences::TZelPreferences(const std::vector<std::string>& args, std::stri
     FLastUsedAccount = Trim(FIniFile.ReadString(SectionGeneral, KeyLastUsedAccount, ""));
     FAutoOpenMail = FIniFile.ReadBool(SectionGeneral, KeyAutoOpenMail, true);
     FPreventViruses = FIniFile.ReadBool(SectionGeneral, KeyPreventViruses, true);
+    const int readTimeout = FIniFile.ReadInteger(SectionAdvanced, KeyReadTimeout, DefaultReadTimeout);
+    FReadTimeout = readTimeout >= MinReadTimeout && readTimeout <= MaxReadTimeout ? readTimeout : DefaultReadTimeout;
 }
 
 bool TZelPreferences::ReadDebugSwitch(const std::vector<std::string>& args)
@@ -192,6 +196,12 @@ void TZelPreferences::SetPreventViruses(bool value)
 {
     FPreventViruses = value;
     FIniFile.WriteBool(SectionGeneral, KeyPreventViruses, value);
+}
+
+void TZelPreferences::SetReadTimeout(int seconds)
+{
+    FReadTimeout = std::clamp(seconds, MinReadTimeout, MaxReadTimeout);
+    FIniFile.WriteInteger(SectionAdvanced, KeyReadTimeout, FReadTimeout);
 }
 
 void TZelPreferences::SetSecretStore(std::unique_ptr<TLwSecretStore> store)

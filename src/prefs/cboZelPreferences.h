@@ -71,6 +71,12 @@ public:
     [[nodiscard]] const std::string& LastUsedAccount() const noexcept { return FLastUsedAccount; }
     [[nodiscard]] bool AutoOpenMail() const noexcept { return FAutoOpenMail; }
     [[nodiscard]] bool PreventViruses() const noexcept { return FPreventViruses; }
+    // Seconds the window waits for the server to go on with a reply before it gives
+    // up and ends the connection; a missing or invalid value reads as the default.
+    [[nodiscard]] int ReadTimeout() const noexcept { return FReadTimeout; }
+    static constexpr int DefaultReadTimeout = 60;
+    static constexpr int MinReadTimeout = 1;
+    static constexpr int MaxReadTimeout = 3600;
     [[nodiscard]] const std::string& IniFileName() const noexcept { return FIniFile.FileName(); }
 
     // A name without a section yields empty fields. A password that cannot be read (the
@@ -91,6 +97,8 @@ public:
     void SetLastUsedAccount(const std::string& name);
     void SetAutoOpenMail(bool value);
     void SetPreventViruses(bool value);
+    // A value outside MinReadTimeout..MaxReadTimeout is stored as the nearest limit.
+    void SetReadTimeout(int seconds);
 
     // Keeps account passwords in store from now on; without one (the default) they are
     // kept scrambled in the file. A password still in the file is read from there and
@@ -128,6 +136,7 @@ private:
     std::string FLastUsedAccount;
     bool FAutoOpenMail;
     bool FPreventViruses;
+    int FReadTimeout = DefaultReadTimeout;
     std::unique_ptr<TLwSecretStore> FSecretStore;
     std::function<void(const std::string&)> FOnDebugNote;
     mutable bool FSecretStoreNoted = false;

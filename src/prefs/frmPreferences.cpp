@@ -163,6 +163,15 @@ void TPreferencesForm::CreateControls()
     btnClearHeaderCache = new QPushButton("Clear Header Cache", TabSheet3);
     btnClearHeaderCache->setObjectName("btnClearHeaderCache");
     btnClearHeaderCache->move(16, 96);
+    // How long the window waits for a silent server before it ends the connection.
+    auto* readTimeoutLabel = new QLabel("Give up when the server stops answering for (seconds):", TabSheet3);
+    readTimeoutLabel->setObjectName("spnedtReadTimeoutLabel");
+    readTimeoutLabel->move(16, 208);
+    spnedtReadTimeout = new QSpinBox(TabSheet3);
+    spnedtReadTimeout->setObjectName("spnedtReadTimeout");
+    spnedtReadTimeout->setRange(TZelPreferences::MinReadTimeout, TZelPreferences::MaxReadTimeout);
+    spnedtReadTimeout->setGeometry(16, 226, 90, 21);
+    readTimeoutLabel->setBuddy(spnedtReadTimeout);
     PageControl1->addTab(TabSheet3, "Advanced");
 
     Button1 = MakeActionButton(this, "Button1", actnOK, 232, 312);
@@ -205,6 +214,7 @@ void TPreferencesForm::ConnectHandlers()
         GenericChange();
     });
     connect(spnedtPort, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
+    connect(spnedtReadTimeout, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
 }
 
 void TPreferencesForm::FormCreate()
@@ -213,6 +223,7 @@ void TPreferencesForm::FormCreate()
     chckbxAutoOpen->setChecked(AppPreferences->AutoOpenMail());
     chckbxAntiFreeze->setChecked(AppPreferences->UseAntiFreeze());
     chckbxHeaderCache->setChecked(AppPreferences->UseHeaderCache());
+    spnedtReadTimeout->setValue(AppPreferences->ReadTimeout());
     const TStringList& names = AppPreferences->Accounts();
     chckbxPreventViruses->setChecked(AppPreferences->PreventViruses());
 
@@ -397,6 +408,7 @@ bool TPreferencesForm::actnOKExecute()
     AppPreferences->SetAutoOpenMail(chckbxAutoOpen->isChecked());
     AppPreferences->SetUseAntiFreeze(chckbxAntiFreeze->isChecked());
     AppPreferences->SetUseHeaderCache(chckbxHeaderCache->isChecked());
+    AppPreferences->SetReadTimeout(spnedtReadTimeout->value());
     TStringList names;
     for (int row = 0; row < lstbxAccounts->count(); ++row) names.Add(Record(lstbxAccounts->item(row)).AccountName);
     AppPreferences->SetAccountNames(names);

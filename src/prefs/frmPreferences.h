@@ -73,6 +73,7 @@ public:
     QCheckBox* chckbxAntiFreeze;
     QCheckBox* chckbxHeaderCache;
     QPushButton* btnClearHeaderCache;
+    QSpinBox* spnedtReadTimeout;  // seconds
     QPushButton* Button1;
     QPushButton* Button2;
     QAction* actnAdd;

@@ -70,6 +70,28 @@ TEST(cboZelPreferences, SettersWriteAtOnceAndANewStoreReadsThemBack)
     EXPECT_EQ(again.LastUsedAccount(), "My Box");
 }
 
+TEST(cboZelPreferences, ReadTimeoutIsSecondsWithinItsLimitsAndFallsBackToTheDefault)
+{
+    const struct {
+        const char* stored;  // nullptr: no key
+        int expected;
+    } cases[] = {{nullptr, 60}, {"45", 45},   {"1", 1},   {"3600", 3600},
+                 {"0", 60},     {"3601", 60}, {"-5", 60}, {"soon", 60}};
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "no key");
+        test::WriteFileText(path, c.stored ? Format("[Advanced]\nRead Timeout=%s\n", c.stored) : "");
+        EXPECT_EQ(TZelPreferences(NoArgs, path).ReadTimeout(), c.expected);
+    }
+    TZelPreferences prefs(NoArgs, path);
+    prefs.SetReadTimeout(90);
+    EXPECT_EQ(TZelPreferences(NoArgs, path).ReadTimeout(), 90);
+    prefs.SetReadTimeout(0);  // stored as the nearest limit
+    EXPECT_EQ(prefs.ReadTimeout(), 1);
+    EXPECT_EQ(TZelPreferences(NoArgs, path).ReadTimeout(), 1);
+}
+
 TEST(cboZelPreferences, AccountListIsSortedWithoutCaseDuplicates)
 {
     test::TempDir dir;

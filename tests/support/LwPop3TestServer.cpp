@@ -127,6 +127,13 @@ TPop3Rule& TPop3Rule::CloseBeforeReply()
     return *this;
 }
 
+TPop3Rule& TPop3Rule::ResetBeforeReply()
+{
+    std::lock_guard guard(FLock);
+    FScript.Close = TPop3Script::TClose::ResetBeforeReply;
+    return *this;
+}
+
 TPop3Rule& TPop3Rule::CloseAfterReply()
 {
     std::lock_guard guard(FLock);

@@ -48,7 +48,7 @@ struct TPop3Pacing {
 
 // What a rule does to the command it matches. Filled through TPop3Rule; the server copies it.
 struct TPop3Script {
-    enum class TClose { Never, BeforeReply, AfterReply };
+    enum class TClose { Never, BeforeReply, AfterReply, ResetBeforeReply };
     bool Replaces = false;         // Reply/ReplyRaw given: send Replacement instead
     std::string Replacement;       // exact octets
     TClose Close = TClose::Never;  // drop the connection at this command
@@ -72,6 +72,9 @@ public:
     TPop3Rule& ReplyRaw(std::string_view octets);
     // Drop the connection instead of answering; the command takes no effect.
     TPop3Rule& CloseBeforeReply();
+    // Reset the connection (RST, as a crashed server or a middle box does) instead of
+    // answering; the command takes no effect.
+    TPop3Rule& ResetBeforeReply();
     // Answer, then drop the connection (a dropped session removes nothing).
     TPop3Rule& CloseAfterReply();
     // Send the first `octets` octets of the reply, then drop the connection.

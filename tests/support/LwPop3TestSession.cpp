@@ -119,6 +119,10 @@ private:
             return false;
         }
         if (script.Close == TPop3Script::TClose::BeforeReply) return false;
+        if (script.Close == TPop3Script::TClose::ResetBeforeReply) {
+            ResetSocket();
+            return false;
+        }
 
         TReply reply;
         if (!script.Replaces) {
@@ -512,6 +516,14 @@ private:
             }
         }
         return true;
+    }
+
+    // Closes the connection with a reset (RST): no linger time.
+    void ResetSocket()
+    {
+        const linger abort{1, 0};
+        ::setsockopt(FSocket.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        FSocket.Reset();
     }
 
     void CloseSocket() { CloseGently(FSocket); }

@@ -220,6 +220,8 @@ struct TSocketFailure {
         std::string said = OneLine(e->what());
         if (loggingIn && IsLoginFailureText(e->what()))
             return {kExitRefused, "Login failed, please check username and password (the server said: " + said + ")"};
+        if (const std::string plain = ResponseCodeExplanation(e->what()); !plain.empty())
+            return {kExitRefused, plain + " (the server said: " + said + ")"};
         if (loggingIn) return {kExitRefused, "The server refused the log-in: " + said};
         return {kExitRefused, "The server refused: " + said};
     }
