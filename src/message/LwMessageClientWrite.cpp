@@ -261,7 +261,9 @@ void TLwMessageClient::WriteBody(TLwMessage& message)
             }
         }
     } else if (isMime) {
-        WriteLine("Content-Type: text/plain");
+        // The body keeps the charset the message declared for it.
+        WriteLine(message.CharSet().empty() ? std::string("Content-Type: text/plain")
+                                            : "Content-Type: text/plain; charset=\"" + message.CharSet() + "\"");
         WriteLine("Content-Transfer-Encoding: 7bit");
         WriteLine("");
         WriteBodyLines(message);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "message/LwMessageFile.h"
 #include "message/LwMessageReadHelpers.h"
 #include "rtl/LwStreams.h"
+#include "rtl/LwSysUtils.h"
 #include "support/LwTestPaths.h"
 
 namespace lw {
@@ -84,6 +86,17 @@ std::ostream& operator<<(std::ostream& out, const TPartFacts& f)
     return out << f.Kind << " " << f.MediaType << " charset=" << f.Charset << " file=" << f.Filename << " " << f.Sha;
 }
 
+// Text lines as decoded bytes; a section ends before the line break of the next
+// boundary line, so empty lines at the end do not count.
+std::string TextSha(const TStringList& body)
+{
+    std::vector<std::string> lines = body.Items();
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string joined;
+    for (const auto& line : lines) joined += line + "\n";
+    return Sha256(joined);
+}
+
 std::vector<TPartFacts> FactsOf(const TLwMessage& msg)
 {
     std::vector<TPartFacts> facts;
@@ -99,12 +112,7 @@ std::vector<TPartFacts> FactsOf(const TLwMessage& msg)
             f.Kind = IsMultipartContainer(part) ? "container" : "text";
             if (IsMultipartContainer(part))
                 f.MediaType += " " + TLwMIMEBoundary::BoundaryFromContentType(part.ContentType());
-            // A section ends before the line break of the next boundary line.
-            std::vector<std::string> lines = text->Body().Items();
-            while (!lines.empty() && lines.back().empty()) lines.pop_back();
-            std::string joined;
-            for (const auto& line : lines) joined += line + "\n";
-            f.Sha = Sha256(joined);
+            f.Sha = TextSha(text->Body());
         } else if (const auto* attachment = dynamic_cast<const TLwAttachment*>(&part)) {
             f.Kind = "attachment";
             f.Filename = attachment->Filename();
@@ -114,6 +122,13 @@ std::vector<TPartFacts> FactsOf(const TLwMessage& msg)
     }
     // A message of one part: the message's own type counts for it.
     if (facts.size() == 1 && facts[0].MediaType.empty()) factsOfType(msg.ContentType(), facts[0]);
+    // The text of a message that is not multipart but holds attachments (UU blocks)
+    // is written as its first part.
+    const bool bodyText =
+        std::any_of(msg.Body().begin(), msg.Body().end(), [](const std::string& line) { return !Trim(line).empty(); });
+    if (bodyText && !StartsText("multipart/", Trim(msg.ContentType())) && !facts.empty()) {
+        facts.insert(facts.begin(), TPartFacts{"text", "text/plain", msg.CharSet(), "", TextSha(msg.Body())});
+    }
     return facts;
 }
 
