@@ -1,6 +1,7 @@
 // The writing side of TLwMessageClient: a message in transmission form (CR LF
 // line ends, dot-stuffed lines), written through the connection's WriteLine and
 // Write. Saving a message to a file runs this over a stream transport.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -239,10 +240,14 @@ void TLwMessageClient::WriteBody(TLwMessage& message)
     }
 
     const std::string boundary = parts.NumRelatedParts() >= 1 ? MIMEBoundaryRelated : MIMEBoundaryMixed;
+    // Attachments alone (no text part, no body text) get no empty text section.
+    const bool bodyHasText = std::any_of(message.Body().begin(), message.Body().end(),
+                                         [](const std::string& l) { return !Trim(l).empty(); });
+    const bool textSection = parts.NumTextParts() > 0 || bodyHasText;
     if (isMime) {
         WriteLine(kMultipartPreamble);
         WriteLine("");
-        WriteLine("--" + boundary);
+        if (textSection) WriteLine("--" + boundary);
     } else {
         WriteBodyLines(message);
         WriteLine("");
@@ -260,7 +265,7 @@ void TLwMessageClient::WriteBody(TLwMessage& message)
                 WriteTextSection(*text);
             }
         }
-    } else if (isMime) {
+    } else if (isMime && textSection) {
         // The body keeps the charset the message declared for it.
         WriteLine(message.CharSet().empty() ? std::string("Content-Type: text/plain")
                                             : "Content-Type: text/plain; charset=\"" + message.CharSet() + "\"");
