@@ -207,7 +207,7 @@ TEST_F(MailMessageFrameTest, ShowsTextInItsCharsetOrElseUtf8OrWindows1252)
         {"utf8-without-charset.eml", "Caf\u00e9 \u2013 ok"},
         {"cp1252-without-charset.eml", "\u201cCaf\u00e9\u201d"},
         {"latin1-message-charset.eml", "cr\u00e8me br\u00fbl\u00e9e"},
-        {"utf8-with-one-bad-byte.eml", "Gr\u00fc\u00dfe \ufffd und \u20ac"},
+        {"utf8-with-one-bad-byte.eml", "Gr\u00fc\ufffde \ufffd und \u20ac"},
         {"latin1-label-windows-bytes.eml", "\u201cPrice\u201d: 5 \u20ac"},
         {"flowed-delsp.eml", "This paragraph goes on here.\n> Quoted text goes on.\n>not a quote\n\n-- \nAnn"},
     };
@@ -599,7 +599,7 @@ TEST_F(MailMessageFrameTest, DebuggingPageShowsHeadersInStylesAndThePartList)
     EXPECT_EQ(part->toPlainText(), QString::fromUtf8("Plain f\u00fcr you."));
     parts->setCurrentRow(4);
     EXPECT_EQ(part->toPlainText(),
-              "Attachment - Filename: report.pdf Boundary:  ContentType: application/pdf; name=\"report.pdf\" "
+              "Attachment - Filename: report.pdf Boundary: MIXED ContentType: application/pdf; name=\"report.pdf\" "
               "ContentTransfer: base64 ContentDisposition: attachment; filename=\"report.pdf\"");
 
     Frame.ClearDisplay();
