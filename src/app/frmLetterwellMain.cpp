@@ -98,6 +98,7 @@ void TMainForm::CreateActions()
     actnPreferences = MakeAction(this, "actnPreferences", "Preferences...");
     actnHelp = MakeAction(this, "actnHelp", "Index...");
     actnSaveMsg = MakeAction(this, "actnSaveMsg", "Save...");
+    actnViewSource = MakeAction(this, "actnViewSource", "View Source");
 }
 
 void TMainForm::CreateMenus()
@@ -115,6 +116,7 @@ void TMainForm::CreateMenus()
     server->addAction(actnRetrieve);
     QMenu* message = bar->addMenu("Message");
     message->addAction(actnSaveMsg);
+    message->addAction(actnViewSource);
     message->addSeparator();
     message->addAction(actnDeleteMsg);
     mntmDebug = bar->addMenu("Debug");
@@ -265,6 +267,7 @@ void TMainForm::ConnectHandlers()
     connect(actnDisconnect, &QAction::triggered, this, guarded([this] { actnDisconnectExecute(); }));
     connect(actnDeleteMsg, &QAction::triggered, this, guarded([this] { actnDeleteMsgExecute(); }));
     connect(actnSaveMsg, &QAction::triggered, this, guarded([this] { actnSaveMsgExecute(); }));
+    connect(actnViewSource, &QAction::triggered, this, guarded([this] { MailMessageFrame1->ViewSource(); }));
 }
 
 void TMainForm::SetUpComponents()
@@ -393,6 +396,7 @@ void TMainForm::ActionListUpdate()
     cmbxAccount->setEnabled(!connected && !FBusy);
     actnDeleteMsg->setEnabled(connected && selected && !FBusy);
     actnSaveMsg->setEnabled(actnDeleteMsg->isEnabled());
+    actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr && MailMessageFrame1->CanViewSource());
 }
 
 void TMainForm::SetBusy(bool busy)

@@ -207,6 +207,7 @@ private:
     QAction* actnPreferences = nullptr;
     QAction* actnHelp = nullptr;
     QAction* actnSaveMsg = nullptr;
+    QAction* actnViewSource = nullptr;
 
     // Controls, top to bottom.
     QToolBar* ToolBar1 = nullptr;

@@ -139,6 +139,12 @@ const TLwMessageEncoderInfo& TLwMessageParts::EncoderInfo() const
     return *FEncoderInfo;
 }
 
+bool IsMultipartContainer(const TLwMessagePart& part)
+{
+    return dynamic_cast<const TLwText*>(&part) != nullptr && StartsText("multipart/", Trim(part.ContentType())) &&
+           !TLwMIMEBoundary::BoundaryFromContentType(part.ContentType()).empty();
+}
+
 // --- boundaries ---
 
 void TLwMIMEBoundary::PushBoundary(const std::string& b)
@@ -248,6 +254,7 @@ void TLwMessage::ClearBodyAndParts()
 {
     FParts.Clear();
     FBody.Clear();
+    FOriginal.Discard();
 }
 
 void TLwMessage::SetEncoding(TLwMessageEncoding value)

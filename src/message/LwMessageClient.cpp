@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "coders/LwMessageCoder.h"
+#include "coders/LwMessageCoderMIME.h"
 #include "message/LwMessage.h"
 #include "net/LwException.h"
 #include "rtl/LwSysUtils.h"
@@ -80,6 +81,53 @@ int PieceLength(const TLwTCPConnection& connection)
     return connection.MaxLineLength() > 0 ? connection.MaxLineLength() : kSkipPieceLength;
 }
 
+// While it lives, every byte the connection consumes also goes to the message's
+// capture of itself as received (which keeps only what comes while it captures).
+class TOriginalCaptureScope {
+public:
+    TOriginalCaptureScope(TLwTCPConnection& connection, TLwMessageOriginal& original)
+        : FConnection(connection), FSaved(std::move(connection.OnInputConsumed))
+    {
+        connection.OnInputConsumed = [&original](std::string_view consumed) { original.Append(consumed); };
+    }
+    ~TOriginalCaptureScope() { FConnection.OnInputConsumed = std::move(FSaved); }
+    TOriginalCaptureScope(const TOriginalCaptureScope&) = delete;
+    TOriginalCaptureScope& operator=(const TOriginalCaptureScope&) = delete;
+
+private:
+    TLwTCPConnection& FConnection;
+    std::function<void(std::string_view)> FSaved;
+};
+
+// The boundary of the multipart a part was read in (empty for other decoders).
+std::string EnclosingBoundary(const TLwMessageDecoder& decoder)
+{
+    const auto* mime = dynamic_cast<const TLwMessageDecoderMIME*>(&decoder);
+    return mime != nullptr ? mime->ActiveBoundary() : std::string();
+}
+
+// Starts capturing a message as received; a capture that cannot start (no room
+// for its file) costs the read nothing, the message then has no original.
+void BeginOriginal(TLwMessageOriginal& original)
+{
+    try {
+        original.Begin();
+    } catch (const EStreamError&) {
+        original.Discard();
+    }
+}
+
+// Keeps a capture that reached the message's end line, drops any other.
+void SettleOriginal(TLwMessageOriginal& original)
+{
+    if (!original.Capturing()) return;
+    if (original.Ended()) {
+        original.Finish();
+    } else {
+        original.Discard();
+    }
+}
+
 }  // namespace
 
 std::string ReadHeaderLine(TLwTCPConnection& connection, std::size_t maxLength)
@@ -133,6 +181,9 @@ std::string TLwMessageClient::ReadHeaderBlock(TLwMessage& message, const std::st
 {
     TLwWorkPeriod period(*this, TWorkMode::wmRead);
     TMaxLineActionScope split(*this, TLwMaxLineAction::maSplit);
+    // A full read (not a header-only one) keeps the message as received.
+    if (alternativeTerminator.empty()) BeginOriginal(message.Original());
+    TOriginalCaptureScope capture(*this, message.Original());
     std::string line;
     bool messageEnded = false;
     try {
@@ -142,10 +193,12 @@ std::string TLwMessageClient::ReadHeaderBlock(TLwMessage& message, const std::st
             if (!line.empty()) message.RawHeaders().Add(line);
         }
         messageEnded = line == ".";
+        if (messageEnded) SettleOriginal(message.Original());
         message.ApplyHeaders();
     } catch (...) {
         // A failed header leaves the body (or the rest of the header) unread.
         if (!messageEnded) ResynchronizeAfter(std::current_exception(), ".");
+        SettleOriginal(message.Original());
         throw;
     }
     return line;
@@ -159,6 +212,7 @@ void TLwMessageClient::ReadBody(TLwMessage& message, const std::string& terminat
     }
     TLwWorkPeriod period(*this, TWorkMode::wmRead);
     TMaxLineActionScope split(*this, TLwMaxLineAction::maSplit);
+    TOriginalCaptureScope capture(*this, message.Original());
     bool messageEnded = false;
     try {
         while (!messageEnded) {
@@ -192,9 +246,13 @@ void TLwMessageClient::ReadBody(TLwMessage& message, const std::string& terminat
             }
         }
     } catch (...) {
+        // Skipping the rest also completes the capture, so a message that could not
+        // be decoded can still be looked at and saved as it was received.
         if (!messageEnded) ResynchronizeAfter(std::current_exception(), terminator);
+        SettleOriginal(message.Original());
         throw;
     }
+    SettleOriginal(message.Original());
 }
 
 std::unique_ptr<TLwMessageDecoder> TLwMessageClient::AddTextPart(std::unique_ptr<TLwMessageDecoder> decoder,
@@ -205,6 +263,7 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageClient::AddTextPart(std::unique_ptr
     TLwText& part = decoder->Owner().Parts().AddText();
     part.Body().SetText(buffer.View());
     KeepPartHeaders(*decoder, part);
+    part.Boundary = EnclosingBoundary(*decoder);
     return next;
 }
 
@@ -225,6 +284,7 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageClient::AddAttachmentPart(std::uniq
     part.SetFilename(decoder->Filename());
     part.SetStoredPath(path);
     KeepPartHeaders(*decoder, part);
+    part.Boundary = EnclosingBoundary(*decoder);
     return next;
 }
 

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/LwTCPClient.h"
 #include "rtl/LwStreams.h"
@@ -100,6 +101,9 @@ public:
     // encoded as its Content-Transfer-Encoding says, other transfers as they are
     // (dot-stuffed like every line in transmission form).
     void WriteTextSection(TLwText& part);
+    // The text of a part encoded with transfer (quoted-printable, base64, or the
+    // lines as they are, dot-stuffed).
+    void WriteTextContent(const TLwText& part, const std::string& transfer);
 
     // Creates a new, empty, uniquely named file "Lw…" (0600) in TempFolder and
     // returns its full path.
@@ -113,6 +117,13 @@ private:
     [[nodiscard]] std::function<std::string_view()> NextLinePeek();
     // Appends the remaining pieces of a line that came in pieces.
     void ReadRestOfLine(std::string& line);
+    // The attachment's part header (MIME only), its encoded content and an empty line.
+    void WriteAttachmentPart(TLwAttachment& attachment, bool isMime);
+    // A message that is one part: the part's content alone (its header is the message's).
+    void WriteSinglePartBody(const TLwMessagePart& part);
+    // A message with nested multiparts: each multipart with the parts that were read in it.
+    void WriteNestedBody(TLwMessage& message, const std::string& boundary);
+    void WriteSectionsOf(TLwMessage& message, const std::vector<int>& parents, int parent, const std::string& boundary);
     // Reads and drops lines up to the terminator line, taking too long lines in
     // pieces so that nothing large is held.
     void SkipToTerminator(const std::string& terminator);

@@ -116,6 +116,7 @@ void TLwTCPConnection::ResetInput() noexcept
 
 void TLwTCPConnection::RemoveInput(std::size_t count)
 {
+    if (OnInputConsumed) OnInputConsumed(FInput.View().substr(0, count));
     FInput.Consume(count);
     DoWork(TWorkMode::wmRead, static_cast<std::int64_t>(count));
 }

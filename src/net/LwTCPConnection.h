@@ -164,6 +164,10 @@ public:
     void SetIOHandler(TLwIOHandler* value);
 
     TLwNotifyEvent OnDisconnected;
+    // Sees every byte that a read takes from InputBuffer, in order, as it was
+    // received (line ends included); the message reader keeps a message as
+    // received with it. Unset (empty) by default.
+    std::function<void(std::string_view consumed)> OnInputConsumed;
 
     // Reads one line ending in terminator (LF by default; with LF a CR before it is
     // dropped too). maxLength -1 means MaxLineLength. A line with more than

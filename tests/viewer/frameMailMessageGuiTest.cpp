@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -36,6 +37,8 @@
 #include "support/LwTestPaths.h"
 #include "support/gui/LwScriptedModalUi.h"
 #include "support/gui/LwModalWatcher.h"
+#include "viewer/frmMailMessage.h"
+#include "viewer/frmMessageSource.h"
 
 namespace lw {
 namespace {
@@ -169,12 +172,12 @@ TEST_F(MailMessageFrameTest, ChoosesTheBodyPageByPartsTypesAndPreventViruses)
          false, TMailMessageFrame::pgText, "Plain f\u00fcr you.", ""},
         {"multipart with only html", "multipart-html-only.eml", false, false, true, TMailMessageFrame::pgHTML, "",
          "Only HTML"},
-        {"multipart with only html, Prevent Viruses: nothing", "multipart-html-only.eml", true, false, false, -1, "",
-         ""},
+        {"multipart with only html, Prevent Viruses: the html as text", "multipart-html-only.eml", true, true, false,
+         TMailMessageFrame::pgText, "Only HTML", ""},
         {"html without parts", "html-without-parts.eml", false, false, true, TMailMessageFrame::pgHTML, "",
          "Hello HTML"},
-        {"html without parts, Prevent Viruses: the source as text", "html-without-parts.eml", true, true, false,
-         TMailMessageFrame::pgText, "<p>Hello <b>HTML</b></p>", ""},
+        {"html without parts, Prevent Viruses: a text rendering, not the source", "html-without-parts.eml", true, true,
+         false, TMailMessageFrame::pgText, "Hello HTML", ""},
         {"no Content-Type: the body as text", "no-content-type.eml", false, true, false, TMailMessageFrame::pgText,
          "Just a body.", ""},
         {"Text/Plain in other letter case: shown as text", "text-plain-other-case.eml", false, true, false,
@@ -208,6 +211,9 @@ TEST_F(MailMessageFrameTest, ShowsTextInItsCharsetOrElseUtf8OrWindows1252)
         {"utf8-without-charset.eml", "Caf\u00e9 \u2013 ok"},
         {"cp1252-without-charset.eml", "\u201cCaf\u00e9\u201d"},
         {"latin1-message-charset.eml", "cr\u00e8me br\u00fbl\u00e9e"},
+        {"utf8-with-one-bad-byte.eml", "Gr\u00fc\ufffde \ufffd und \u20ac"},
+        {"latin1-label-windows-bytes.eml", "\u201cPrice\u201d: 5 \u20ac"},
+        {"flowed-delsp.eml", "This paragraph goes on here.\n> Quoted text goes on.\n>not a quote\n\n-- \nAnn"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fixture);
@@ -658,7 +664,7 @@ TEST_F(MailMessageFrameTest, DebuggingPageShowsHeadersInStylesAndThePartList)
     EXPECT_EQ(part->toPlainText(), QString::fromUtf8("Plain f\u00fcr you."));
     parts->setCurrentRow(4);
     EXPECT_EQ(part->toPlainText(),
-              "Attachment - Filename: report.pdf Boundary:  ContentType: application/pdf; name=\"report.pdf\" "
+              "Attachment - Filename: report.pdf Boundary: MIXED ContentType: application/pdf; name=\"report.pdf\" "
               "ContentTransfer: base64 ContentDisposition: attachment; filename=\"report.pdf\"");
 
     Frame.ClearDisplay();
@@ -700,6 +706,105 @@ TEST_F(MailMessageFrameTest, DoubleClickOnAnAddressLineListsItsAddresses)
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].title, "E-Mail Address List (From)");
     EXPECT_EQ(seen[2].rows, (std::vector<std::pair<QString, QString>>{{"", "solo@example.com"}}));
+}
+
+// --- HTML as text, the message as received, forwarded messages ----------------------
+
+TEST_F(MailMessageFrameTest, HtmlUnderPreventVirusesIsAReadableTextNeverTheSource)
+{
+    Start(false, true);
+    Show("html-newsletter-only.eml");
+    EXPECT_FALSE(Pages().isTabVisible(TMailMessageFrame::pgHTML));
+    ASSERT_TRUE(Pages().isTabVisible(TMailMessageFrame::pgText));
+    const QString text = TextPage();
+    EXPECT_TRUE(
+        text.startsWith(QString::fromUtf8("Caf\u00e9 & more\n\nRead our offer <https://example.org/n?a=1&b=2>.\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("<3 \u20ac5 \u263a\n\n\u2022 one\n\u2022 two\n\nann@example.org")))
+        << text.toStdString();
+    for (const char* hidden : {"<p>", "<h1>", "alert", "color: red", "News", "&amp;"})
+        EXPECT_FALSE(text.contains(hidden)) << hidden;
+}
+
+// The bytes a sample's server sends, as the source window shows them.
+QString AsReceived(const std::string& transmission)
+{
+    std::string text;
+    std::size_t at = 0;
+    while (at < transmission.size()) {
+        const std::size_t end = transmission.find("\r\n", at);
+        std::string line = transmission.substr(at, end - at);
+        at = end + 2;
+        if (line == ".") break;
+        if (line.starts_with("..")) line.erase(0, 1);
+        text += line + "\n";
+    }
+    return QString::fromStdString(text);
+}
+
+TEST_F(MailMessageFrameTest, ViewSourceShowsTheMessageAsReceivedInAWindowOfItsOwn)
+{
+    QAction* viewSource = Find<QAction>("actnViewSource");
+    EXPECT_FALSE(viewSource->isEnabled());
+    Show("html-newsletter-only.eml");  // without the DEBUG switch
+    ASSERT_TRUE(viewSource->isEnabled());
+    viewSource->trigger();
+    auto* window = Frame.findChild<TMessageSourceForm*>("MessageSourceForm");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->SourceText()->toPlainText().trimmed(),
+              AsReceived(test::ReadFixture("viewer/html-newsletter-only.eml")).trimmed());
+    EXPECT_TRUE(window->SourceText()->isReadOnly());
+
+    // The pages' pop-up menus offer it too.
+    emit Find<QPlainTextEdit>("mText")->customContextMenuRequested(QPoint(5, 5));
+    bool offered = false;
+    for (QMenu* menu : Find<QPlainTextEdit>("mText")->findChildren<QMenu*>())
+        offered = offered || menu->actions().contains(viewSource);
+    EXPECT_TRUE(offered);
+
+    // A header block alone has no source to show.
+    Message.ResetMessage();
+    test::TStreamReader top(test::ReadFixture("viewer/no-content-type.eml"));
+    top.Client.ReadHeaderBlock(Message, ".");
+    Frame.DisplayMessage(Message);
+    EXPECT_FALSE(viewSource->isEnabled());
+}
+
+TEST_F(MailMessageFrameTest, AForwardedMessageOpensInAMessageWindowOfItsOwn)
+{
+    Read("two-text-parts.eml");
+    const std::string inner = Dir.File("inner.tmp");
+    WriteFile(inner, "From: Inner Sender <inner@example.org>\r\nSubject: Inner subject\r\n\r\nThe inner text.\r\n");
+    TLwAttachment& forwarded = Message.Parts().AddAttachment(inner);
+    forwarded.SetContentType("message/rfc822");
+    forwarded.SetFilename("Inner subject.eml");
+    const std::string other = Dir.File("other.tmp");
+    WriteFile(other, "bytes");
+    Message.Parts().AddAttachment(other).SetFilename("other.bin");
+    Frame.DisplayMessage(Message);
+
+    SelectAttachment("other.bin");
+    emit Find<QTreeWidget>("lstvwAttachments")->customContextMenuRequested(QPoint(1, 1));
+    EXPECT_FALSE(Find<QAction>("actnOpenAttachedMessage")->isVisible());
+    Frame.OpenAttachedMessage(1);  // not a message: nothing opens
+    EXPECT_EQ(Frame.findChild<TMailMessageForm*>(), nullptr);
+
+    SelectAttachment("Inner subject.eml");
+    QTreeWidgetItem* item = Attachments().currentItem();
+    emit Attachments().itemDoubleClicked(item, 0);
+    auto* window = Frame.findChild<TMailMessageForm*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->findChild<QLabel*>("lblSubject")->text(), "Inner subject");
+    EXPECT_EQ(window->findChild<QLabel*>("lblFrom")->text(), "Inner Sender");
+    EXPECT_EQ(window->findChild<QPlainTextEdit*>("mText")->toPlainText(), "The inner text.");
+    EXPECT_EQ(window->Frame()->Message()->Subject(), "Inner subject");
+    EXPECT_NE(window->Frame()->Message(), &Message) << "the window reads its own copy";
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Frame.findChild<TMailMessageForm*>(), nullptr);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ struct TCliArgs {
     std::vector<int> Numbers;   // show, save: one; delete: one or more
     std::string File;           // save: the target; parse: the source
     std::string AttachmentDir;  // show --save-attachments
+    bool Original = false;      // save --original: the bytes as the server sent them
     TConnectionOptions Connection;
 };
 
