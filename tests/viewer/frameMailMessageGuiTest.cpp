@@ -495,8 +495,10 @@ public:
     std::deque<std::string> Files;
     std::string Folder;
 
-    bool SaveFile(const TSaveFileRequest&, std::string& fileName) override
+    using TQtModalUi::SaveFile;
+    bool SaveFile(const TSaveFileRequest&, std::string& fileName, int& filterIndex) override
     {
+        filterIndex = 0;
         fileName = Files.front();
         Files.pop_front();
         return true;
