@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "app/frmLetterwellMain.h"
-#include "app/util/untUtilities.h"
-#include "net/LwException.h"
+#include "ui/untUtilities.h"
+#include "rtl/LwException.h"
 #include "prefs/cboZelPreferences.h"
 #include "support/LwPop3TestServer.h"
 #include "support/LwTestPaths.h"

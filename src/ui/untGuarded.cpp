@@ -1,4 +1,4 @@
-#include "app/util/untGuarded.h"
+#include "ui/untGuarded.h"
 
 #include <cxxabi.h>
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "app/util/untModalUi.h"
+#include "ui/untModalUi.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {
