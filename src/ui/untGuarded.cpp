@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
