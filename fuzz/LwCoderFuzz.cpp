@@ -10,7 +10,7 @@
 #include "coders/LwCoderQuotedPrintable.h"
 #include "coders/LwCoderUUE.h"
 #include "coders/LwCoderXXE.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 
 namespace {
 

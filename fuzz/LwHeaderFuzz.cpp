@@ -12,7 +12,7 @@
 #include "message/LwEMailAddress.h"
 #include "message/LwHeaderList.h"
 #include "message/LwMessageUtils.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwCharset.h"
 
 namespace {

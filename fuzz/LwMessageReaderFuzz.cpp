@@ -11,7 +11,7 @@
 #include "coders/LwMessageCoder.h"
 #include "message/LwMessage.h"
 #include "message/LwMessageClient.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwIOHandlerStream.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwSysUtils.h"

@@ -13,7 +13,7 @@
 
 #include "coders/LwMessageCoder.h"
 #include "message/LwMessage.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwIOHandlerStream.h"
 #include "net/LwPOP3.h"
 #include "rtl/LwStreams.h"

@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cstdarg>
 
-#include "app/util/untGuarded.h"
-#include "app/util/untUtilities.h"
+#include "ui/untGuarded.h"
+#include "ui/untUtilities.h"
 #include "diag/frmDebuggingForm.h"
 #include "viewer/frameMailMessage.h"
 #include "prefs/cboZelPreferences.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/frmLetterwellMain.h"
-#include "app/util/untGuarded.h"
-#include "app/util/untModalUi.h"
-#include "app/util/untUtilities.h"
+#include "ui/untGuarded.h"
+#include "ui/untModalUi.h"
+#include "ui/untUtilities.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwSysUtils.h"
 #include "viewer/frameMailMessage.h"

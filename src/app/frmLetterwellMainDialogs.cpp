@@ -2,8 +2,8 @@
 // Each dialog is created for one modal showing and freed afterwards in every case.
 #include "app/frmLetterwellMain.h"
 
-#include "app/util/untGuarded.h"
-#include "app/util/untUtilities.h"
+#include "ui/untGuarded.h"
+#include "ui/untUtilities.h"
 #include "prefs/frmPreferences.h"
 #include "zel/frmHelpForm.h"
 

@@ -3,10 +3,10 @@
 // errors are explained in message boxes, a server close is answered by
 // connecting again, and everything else is a debug note and the error beep.
 #include "app/frmLetterwellMain.h"
-#include "app/util/untGuarded.h"
-#include "app/util/untModalUi.h"
-#include "app/util/untUtilities.h"
-#include "net/LwException.h"
+#include "ui/untGuarded.h"
+#include "ui/untModalUi.h"
+#include "ui/untUtilities.h"
+#include "rtl/LwException.h"
 #include "net/LwIOHandlerSocket.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwSysUtils.h"

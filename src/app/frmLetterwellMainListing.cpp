@@ -6,11 +6,11 @@
 #include <QTreeWidget>
 
 #include "app/frmLetterwellMain.h"
-#include "app/util/untModalUi.h"
-#include "app/util/untUtilities.h"
+#include "ui/untModalUi.h"
+#include "ui/untUtilities.h"
 #include "message/LwCoderHeader.h"
 #include "message/LwMessageUtils.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwHeaderCache.h"
 #include "net/LwMailboxListing.h"
 #include "prefs/cboZelPreferences.h"

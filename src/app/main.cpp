@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/frmLetterwellMain.h"
-#include "app/util/untUtilities.h"
+#include "ui/untUtilities.h"
 #include "coders/LwMessageCoder.h"
 #include "prefs/cboZelPreferences.h"
 #ifdef LETTERWELL_HAVE_KEYCHAIN

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 
 namespace lw {
 

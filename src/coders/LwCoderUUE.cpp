@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 
 namespace lw {
 

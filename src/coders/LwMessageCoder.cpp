@@ -8,7 +8,7 @@
 #include "coders/LwMessageCoderUUE.h"
 #include "coders/LwMessageCoderXXE.h"
 #include "message/LwMessageClient.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwSysUtils.h"
 

@@ -3,7 +3,7 @@
 #include "coders/LwCoder3to4.h"
 #include "coders/LwCoderUUE.h"
 #include "coders/LwCoderXXE.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwSysUtils.h"
 

@@ -5,7 +5,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/util/untUtilities.h"
+#include "ui/untUtilities.h"
 #include "rtl/LwDebugOutput.h"
 
 namespace lw {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "message/LwMessageUtils.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {

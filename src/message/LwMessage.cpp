@@ -9,7 +9,7 @@
 #include "coders/LwMessageCoder.h"
 #include "message/LwCoderHeader.h"
 #include "message/LwMessageUtils.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwSysUtils.h"
 

@@ -5,7 +5,7 @@
 #include "coders/LwMessageCoder.h"
 #include "coders/LwMessageCoderMIME.h"
 #include "message/LwMessage.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwSysUtils.h"
 #include "rtl/LwTempFile.h"
 

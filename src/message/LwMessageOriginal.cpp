@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwTempFile.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {

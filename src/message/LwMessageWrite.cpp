@@ -14,7 +14,7 @@
 #include "message/LwMessage.h"
 #include "message/LwMessageClient.h"
 #include "message/LwMessageUtils.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwIOHandlerStream.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwSysUtils.h"

@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "net/LwAntiFreeze.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {

@@ -1,6 +1,6 @@
 #include "net/LwIOHandlerStream.h"
 
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 
 namespace lw {
 

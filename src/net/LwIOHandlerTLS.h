@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwIOHandlerSocket.h"
 
 struct ssl_st;

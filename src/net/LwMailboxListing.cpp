@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "message/LwMessage.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwHeaderCache.h"
 #include "net/LwPOP3.h"
 #include "rtl/LwSysUtils.h"

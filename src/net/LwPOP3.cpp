@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "message/LwMessage.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "net/LwAntiFreeze.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwIOHandlerSocket.h"
 #include "rtl/LwSysUtils.h"
 

@@ -1,8 +1,8 @@
 #include "prefs/frmPreferences.h"
 
-#include "app/util/untGuarded.h"
-#include "app/util/untModalUi.h"
-#include "app/util/untUtilities.h"
+#include "ui/untGuarded.h"
+#include "ui/untModalUi.h"
+#include "ui/untUtilities.h"
 #include "net/LwHeaderCache.h"
 #include "rtl/LwSysUtils.h"
 

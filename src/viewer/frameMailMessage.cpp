@@ -20,9 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/util/untGuarded.h"
-#include "app/util/untNetUtilities.h"
-#include "app/util/untUtilities.h"
+#include "ui/untGuarded.h"
+#include "ui/untNetUtilities.h"
+#include "ui/untUtilities.h"
 #include "message/LwMessage.h"
 #include "message/LwTextRendering.h"
 #include "prefs/cboZelPreferences.h"

@@ -18,11 +18,11 @@
 #include <filesystem>
 #include <set>
 
-#include "app/util/untBrowseForFolder.h"
-#include "app/util/untModalUi.h"
-#include "app/util/untUtilities.h"
+#include "ui/untBrowseForFolder.h"
+#include "ui/untModalUi.h"
+#include "ui/untUtilities.h"
 #include "message/LwMessage.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwSafeFileName.h"
 #include "rtl/LwSysUtils.h"
 

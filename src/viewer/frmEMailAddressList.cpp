@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "app/util/untUtilities.h"
+#include "ui/untUtilities.h"
 #include "message/LwEMailAddress.h"
 
 namespace lw {

@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
-#include "app/util/untGuarded.h"
+#include "ui/untGuarded.h"
 #include "message/LwMessage.h"
 #include "viewer/frameMailMessage.h"
 

@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "app/util/untUtilities.h"
+#include "ui/untUtilities.h"
 #include "message/LwMessage.h"
 #include "rtl/LwCharset.h"
 #include "rtl/LwSysUtils.h"

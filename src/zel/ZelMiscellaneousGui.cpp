@@ -1,7 +1,7 @@
 #include "zel/ZelMiscellaneousGui.h"
 
-#include "app/util/untGuarded.h"
-#include "app/util/untModalUi.h"
+#include "ui/untGuarded.h"
+#include "ui/untModalUi.h"
 
 #include <QDesktopServices>
 #include <QUrl>

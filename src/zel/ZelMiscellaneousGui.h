@@ -2,7 +2,7 @@
 // into a browser view. (Number texts and HtmlCell are in ZelMiscellaneous, without Qt.)
 #pragma once
 
-#include "app/util/untUtilities.h"
+#include "ui/untUtilities.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "zel/ZelWebLink.h"
 
-#include "app/util/untGuarded.h"
+#include "ui/untGuarded.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>

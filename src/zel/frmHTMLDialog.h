@@ -2,7 +2,7 @@
 // an OK button centred below it. Created for one modal showing by its user.
 #pragma once
 
-#include "app/util/untUtilities.h"
+#include "ui/untUtilities.h"
 
 #include <QDialog>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // Created for one modal showing by the main window's "Index..." command.
 #pragma once
 
-#include "app/util/untUtilities.h"
+#include "ui/untUtilities.h"
 
 #include <QDialog>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 #include "app/frmLetterwellMain.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "app/frmLetterwellMain.h"
-#include "app/util/untUtilities.h"
-#include "net/LwException.h"
+#include "ui/untUtilities.h"
+#include "rtl/LwException.h"
 #include "prefs/cboZelPreferences.h"
 #include "support/LwPop3TestServer.h"
 #include "support/LwTestPaths.h"
@@ -375,7 +375,8 @@ TEST_F(MainFormSessionTest, SaveOffersTheOriginalMessageAndViewSourceShowsIt)
     viewSource.trigger();
     auto* window = FForm->findChild<TMessageSourceForm*>("MessageSourceForm");
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->SourceText()->toPlainText().trimmed(), "From: a@example.org\nSubject: Original\n\n.dot line\n..\nend");
+    EXPECT_EQ(window->SourceText()->toPlainText().trimmed(),
+              "From: a@example.org\nSubject: Original\n\n.dot line\n..\nend");
 
     const std::string file = FDir.File("original.eml");
     FUi.SaveFileAnswers.push_back(file);

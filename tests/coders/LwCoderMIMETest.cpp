@@ -7,7 +7,7 @@
 
 #include "LwCoderTestUtil.h"
 #include "support/LwTestPaths.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 
 namespace lw {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "LwCoderTestUtil.h"
 #include "coders/LwCoderXXE.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 
 namespace lw {
 namespace {

@@ -12,7 +12,7 @@
 #include "coders/LwMessageCoderUUE.h"
 #include "coders/LwMessageCoderXXE.h"
 #include "message/LwMessage.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwStreams.h"
 #include "support/LwTestPaths.h"
 

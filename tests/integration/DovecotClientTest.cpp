@@ -12,7 +12,7 @@
 
 #include "coders/LwMessageCoder.h"
 #include "message/LwMessage.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwPOP3.h"
 #include "rtl/LwStreams.h"
 #include "support/LwDovecotServer.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwIOHandlerTLS.h"
 #include "net/LwLogEvent.h"
 #include "net/LwPOP3.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 
 namespace lw {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "message/LwMessageReadHelpers.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "support/LwPop3TestServer.h"
 #include "support/LwTestPaths.h"
 

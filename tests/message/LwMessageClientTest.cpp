@@ -9,7 +9,7 @@
 #include <set>
 
 #include "message/LwMessageReadHelpers.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "support/LwTestPaths.h"
 
 namespace lw {

@@ -8,7 +8,7 @@
 
 #include "coders/LwMessageCoder.h"
 #include "message/LwMessageUtils.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwStreams.h"
 #include "support/LwTestPaths.h"
 

@@ -11,7 +11,7 @@
 #include "coders/LwMessageCoder.h"
 #include "message/LwMessage.h"
 #include "message/LwMessageFile.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwStringList.h"
 #include "support/LwTestPaths.h"

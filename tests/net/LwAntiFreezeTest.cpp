@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "net/LwAntiFreeze.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwTCPClient.h"
 #include "support/LwLocalSocket.h"
 #include "support/LwPop3TestServer.h"

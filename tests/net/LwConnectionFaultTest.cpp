@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "net/LwAntiFreeze.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwIOHandlerSocket.h"
 #include "net/LwPOP3.h"
 #include "support/LwLocalSocket.h"

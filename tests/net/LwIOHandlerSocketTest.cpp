@@ -14,7 +14,7 @@
 #include "support/LwLocalSocket.h"
 #include "support/LwPop3TestServer.h"
 #include "net/LwAntiFreeze.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwIOHandlerSocket.h"
 #include "net/LwTCPClient.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwIOHandlerStream.h"
 
 namespace lw {

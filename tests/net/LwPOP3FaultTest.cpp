@@ -15,7 +15,7 @@
 
 #include "coders/LwMessageCoder.h"
 #include "message/LwMessage.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwPOP3.h"
 #include "support/LwPop3TestServer.h"
 

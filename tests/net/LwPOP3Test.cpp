@@ -9,7 +9,7 @@
 
 #include "coders/LwMessageCoder.h"
 #include "message/LwMessage.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "rtl/LwSysUtils.h"
 #include "support/LwPop3TestServer.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwIOHandlerStream.h"
 #include "net/LwTCPClient.h"
 

@@ -30,8 +30,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/util/untGuarded.h"
-#include "app/util/untUtilities.h"
+#include "ui/untGuarded.h"
+#include "ui/untUtilities.h"
 #include "message/LwMessageReadHelpers.h"
 #include "prefs/cboZelPreferences.h"
 #include "support/LwTestPaths.h"

@@ -2,8 +2,8 @@
 
 #include "ZelFakePlatform.h"
 #include "support/gui/LwModalWatcher.h"
-#include "app/util/untGuarded.h"
-#include "app/util/untUtilities.h"
+#include "ui/untGuarded.h"
+#include "ui/untUtilities.h"
 #include "rtl/LwSysUtils.h"
 #include "support/LwTestPaths.h"
 #include "zel/ZelMiscellaneous.h"

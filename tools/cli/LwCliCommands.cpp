@@ -22,7 +22,7 @@
 #include "message/LwMessageFile.h"
 #include "message/LwMessageUtils.h"
 #include "message/LwTextRendering.h"
-#include "net/LwException.h"
+#include "rtl/LwException.h"
 #include "net/LwHeaderCache.h"
 #include "net/LwMailboxListing.h"
 #include "net/LwPOP3.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/util/untModalUi.h"
+#include "ui/untModalUi.h"
 
 namespace lw::test {
 

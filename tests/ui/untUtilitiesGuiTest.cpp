@@ -1,4 +1,4 @@
-#include "app/util/untUtilities.h"
+#include "ui/untUtilities.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/util/untBrowseForFolder.h"
-#include "app/util/untGuarded.h"
-#include "app/util/untModalUi.h"
-#include "net/LwException.h"
+#include "ui/untBrowseForFolder.h"
+#include "ui/untGuarded.h"
+#include "ui/untModalUi.h"
+#include "rtl/LwException.h"
 #include "rtl/LwSysUtils.h"
 #include "support/LwTestPaths.h"
 #include "support/gui/LwScriptedModalUi.h"

@@ -1,4 +1,4 @@
-#include "app/util/untNetUtilities.h"
+#include "ui/untNetUtilities.h"
 
 #include <gtest/gtest.h>
 

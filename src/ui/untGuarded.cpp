@@ -1,7 +1,6 @@
-#include "app/util/untGuarded.h"
+#include "ui/untGuarded.h"
 
 #include <cxxabi.h>
-
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +8,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "app/util/untModalUi.h"
+#include "ui/untModalUi.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {

@@ -1,9 +1,9 @@
-#include "app/util/untBrowseForFolder.h"
+#include "ui/untBrowseForFolder.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "app/util/untModalUi.h"
+#include "ui/untModalUi.h"
 
 namespace lw {
 

@@ -1,4 +1,4 @@
-#include "app/util/untUtilities.h"
+#include "ui/untUtilities.h"
 
 #include <QDate>
 #include <QImage>
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdarg>
 
-#include "app/util/untModalUi.h"
+#include "ui/untModalUi.h"
 #include "rtl/LwCharset.h"
 #include "rtl/LwSysUtils.h"
 

@@ -1,4 +1,4 @@
-#include "app/util/untModalUi.h"
+#include "ui/untModalUi.h"
 
 #include <QApplication>
 #include <QFileDialog>
