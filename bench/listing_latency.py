@@ -166,10 +166,10 @@ class Bench:
         first, second = self.listing_pair(server, port, "", logs[0])
         self.goals(server, raw, first, second)
         if plain_port:
-            first, second = self.listing_pair(server, plain_port, " (no PIPELINING)", logs[1])
-            if first is not None:
+            plain, _ = self.listing_pair(server, plain_port, " (no PIPELINING)", logs[1])
+            if plain is not None:
                 self.add(server, "  no PIPELINING first: round trips per message",
-                         None, goal=f"{first / self.rtt / self.opts.messages:.2f} (goal: 1)")
+                         None, goal=f"{plain / self.rtt / self.opts.messages:.2f} (goal: 1)")
         else:
             self.add(server, "companion without PIPELINING", None, skipped="the server always offers PIPELINING")
         if self.opts.window:
