@@ -9,11 +9,15 @@
 #   ./run.sh --latency 50    the demo over a distant link: 50 ms round trip (25 ms each way)
 #   ./run.sh --hide-capabilities PIPELINING,TOP,UIDL
 #                            the demo server without these capabilities (any of the three)
+#   ./run.sh --port N        the demo server's port (default 47110, or a free one if that is taken)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 demo=1
 screenshot=""
+# A fixed port keeps the demo account the same from run to run, so the header
+# cache (one file per server, port and user) of the last run is used again.
+demo_port=47110
 server_args=()
 program_args=()
 while [ $# -gt 0 ]; do
@@ -24,6 +28,9 @@ while [ $# -gt 0 ]; do
       if ! [[ "${2:-}" =~ ^[0-9]+$ ]]; then echo "run.sh: --latency takes a round trip in ms" >&2; exit 2; fi
       server_args+=(--latency-ms "$((10#$2 / 2))"); shift ;;
     --hide-capabilities) server_args+=(--hide-capabilities "${2:-}"); shift ;;
+    --port)
+      if ! [[ "${2:-}" =~ ^[0-9]+$ ]]; then echo "run.sh: --port takes a port number" >&2; exit 2; fi
+      demo_port=$2; shift ;;
     --) shift; program_args+=("$@"); break ;;
     *) program_args+=("$1") ;;
   esac
@@ -59,15 +66,27 @@ python3 demo/make-large-message.py "$work/mailbox"
 LETTERWELL_DEMO_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
 export LETTERWELL_DEMO_PASSWORD
 mkfifo "$work/server-out"
-./build/tools/demo-server/letterwell-demo-server --folder "$work/mailbox" --user demo --port 0 \
-  --ignore-stdin --write-preferences "$work/letterwell.ini" "${server_args[@]}" >"$work/server-out" </dev/null &
-server_pid=$!
-unset LETTERWELL_DEMO_PASSWORD
-read -r word port <"$work/server-out" || true
-if [ "${word:-}" != "PORT" ] || [ -z "${port:-}" ]; then
-  echo "run.sh: the demo server did not start" >&2
-  exit 1
+# Starts the demo server on port $1 and sets server_pid and port; fails when it does not start.
+start_demo_server() {
+  ./build/tools/demo-server/letterwell-demo-server --folder "$work/mailbox" --user demo --port "$1" \
+    --ignore-stdin --write-preferences "$work/letterwell.ini" "${server_args[@]}" >"$work/server-out" </dev/null &
+  server_pid=$!
+  local word=""
+  port=""
+  read -r word port <"$work/server-out" || true
+  if [ "$word" = "PORT" ] && [ -n "$port" ]; then return 0; fi
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+  return 1
+}
+if ! start_demo_server "$demo_port"; then
+  echo "run.sh: port $demo_port is taken; the demo uses a free port (its header cache starts empty)" >&2
+  if ! start_demo_server 0; then
+    echo "run.sh: the demo server did not start" >&2
+    exit 1
+  fi
 fi
+unset LETTERWELL_DEMO_PASSWORD
 
 extra=()
 [ -n "$screenshot" ] && extra+=(--screenshot "$screenshot")

@@ -166,10 +166,10 @@ class Bench:
         first, second = self.listing_pair(server, port, "", logs[0])
         self.goals(server, raw, first, second)
         if plain_port:
-            first, second = self.listing_pair(server, plain_port, " (no PIPELINING)", logs[1])
-            if first is not None:
+            plain, _ = self.listing_pair(server, plain_port, " (no PIPELINING)", logs[1])
+            if plain is not None:
                 self.add(server, "  no PIPELINING first: round trips per message",
-                         None, goal=f"{first / self.rtt / self.opts.messages:.2f} (goal: 1)")
+                         None, goal=f"{plain / self.rtt / self.opts.messages:.2f} (goal: 1)")
         else:
             self.add(server, "companion without PIPELINING", None, skipped="the server always offers PIPELINING")
         if self.opts.window:
@@ -180,6 +180,11 @@ class Bench:
                 self.add(server, "window listing", listed)
                 if listed and first:
                     self.add(server, "  window / companion first", None, goal=f"{listed / first:.2f}x (goal <= 1.5x)")
+                if figures:
+                    self.add(server, "  window: longest gap between 10 ms ticks", None,
+                             goal=f"{float(figures['window_list_max_gap_ms']):.0f} ms (goal <= 100 ms)")
+                    self.add(server, "  window: resident memory after the listing", None,
+                             goal=f"{float(figures['window_rss_mb']):.1f} MB at {figures['window_rows']} rows")
             else:
                 self.add(server, "window listing", None, skipped="no lw_bench_window (a build without the GUI)")
         no_cache = ["--no-cache"] if self.has_cache else []

@@ -55,25 +55,32 @@ public:
         FClock.start();
         FLast = 0;
         FLongest = 0;
+        FLongestEnd = 0;
     }
     [[nodiscard]] qint64 Stop()
     {
         Tick();
         return FLongest;
     }
+    // When the longest gap ended, in ms after Start (where in the listing it was).
+    [[nodiscard]] qint64 LongestEndedAt() const { return FLongestEnd; }
 
 private:
     void Tick()
     {
         if (!FClock.isValid()) return;
         const qint64 now = FClock.elapsed();
-        FLongest = std::max(FLongest, now - FLast);
+        if (now - FLast > FLongest) {
+            FLongest = now - FLast;
+            FLongestEnd = now;
+        }
         FLast = now;
     }
     QTimer FTimer;
     QElapsedTimer FClock;
     qint64 FLast = 0;
     qint64 FLongest = 0;
+    qint64 FLongestEnd = 0;
 };
 
 }  // namespace
@@ -113,8 +120,11 @@ int main(int argc, char** argv)
         form.findChild<QAction*>("actnConnect")->trigger();
         const double listSeconds = clock.nsecsElapsed() / 1e9;
         const qint64 listGap = meter.Stop();
-        std::printf("window_list_seconds %.3f\nwindow_rows %d\nwindow_rss_mb %.1f\nwindow_list_max_gap_ms %lld\n",
-                    listSeconds, list->topLevelItemCount(), ResidentMegabytes(), static_cast<long long>(listGap));
+        std::printf(
+            "window_list_seconds %.3f\nwindow_rows %d\nwindow_rss_mb %.1f\nwindow_list_max_gap_ms %lld\n"
+            "window_list_max_gap_end_ms %lld\n",
+            listSeconds, list->topLevelItemCount(), ResidentMegabytes(), static_cast<long long>(listGap),
+            static_cast<long long>(meter.LongestEndedAt()));
 
         if (list->topLevelItemCount() > 0) {
             QTreeWidgetItem* last = list->topLevelItem(list->topLevelItemCount() - 1);

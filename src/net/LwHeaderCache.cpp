@@ -119,8 +119,11 @@ bool TLwHeaderCache::Open()
     if (TStatement query = Prepare("PRAGMA user_version"); query && sqlite3_step(query.get()) == SQLITE_ROW)
         version = sqlite3_column_int(query.get(), 0);
     if (version != 0 && version != kSchemaVersion) return false;
-    if (!Execute("CREATE TABLE IF NOT EXISTS headers (uid TEXT PRIMARY KEY NOT NULL, block BLOB NOT NULL)") ||
-        !Execute("PRAGMA user_version = 1"))
+    // Only a new file is written to here: a write costs a journal and several
+    // syncs to disk, on the window's thread, each time an account is listed.
+    if (version == 0 &&
+        (!Execute("CREATE TABLE IF NOT EXISTS headers (uid TEXT PRIMARY KEY NOT NULL, block BLOB NOT NULL)") ||
+         !Execute("PRAGMA user_version = 1")))
         return false;
     FFind = Prepare("SELECT block FROM headers WHERE uid = ?1");
     FStore = Prepare("INSERT OR REPLACE INTO headers (uid, block) VALUES (?1, ?2)");

@@ -69,7 +69,10 @@ public:
     static constexpr int ReplyErr = 2;  // "-ERR"
     static constexpr int DefaultPort = 110;
     // Most TOP commands that wait for their replies during a pipelined FetchHeaders.
-    static constexpr int DefaultPipelineWindow = 200;
+    // A thousand commands are about 13 KB, far below the socket buffers on either
+    // side, and at a 50 ms round trip let 2,000 header blocks come in a few round
+    // trips (200 took about 13).
+    static constexpr int DefaultPipelineWindow = 1000;
 
     TLwPOP3();
 

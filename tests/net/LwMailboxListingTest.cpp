@@ -4,12 +4,14 @@
 #include "net/LwMailboxListing.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -408,6 +410,29 @@ TEST(HeaderCache, ClearAllRemovesEveryCacheFileAndNothingElse)
     TLwHeaderCache again(TLwHeaderCache::FilePathFor(dir.Path(), "a", 110, "u"));
     EXPECT_FALSE(again.Find("x").has_value());
     EXPECT_EQ(test::ReadFileText(dir.File("other.txt")), "keep");
+}
+
+// A listing that finds every header in the cache must not write the file (each
+// write is a journal and syncs to disk, on the window's thread).
+TEST(HeaderCache, ReadingAFilledCacheLeavesTheFileUnwritten)
+{
+    test::TempDir dir;
+    const std::string path = TLwHeaderCache::FilePathFor(dir.Path(), "a", 110, "u");
+    {
+        TLwHeaderCache filled(path);
+        filled.Store("x", "Subject: y\n");
+    }
+    // An old time stamp: any write, however soon, would change it.
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    {
+        TLwHeaderCache again(path);
+        EXPECT_EQ(again.Find("x"), std::optional<std::string>("Subject: y\n"));
+        again.Retain({"x"});
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, old[1].tv_sec);
 }
 
 TEST(HeaderCache, UnusableFolderTurnsTheCacheOffWithoutFailing)
