@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include "app/frmLetterwellMain.h"
+#include "app/untMessageList.h"
 #include "app/util/untModalUi.h"
 #include "app/util/untUtilities.h"
 #include "message/LwCoderHeader.h"
@@ -75,7 +75,7 @@ void TMainForm::actnRetrieveExecute()
         LwPOP3.Disconnect();
         return;
     }
-    SetStatusFmt("%d messages found (%lld bytes)", count, static_cast<long long>(size));
+    SetStatusFmt("%d messages found (%s)", count, FormatByteSize(size).c_str());
     QElapsedTimer pumped;
     for (int n = 1; n <= count; ++n) {
         if (!ListMessage(n)) {
@@ -83,6 +83,7 @@ void TMainForm::actnRetrieveExecute()
             continue;
         }
         SetStatusFmt("Retrieved message %d of %d", n, count);
+        ShowListingProgress(n, count);
         // Between two messages no reply is under way: with the anti-freeze on, the
         // window takes its input here too (a fast server leaves the reads no idle
         // time in which to do so), a few times a second, since each time it paints.
@@ -92,9 +93,12 @@ void TMainForm::actnRetrieveExecute()
         }
     }
     SetStatusFmt("Successfully retreived %d messages", count);
-    // Dates and sizes are short texts whose width depends on the locale and the font.
-    lstvwMessages->resizeColumnToContents(2);
-    lstvwMessages->resizeColumnToContents(3);
+    // Dates and sizes are short texts whose width depends on the locale and the font;
+    // widths the user chose (remembered) are kept.
+    if (!FColumnsRestored) {
+        lstvwMessages->resizeColumnToContents(TMessageListItem::colSent);
+        lstvwMessages->resizeColumnToContents(TMessageListItem::colSize);
+    }
 }
 
 bool TMainForm::ListMessage(int N)
@@ -109,31 +113,30 @@ bool TMainForm::ListMessage(int N)
         // shows what was filled, the raw From text stands in for the sender, and
         // the listing goes on.
         DebugNote(Format("Message %d has a header that cannot be parsed: %s", N, e.what()));
-        AppendMessageRow(N, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")));
+        AppendMessageRow(N, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")), "");
         return true;
     }
     const TLwEMailAddressItem& from = LwMessage.From();
     if (!from.Name().empty()) {
-        AppendMessageRow(N, from.Name());
+        AppendMessageRow(N, from.Name(), from.Address());
     } else if (!from.Address().empty()) {
-        AppendMessageRow(N, from.Address());
+        AppendMessageRow(N, from.Address(), from.Address());
     } else {
         // A sender that yields neither name nor address still shows what it says.
-        AppendMessageRow(N, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")));
+        AppendMessageRow(N, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")), "");
     }
     return true;
 }
 
-void TMainForm::AppendMessageRow(int N, const std::string& from)
+void TMainForm::AppendMessageRow(int N, const std::string& from, const std::string& address)
 {
-    auto* row = new QTreeWidgetItem(lstvwMessages);
-    row->setText(0, DisplayText(from));
-    row->setData(0, Qt::UserRole, N);
-    row->setText(1, DisplayText(LwMessage.Subject()));
-    row->setText(2, FormatDateSent(LwMessage.Date()));
-    row->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    TMessageListItem* row = lstvwMessages->AddMessage({.Number = N,
+                                                       .From = DisplayText(from),
+                                                       .SenderAddress = DisplayText(address),
+                                                       .Subject = DisplayText(LwMessage.Subject()),
+                                                       .Date = LwMessage.Date()});
     // A refused LIST n raises here: the row keeps its caption, subject and date.
-    row->setText(3, QString::fromStdString(FormatByteSize(LwPOP3.MessageSize(N))));
+    row->SetSize(LwPOP3.MessageSize(N));
 }
 
 void TMainForm::ClearMessageList()
@@ -176,6 +179,7 @@ void TMainForm::LwPOP3Work(std::int64_t AWorkCount)
 {
     WorkCount = AWorkCount;
     ++WorkEvents;
+    if (DownloadPhase == 1 || DownloadPhase == 2) ShowDownloadProgress(DownloadedBytes());
     if (WorkEvents % RepaintEveryWorkEvents == 0) {
         DebugNote(Format("Refreshing screen (WorkCount - %u)", static_cast<unsigned>(WorkEvents)));
         RepaintNow(*this, FWindowPainted);
@@ -188,22 +192,27 @@ void TMainForm::LwPOP3WorkEnd()
     if (DownloadPhase > 0) ++DownloadPhase;
     if (DownloadPhase == 2) FirstPhaseBytes = WorkCount;
     if (DownloadPhase == 3) {
-        SetStatusFmt("Message Downloaded (%lld of %lld)", static_cast<long long>(ExpectedMsgSize),
-                     static_cast<long long>(ExpectedMsgSize));
+        const std::string size = FormatByteSize(ExpectedMsgSize);
+        SetStatusFmt("Message Downloaded (%s of %s)", size.c_str(), size.c_str());
+        ShowDownloadProgress(ExpectedMsgSize);
     } else {
         DebugNote(Format("WorkEnd - transfered %lld", static_cast<long long>(WorkCount)));
     }
 }
 
+std::int64_t TMainForm::DownloadedBytes() const
+{
+    return DownloadPhase == 2 ? FirstPhaseBytes + WorkCount : WorkCount;
+}
+
 void TMainForm::tmrProgressTimer()
 {
     DebugNote("The timer has ticked!");
-    if (DownloadPhase == 1) {
-        SetStatusFmt("Downloading Message (%lld of %lld)", static_cast<long long>(WorkCount),
-                     static_cast<long long>(ExpectedMsgSize));
-    } else if (DownloadPhase == 2) {
-        SetStatusFmt("Downloading Message (%lld of %lld)", static_cast<long long>(FirstPhaseBytes + WorkCount),
-                     static_cast<long long>(ExpectedMsgSize));
+    if (DownloadPhase == 1 || DownloadPhase == 2) {
+        const std::int64_t done = DownloadedBytes();
+        SetStatusFmt("Downloading Message (%s of %s)", FormatByteSize(done).c_str(),
+                     FormatByteSize(ExpectedMsgSize).c_str());
+        ShowDownloadProgress(done);
     } else {
         DebugNote(Format("Work - so far %lld", static_cast<long long>(WorkCount)));
     }
