@@ -1,10 +1,11 @@
 // Sorting and filtering the main window's message list (offscreen Qt), with the
 // real window around it (totals in the status bar, the filter box):
 //
-//   FilterKeystroke/N   one keystroke in the filter box with N rows listed: typing
+//   FilterKeystroke/N/S one keystroke in the filter box with N rows listed: typing
 //                       "newsletter" letter by letter, then deleting it again;
 //                       each iteration is one change of the text, with the layout
-//                       and the paint of the list that follow it
+//                       and the paint of the list that follow it; S = 1: every row
+//                       was selected first (Ctrl+A), so the filter deselects rows
 //   SortClick/N         one click on a column header: From, Subject, Sent, Size,
 //                       each ascending then descending, in turn (the collation
 //                       keys of From and Subject are made by the first clicks)
@@ -85,6 +86,7 @@ struct TWindow {
 void FilterKeystroke(benchmark::State& state)
 {
     TWindow window(static_cast<int>(state.range(0)));
+    if (state.range(1) != 0) window.List->selectAll();
     const QString word = "newsletter";
     // "n", "ne", ... "newsletter", "newslette", ... "n", "".
     std::vector<QString> texts;
@@ -95,6 +97,8 @@ void FilterKeystroke(benchmark::State& state)
         window.Filter->setText(texts[next]);
         window.Settle();
         next = (next + 1) % texts.size();
+        // Rows the filter hid are no longer selected: select everything shown again.
+        if (state.range(1) != 0 && next == 1) window.List->selectAll();
     }
     state.counters["shown"] = static_cast<double>(window.List->topLevelItemCount());
 }
@@ -125,7 +129,7 @@ void FirstSortByFrom(benchmark::State& state)
     }
 }
 
-BENCHMARK(FilterKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FilterKeystroke)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(SortClick)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstSortByFrom)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -89,6 +89,8 @@ void TMainForm::SchedulePreview()
 
 void TMainForm::lstvwMessagesSelectionChanged(const QItemSelection& selected)
 {
+    // Select All and the filter select many rows at once: previewing each would download them all.
+    if (lstvwMessages->SelectingInBulk()) return;
     QModelIndexList indexes = selected.indexes();
     std::sort(indexes.begin(), indexes.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });

@@ -13,6 +13,18 @@ namespace lw {
 
 namespace {
 
+// Sets a flag for its lifetime.
+class TBulkSelection {
+public:
+    explicit TBulkSelection(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TBulkSelection() { FFlag = false; }
+    TBulkSelection(const TBulkSelection&) = delete;
+    TBulkSelection& operator=(const TBulkSelection&) = delete;
+
+private:
+    bool& FFlag;
+};
+
 template <class T>
 int Compare(const T& a, const T& b)
 {
@@ -22,7 +34,12 @@ int Compare(const T& a, const T& b)
 }  // namespace
 
 TMessageListItem::TMessageListItem(const TMessageListRow& row)
-    : QTreeWidgetItem(UserType), FNumber(row.Number), FSenderAddress(row.SenderAddress), FDate(row.Date)
+    : QTreeWidgetItem(Type),
+      FNumber(row.Number),
+      FFrom(row.From),
+      FSenderAddress(row.SenderAddress),
+      FSubject(row.Subject),
+      FDate(row.Date)
 {
     setText(colFrom, row.From);
     setData(colFrom, NumberRole, row.Number);
@@ -42,15 +59,14 @@ void TMessageListItem::SetSize(std::int64_t bytes)
 
 bool TMessageListItem::Matches(const QString& text) const
 {
-    return text.isEmpty() || this->text(colFrom).contains(text, Qt::CaseInsensitive) ||
-           FSenderAddress.contains(text, Qt::CaseInsensitive) ||
-           this->text(colSubject).contains(text, Qt::CaseInsensitive);
+    return text.isEmpty() || FFrom.contains(text, Qt::CaseInsensitive) ||
+           FSenderAddress.contains(text, Qt::CaseInsensitive) || FSubject.contains(text, Qt::CaseInsensitive);
 }
 
 const QCollatorSortKey& TMessageListItem::TextKey(int column, const QCollator& collator) const
 {
     std::optional<QCollatorSortKey>& key = column == colFrom ? FFromKey : FSubjectKey;
-    if (!key) key = collator.sortKey(text(column));
+    if (!key) key = collator.sortKey(column == colFrom ? FFrom : FSubject);
     return *key;
 }
 
@@ -72,7 +88,7 @@ int TMessageListItem::CompareKey(const TMessageListItem& other, int column, cons
 bool TMessageListItem::operator<(const QTreeWidgetItem& other) const
 {
     const auto* list = qobject_cast<const TMessageList*>(treeWidget());
-    const auto* row = dynamic_cast<const TMessageListItem*>(&other);
+    const auto* row = other.type() == Type ? static_cast<const TMessageListItem*>(&other) : nullptr;
     if (list == nullptr || row == nullptr) return QTreeWidgetItem::operator<(other);
     return list->LessThan(*this, *row);
 }
@@ -93,7 +109,7 @@ TMessageList::TMessageList(QWidget* parent) : QTreeWidget(parent)
 
 TMessageListItem* TMessageList::Row(QTreeWidgetItem* item)
 {
-    return dynamic_cast<TMessageListItem*>(item);
+    return item != nullptr && item->type() == TMessageListItem::Type ? static_cast<TMessageListItem*>(item) : nullptr;
 }
 
 TMessageListItem* TMessageList::AddMessage(const TMessageListRow& row)
@@ -104,8 +120,7 @@ TMessageListItem* TMessageList::AddMessage(const TMessageListRow& row)
     const TMessageListItem* last = position > 0 ? Row(topLevelItem(position - 1)) : nullptr;
     if (last != nullptr && ShownBefore(*item, *last)) position = InsertionPoint(*item);
     insertTopLevelItem(position, item);
-    QItemSelection hidden;
-    ApplyFilter(*item, position, hidden);
+    ApplyFilter(*item, position);
     return item;
 }
 
@@ -139,8 +154,7 @@ void TMessageList::SizeChanged(TMessageListItem& item)
     const int position = InsertionPoint(item);
     insertTopLevelItem(position, &item);
     item.FFilteredOut = false;  // taking it out of the list showed it again
-    QItemSelection hidden;
-    ApplyFilter(item, position, hidden);
+    ApplyFilter(item, position);
     if (selected && !item.FFilteredOut) item.setSelected(true);
 }
 
@@ -188,40 +202,75 @@ bool TMessageList::ShownBefore(const TMessageListItem& a, const TMessageListItem
 void TMessageList::SetFilter(const QString& text)
 {
     FFilter = text.trimmed();
-    QItemSelection hidden;
     const int count = topLevelItemCount();
     for (int i = 0; i < count; ++i) {
-        if (TMessageListItem* row = Row(topLevelItem(i))) ApplyFilter(*row, i, hidden);
+        if (TMessageListItem* row = Row(topLevelItem(i))) ApplyFilter(*row, i);
     }
-    if (!hidden.isEmpty()) selectionModel()->select(hidden, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    DeselectHiddenRows();
     ScheduleTotals();
 }
 
-void TMessageList::ApplyFilter(TMessageListItem& item, int row, QItemSelection& hidden)
+void TMessageList::ApplyFilter(TMessageListItem& item, int row)
 {
     const bool filteredOut = !item.Matches(FFilter);
-    if (filteredOut) {
-        const QModelIndex index = model()->index(row, 0);
-        if (!hidden.isEmpty() && hidden.last().bottom() == row - 1) {
-            hidden.last() = QItemSelectionRange(hidden.last().topLeft(), index);
-        } else {
-            hidden.select(index, index);
-        }
-    }
     if (filteredOut == item.FFilteredOut) return;
     item.FFilteredOut = filteredOut;
     setRowHidden(row, QModelIndex(), filteredOut);
 }
 
+void TMessageList::DeselectHiddenRows()
+{
+    if (!selectionModel()->hasSelection()) return;
+    QItemSelection kept;  // one range per run of neighbouring rows that stay
+    bool anyHidden = false;
+    for (const int i : SelectedRowIndexes()) {
+        const TMessageListItem* row = Row(topLevelItem(i));
+        const QModelIndex index = model()->index(i, 0);
+        if (row != nullptr && row->FFilteredOut) {
+            anyHidden = true;
+        } else if (!kept.isEmpty() && kept.last().bottom() == i - 1) {
+            kept.last() = QItemSelectionRange(kept.last().topLeft(), index);
+        } else {
+            kept.select(index, index);
+        }
+    }
+    if (!anyHidden) return;
+    // Cleared first, then selected anew: deselecting thousands of scattered rows out of
+    // one range one by one costs the selection model seconds.
+    const TBulkSelection bulk(FSelectingInBulk);
+    selectionModel()->clearSelection();
+    selectionModel()->select(kept, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TMessageList::selectAll()
+{
+    // The tree view selects the rows it shows, not those the filter hides.
+    const TBulkSelection bulk(FSelectingInBulk);
+    QTreeWidget::selectAll();
+}
+
+std::vector<int> TMessageList::SelectedRowIndexes() const
+{
+    // From the ranges: the selection model's selectedRows() tests every row against
+    // every range, which takes seconds once a filter has cut the selection into thousands.
+    const int count = topLevelItemCount();
+    std::vector<bool> selected(static_cast<std::size_t>(count), false);
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (range.parent().isValid()) continue;
+        for (int i = std::max(range.top(), 0); i <= std::min(range.bottom(), count - 1); ++i)
+            selected[static_cast<std::size_t>(i)] = true;
+    }
+    std::vector<int> rows;
+    for (int i = 0; i < count; ++i)
+        if (selected[static_cast<std::size_t>(i)]) rows.push_back(i);
+    return rows;
+}
+
 std::vector<TMessageListItem*> TMessageList::VisibleSelectedRows() const
 {
-    QModelIndexList indexes = selectionModel()->selectedRows();
-    std::sort(indexes.begin(), indexes.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<TMessageListItem*> rows;
-    rows.reserve(static_cast<std::size_t>(indexes.size()));
-    for (const QModelIndex& index : indexes) {
-        TMessageListItem* row = Row(topLevelItem(index.row()));
+    for (const int i : SelectedRowIndexes()) {
+        TMessageListItem* row = Row(topLevelItem(i));
         if (row != nullptr && !row->FFilteredOut) rows.push_back(row);
     }
     return rows;

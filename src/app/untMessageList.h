@@ -35,6 +35,8 @@ struct TMessageListRow {
 class TMessageListItem : public QTreeWidgetItem {
 public:
     enum TColumn { colFrom = 0, colSubject = 1, colSent = 2, colSize = 3 };
+    // The item type that tells these rows from plain ones.
+    static constexpr int Type = QTreeWidgetItem::UserType + 1;
     // The data roles of column 0 that hold the message number and the UIDL id.
     static constexpr int NumberRole = Qt::UserRole;
     static constexpr int UidRole = Qt::UserRole + 1;
@@ -59,7 +61,10 @@ private:
     [[nodiscard]] const QCollatorSortKey& TextKey(int column, const QCollator& collator) const;
 
     int FNumber;
+    // What the filter and the collation look at (the texts of columns From and Subject).
+    QString FFrom;
     QString FSenderAddress;
+    QString FSubject;
     TDateTime FDate;
     std::int64_t FSize = -1;
     // The locale's collation keys of From and Subject, made when first sorted by them.
@@ -100,6 +105,11 @@ public:
     // Shows only the rows that match text (see TMessageListItem::Matches); hidden rows lose their selection.
     void SetFilter(const QString& text);
     [[nodiscard]] const QString& Filter() const noexcept { return FFilter; }
+    // True while rows are selected in bulk (select all) or the filter takes hidden rows
+    // out of the selection: no row selected meanwhile is one the user chose to look at.
+    [[nodiscard]] bool SelectingInBulk() const noexcept { return FSelectingInBulk; }
+    // Selects every row the filter shows, in bulk.
+    void selectAll() override;
 
     // The selected rows that the filter shows, in the order they are shown.
     [[nodiscard]] std::vector<TMessageListItem*> VisibleSelectedRows() const;
@@ -120,7 +130,11 @@ private:
     // The index at which item keeps the rows in the order shown.
     [[nodiscard]] int InsertionPoint(const TMessageListItem& item) const;
     [[nodiscard]] bool LessThan(const TMessageListItem& a, const TMessageListItem& b) const;
-    void ApplyFilter(TMessageListItem& item, int row, QItemSelection& hidden);
+    // Hides or shows the item at row as the filter says.
+    void ApplyFilter(TMessageListItem& item, int row);
+    void DeselectHiddenRows();
+    // The indexes of the selected rows, ascending.
+    [[nodiscard]] std::vector<int> SelectedRowIndexes() const;
     void SizeChanged(TMessageListItem& item);
     void ScheduleTotals();
 
@@ -129,6 +143,7 @@ private:
     QString FFilter;
     QCollator FCollator;  // of the locale the list was made in
     bool FTotalsScheduled = false;
+    bool FSelectingInBulk = false;
 };
 
 }  // namespace lw
