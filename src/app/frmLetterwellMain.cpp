@@ -37,6 +37,7 @@ namespace {
 constexpr const char* PleaseSelect = "Please Select";
 constexpr int ActionUpdateIntervalMs = 100;
 constexpr int ProgressIntervalMs = 1000;
+constexpr int AntiFreezeSliceMs = 50;
 
 QString Q(const std::string& s)
 {
@@ -61,6 +62,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     ConnectHandlers();
     SetUpComponents();
     AppPreferences->SetOnDebugNote([this](const std::string& note) { DebugNote(note); });
+    LwMessage.OnDebugNote = [this](const std::string& note) { DebugNote(note); };
     SetApplicationExceptionHandler([this](const std::exception& e) { ApplicationEventsException(e); });
     RunGuarded([this] { FormCreate(); });
     ActionListUpdate();
@@ -110,6 +112,7 @@ void TMainForm::CreateActions()
     actnEscape = MakeAction(this, "actnEscape", "Stop");
     actnEscape->setShortcut(QKeySequence(Qt::Key_Escape));
     addAction(actnEscape);  // a shortcut of the whole window, in no menu
+    actnViewSource = MakeAction(this, "actnViewSource", "View Source");
 }
 
 void TMainForm::CreateMenus()
@@ -134,6 +137,7 @@ void TMainForm::CreateMenus()
     message->addAction(actnSelectAll);
     message->addSeparator();
     message->addAction(actnSaveMsg);
+    message->addAction(actnViewSource);
     message->addSeparator();
     message->addAction(actnDeleteMsg);
     mntmDebug = bar->addMenu("Debug");
@@ -306,6 +310,7 @@ void TMainForm::ConnectHandlers()
     connect(edtFilter, &QLineEdit::textChanged, this,
             guarded([this](const QString& text) { lstvwMessages->SetFilter(text); }));
     connect(lstvwMessages, &TMessageList::TotalsChanged, this, guarded([this] { UpdateTotals(); }));
+    connect(actnViewSource, &QAction::triggered, this, guarded([this] { MailMessageFrame1->ViewSource(); }));
 }
 
 void TMainForm::SetUpComponents()
@@ -318,6 +323,9 @@ void TMainForm::SetUpComponents()
     };
     // Commands and the password are sent data: OnSent stays unassigned so they are never logged.
     LwAntiFreeze.Active = false;
+    // Waits are sliced this finely so the window never goes 100 ms without taking
+    // input, whatever the connection waits for (a connect, a lookup, a handshake, a reply).
+    LwAntiFreeze.IdleTimeOut = AntiFreezeSliceMs;
     LwPOP3.SetIntercept(&LwLogEvent);
     LwPOP3.SetMaxLineAction(TLwMaxLineAction::maException);
     LwPOP3.OnDisconnected = [this](auto&&...) { LwPOP3Disconnected(); };
@@ -350,6 +358,7 @@ void TMainForm::FormCreate()
     DebugNote("Net Version: " + TLwPOP3::VersionText());
     SetStatus("Disconnected");
     LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
+    ApplyConnectionOptions();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
     RestoreLayout();
@@ -366,9 +375,15 @@ void TMainForm::FormClose()
 {
     SaveLayout();
     MailMessageFrame1->InitDisplay();
-    // Closing the window while an operation runs ends it like Disconnect does.
+    // Closing the window while an operation runs ends it like Disconnect does; a
+    // connect under way (a lookup, a handshake) is cancelled.
     if (FBusy) FAbortRequested = true;
-    if (Connected()) LwPOP3.Disconnect();
+    if (Connected() || LwPOP3.Connecting()) LwPOP3.Disconnect();
+}
+
+void TMainForm::ApplyConnectionOptions()
+{
+    LwPOP3.SetReadTimeout(AppPreferences->ReadTimeout() * 1000);
 }
 
 void TMainForm::FillAccountList()
@@ -422,12 +437,14 @@ void TMainForm::ActionListUpdate()
     const bool connected = LwPOP3.Connected();
     const bool selected = lstvwMessages->selectionModel()->hasSelection();
     actnConnect->setEnabled(!connected && !FBusy);
-    actnDisconnect->setEnabled(connected);  // also while busy: it ends the running operation
+    // Also while busy: it ends the running operation, or cancels a connect under way.
+    actnDisconnect->setEnabled(connected || FBusy);
     actnRetrieve->setEnabled(connected && !FBusy);
     cmbxAccount->setEnabled(!connected && !FBusy);
     actnDeleteMsg->setEnabled(connected && selected && !FBusy);
     actnSaveMsg->setEnabled(actnDeleteMsg->isEnabled());
     actnOpenMsg->setEnabled(actnDeleteMsg->isEnabled());
+    actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr && MailMessageFrame1->CanViewSource());
 }
 
 void TMainForm::SetBusy(bool busy)

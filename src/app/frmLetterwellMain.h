@@ -47,8 +47,10 @@ class QTreeWidgetItem;
 namespace lw {
 
 class TDebuggingForm;
+class TLwHeaderCache;
 class TMailMessageFrame;
 class TMessageList;
+struct TLwListedMessage;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -91,6 +93,14 @@ public:
 
     // Overrides the POP3 port of the selected account until another account is selected.
     void SetServerPort(int port);
+
+    // What a row of lstvwMessages keeps beside its texts: the message number of this
+    // session (TOP, RETR, DELE) and the message's UIDL id (empty when the server gives
+    // none), which stays the same across sessions.
+    static constexpr int RoleMessageNumber = Qt::UserRole;
+    static constexpr int RoleMessageUid = Qt::UserRole + 1;
+    [[nodiscard]] static int MessageNumberOf(const QTreeWidgetItem* row);
+    [[nodiscard]] static QString MessageUidOf(const QTreeWidgetItem* row);
 
     [[nodiscard]] TDebuggingForm* DebugForm() const noexcept { return FDebugForm.get(); }
     // The window's components: the POP3 session (host, user name and password of
@@ -154,6 +164,8 @@ private:
     void actnPreferencesExecute();
     void actnHelpExecute();
     void actnAboutExecute();
+    // The connection settings of the options (read time-out) onto the session.
+    void ApplyConnectionOptions();
 
     // Listing and progress (frmLetterwellMainListing.cpp).
     void actnConnectExecute();
@@ -166,10 +178,13 @@ private:
     void tmrProgressTimer();
     // The bytes of the running download received so far (header block and body).
     [[nodiscard]] std::int64_t DownloadedBytes() const;
-    // Reads the header block of message N into LwMessage and adds its row;
-    // false when the server refused the header.
-    bool ListMessage(int N);
-    void AppendMessageRow(int N, const std::string& from, const std::string& address);
+    // The header cache of the selected account, unless the preferences turn it off.
+    [[nodiscard]] std::unique_ptr<TLwHeaderCache> OpenHeaderCache();
+    // Adds the row of a listed message whose header block (if any) is in LwMessage.
+    void AppendMessageRow(const TLwListedMessage& message);
+    // address: the sender's bare address (the filter matches it too); date 0: none.
+    void AppendMessageRow(const TLwListedMessage& message, const std::string& from, const std::string& address,
+                          const QString& subject, TDateTime date);
     void ClearMessageList();
 
     // Message commands (frmLetterwellMainCommands.cpp).
@@ -190,7 +205,6 @@ private:
     // another one runs. An exception ends it and goes on, unless Disconnect aborted it.
     void RunNetworkOperation(const std::function<void()>& operation);
     void SchedulePreview();
-    [[nodiscard]] static int MessageNumberOf(const QTreeWidgetItem* row);
 
     // Errors (frmLetterwellMainErrors.cpp).
     void ReconnectAfterServerClose();
@@ -198,6 +212,8 @@ private:
     bool ReportSocketError(const std::exception& E);
     bool ReportLoginFailure(const std::exception& E);
     bool ReportTLSError(const std::exception& E);
+    bool ReportReadTimeout(const std::exception& E);
+    bool ReportResponseCode(const std::exception& E);
 
     [[nodiscard]] bool Connected();
 
@@ -224,6 +240,7 @@ private:
     QAction* actnFilter = nullptr;
     QAction* actnServerOrder = nullptr;
     QAction* actnEscape = nullptr;
+    QAction* actnViewSource = nullptr;
 
     // Controls, top to bottom.
     QToolBar* ToolBar1 = nullptr;

@@ -11,12 +11,19 @@
 #include "message/LwCoderHeader.h"
 #include "message/LwMessageUtils.h"
 #include "net/LwException.h"
+#include "net/LwHeaderCache.h"
+#include "net/LwMailboxListing.h"
+#include "prefs/cboZelPreferences.h"
 #include "rtl/LwSysUtils.h"
 #include "viewer/frameMailMessage.h"
 
 namespace lw {
 
 namespace {
+
+// The window's row data roles are the list's.
+static_assert(TMainForm::RoleMessageNumber == TMessageListItem::NumberRole &&
+              TMainForm::RoleMessageUid == TMessageListItem::UidRole);
 
 // The whole window is repainted once per this many work notifications.
 constexpr int RepaintEveryWorkEvents = 25;
@@ -29,12 +36,6 @@ public:
     TWaitCursor(const TWaitCursor&) = delete;
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
-
-// A header field that could not be parsed after the whole header block was read.
-bool IsHeaderFieldError(const std::exception& e)
-{
-    return dynamic_cast<const ELwEmailParseError*>(&e) != nullptr || dynamic_cast<const EConvertError*>(&e) != nullptr;
-}
 
 }  // namespace
 
@@ -49,8 +50,9 @@ void TMainForm::actnConnectExecute()
         ActionListUpdate();
         if (Connected()) actnRetrieveExecute();
     } catch (...) {
-        // Disconnect ended the connect or its listing: the status already says so.
-        if (!FAbortRequested) SetStatus("Connection failed");
+        // Disconnect ended the connect (perhaps before anything was open to announce
+        // its close) or its listing.
+        SetStatus(FAbortRequested ? "Disconnected" : "Connection failed");
         throw;
     }
 }
@@ -65,25 +67,25 @@ void TMainForm::actnRetrieveExecute()
     SetStatus("Checking for messages...");
     ClearMessageList();
     MailMessageFrame1->ClearDisplay();
-    const int count = LwPOP3.MessageCount();
-    const std::int64_t size = LwPOP3.MailboxSize();
-    DebugNote("Message Count: " + IntToStr(count));
-    DebugNote("Mail Box Size (bytes): " + IntToStr(size));
-    if (count == 0) {
-        SetStatus("No messages found");
-        ShowMessageBox("No messages found on server", mb::IconInformation | mb::Ok);
-        LwPOP3.Disconnect();
-        return;
-    }
-    SetStatusFmt("%d messages found (%s)", count, FormatByteSize(size).c_str());
+    std::unique_ptr<TLwHeaderCache> cache = OpenHeaderCache();
+    TLwMailboxListing listing(LwPOP3, LwMessage);
+    listing.SetCache(cache.get());
     QElapsedTimer pumped;
-    for (int n = 1; n <= count; ++n) {
-        if (!ListMessage(n)) {
-            DebugNote(Format("Could not retrieve message %d, it was probably deleted.", n));
-            continue;
-        }
-        SetStatusFmt("Retrieved message %d of %d", n, count);
-        ShowListingProgress(n, count);
+    int rows = 0;
+    listing.OnStart = [this](int count, std::int64_t size) {
+        DebugNote("Message Count: " + IntToStr(count));
+        DebugNote("Mail Box Size (bytes): " + IntToStr(size));
+        if (count > 0) SetStatusFmt("%d messages found (%s)", count, FormatByteSize(size).c_str());
+    };
+    listing.OnRefused = [this](int number) {
+        DebugNote(Format("Could not retrieve message %d, it was probably deleted.", number));
+    };
+    listing.OnNote = [this](const std::string& text) { DebugNote(text); };
+    listing.OnRow = [this, &pumped, &rows](const TLwListedMessage& row, TLwMessage&) {
+        AppendMessageRow(row);
+        ++rows;
+        SetStatusFmt("Retrieved message %d of %d", row.Index, row.Total);
+        ShowListingProgress(row.Index, row.Total);
         // Between two messages no reply is under way: with the anti-freeze on, the
         // window takes its input here too (a fast server leaves the reads no idle
         // time in which to do so), a few times a second, since each time it paints.
@@ -91,8 +93,21 @@ void TMainForm::actnRetrieveExecute()
             TLwAntiFreeze::DoProcess(false, true);
             pumped.start();
         }
+    };
+    FMessageInObject = 0;
+    const int count = listing.Run();
+    if (count == 0) {
+        SetStatus("No messages found");
+        ShowMessageBox("No messages found on server", mb::IconInformation | mb::Ok);
+        LwPOP3.Disconnect();
+        return;
     }
-    SetStatusFmt("Successfully retreived %d messages", count);
+    // A listing that showed nothing has retrieved nothing.
+    if (rows == 0) {
+        SetStatusFmt("None of the %d messages could be retrieved", count);
+    } else {
+        SetStatusFmt("Successfully retreived %d messages", count);
+    }
     // Dates and sizes are short texts whose width depends on the locale and the font;
     // widths the user chose (remembered) are kept.
     if (!FColumnsRestored) {
@@ -101,42 +116,52 @@ void TMainForm::actnRetrieveExecute()
     }
 }
 
-bool TMainForm::ListMessage(int N)
+std::unique_ptr<TLwHeaderCache> TMainForm::OpenHeaderCache()
 {
-    LwMessage.ResetMessage();
-    FMessageInObject = 0;
-    try {
-        if (!LwPOP3.FetchHeader(N, LwMessage)) return false;
-    } catch (const std::exception& e) {
-        if (!IsHeaderFieldError(e)) throw;
-        // The header block has been read, but a field could not be parsed: the row
-        // shows what was filled, the raw From text stands in for the sender, and
-        // the listing goes on.
-        DebugNote(Format("Message %d has a header that cannot be parsed: %s", N, e.what()));
-        AppendMessageRow(N, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")), "");
-        return true;
-    }
-    const TLwEMailAddressItem& from = LwMessage.From();
-    if (!from.Name().empty()) {
-        AppendMessageRow(N, from.Name(), from.Address());
-    } else if (!from.Address().empty()) {
-        AppendMessageRow(N, from.Address(), from.Address());
-    } else {
-        // A sender that yields neither name nor address still shows what it says.
-        AppendMessageRow(N, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")), "");
-    }
-    return true;
+    if (!AppPreferences->UseHeaderCache()) return nullptr;
+    return std::make_unique<TLwHeaderCache>(
+        TLwHeaderCache::FilePathFor(TLwHeaderCache::DefaultFolder(), LwPOP3.Host(), LwPOP3.Port(), LwPOP3.Username()),
+        [this](const std::string& text) { DebugNote(text); });
 }
 
-void TMainForm::AppendMessageRow(int N, const std::string& from, const std::string& address)
+void TMainForm::AppendMessageRow(const TLwListedMessage& message)
 {
-    TMessageListItem* row = lstvwMessages->AddMessage({.Number = N,
-                                                       .From = DisplayText(from),
-                                                       .SenderAddress = DisplayText(address),
-                                                       .Subject = DisplayText(LwMessage.Subject()),
-                                                       .Date = LwMessage.Date()});
-    // A refused LIST n raises here: the row keeps its caption, subject and date.
-    row->SetSize(LwPOP3.MessageSize(N));
+    if (!message.HasHeaders) {
+        AppendMessageRow(message, NoHeadersSender, "", QString::fromUtf8(NoHeadersSubject), 0);
+        return;
+    }
+    if (!message.HeaderError.empty()) {
+        // The header block has been read, but a field could not be parsed: the row
+        // shows what was filled, and the raw From text stands in for the sender.
+        DebugNote(
+            Format("Message %d has a header that cannot be parsed: %s", message.Number, message.HeaderError.c_str()));
+        AppendMessageRow(message, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")), "",
+                         DisplayText(LwMessage.Subject()), LwMessage.Date());
+        return;
+    }
+    const TLwEMailAddressItem& from = LwMessage.From();
+    // A sender that yields neither name nor address still shows what it says.
+    const std::string sender = !from.Name().empty()      ? from.Name()
+                               : !from.Address().empty() ? from.Address()
+                                                         : DecodeHeaderWords(LwMessage.RawHeaders().GetField("From"));
+    AppendMessageRow(message, sender, from.Address(), DisplayText(LwMessage.Subject()), LwMessage.Date());
+}
+
+void TMainForm::AppendMessageRow(const TLwListedMessage& message, const std::string& from, const std::string& address,
+                                 const QString& subject, TDateTime date)
+{
+    lstvwMessages->AddMessage({.Number = message.Number,
+                               .Uid = QString::fromStdString(message.Uid),
+                               .From = DisplayText(from),
+                               .SenderAddress = DisplayText(address),
+                               .Subject = subject,
+                               .Date = date,
+                               .Size = message.Size});
+}
+
+QString TMainForm::MessageUidOf(const QTreeWidgetItem* row)
+{
+    return row->data(0, RoleMessageUid).toString();
 }
 
 void TMainForm::ClearMessageList()
@@ -147,11 +172,15 @@ void TMainForm::ClearMessageList()
 
 void TMainForm::actnDisconnectExecute()
 {
-    // While an operation runs, closing the connection ends it; its error is expected.
+    // While an operation runs, closing the connection ends it (a connect under way
+    // is cancelled); its error is expected.
     if (FBusy) FAbortRequested = true;
     LwPOP3.Disconnect();
 }
 
+// Every end of an open connection passes here, whatever ended it: Disconnect, the
+// server closing, a reset, a read time-out, a TLS failure. The list and the display
+// are dropped; this is the place to tell what the end means for the session's marks.
 void TMainForm::LwPOP3Disconnected()
 {
     DownloadPhase = 0;

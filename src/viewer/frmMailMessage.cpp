@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/util/untGuarded.h"
+#include "message/LwMessage.h"
 #include "viewer/frameMailMessage.h"
 
 namespace lw {
@@ -25,6 +26,18 @@ void TMailMessageForm::ShowMessage(TLwMessage& message)
     MailMessageFrame1->InitDisplay();
     MailMessageFrame1->DisplayMessage(message);
     show();
+}
+
+TMailMessageForm::~TMailMessageForm()
+{
+    // The frame still refers to the owned message: its files go before the message does.
+    if (FOwnMessage) MailMessageFrame1->ClearDisplay();
+}
+
+void TMailMessageForm::ShowOwnMessage(std::unique_ptr<TLwMessage> message)
+{
+    FOwnMessage = std::move(message);
+    ShowMessage(*FOwnMessage);
 }
 
 void TMailMessageForm::closeEvent(QCloseEvent* event)

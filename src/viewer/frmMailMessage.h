@@ -13,6 +13,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace lw {
 
 class TLwMessage;
@@ -27,6 +29,11 @@ public:
     // InitDisplay and DisplayMessage on the frame, then shows the window without
     // making it modal.
     void ShowMessage(TLwMessage& message);
+    // The same for a message that the window owns (a forwarded message read from
+    // its attachment): the window deletes it, and the files its display listed,
+    // when it goes.
+    void ShowOwnMessage(std::unique_ptr<TLwMessage> message);
+    ~TMailMessageForm() override;
 
     [[nodiscard]] TMailMessageFrame* Frame() const noexcept { return MailMessageFrame1; }
 
@@ -37,6 +44,7 @@ private:
     void FormClose();
 
     TMailMessageFrame* MailMessageFrame1 = nullptr;
+    std::unique_ptr<TLwMessage> FOwnMessage;
 };
 
 }  // namespace lw

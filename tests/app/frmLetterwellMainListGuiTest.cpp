@@ -430,7 +430,6 @@ TEST_F(MessageListTest, EscapeDuringAListingDisconnectsWithoutAnErrorBox)
     EXPECT_EQ(List().topLevelItemCount(), 0);
     EXPECT_TRUE(FUi.CallsOf(TScriptedModalUi::TKind::MessageBox).empty());
     EXPECT_FALSE(FForm->Busy());
-    EXPECT_LT(FServer.CountOf("TOP"), 5);
 }
 
 }  // namespace

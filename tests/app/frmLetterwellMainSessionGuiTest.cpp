@@ -23,6 +23,7 @@
 #include "support/gui/LwScriptedModalUi.h"
 #include "viewer/frameMailMessage.h"
 #include "viewer/frmMailMessage.h"
+#include "viewer/frmMessageSource.h"
 
 namespace lw {
 namespace {
@@ -138,7 +139,7 @@ protected:
     {
         std::vector<int> out;
         for (int i = 0; i < List().topLevelItemCount(); ++i)
-            out.push_back(List().topLevelItem(i)->data(0, Qt::UserRole).toInt());
+            out.push_back(TMainForm::MessageNumberOf(List().topLevelItem(i)));
         return out;
     }
     [[nodiscard]] std::vector<std::string> Boxes() const
@@ -190,11 +191,16 @@ TEST_F(MainFormSessionTest, ConnectListsEveryMessageByItsHeaderAlone)
     EXPECT_EQ(Status(), "Status: Successfully retreived 3 messages");
     EXPECT_TRUE(Boxes().empty());
 
-    // Headers only: STAT, LIST, then TOP n 0 and LIST n per message; no RETR.
+    // Headers only: CAPA after the log-in, one LIST for every size, UIDL, then the
+    // TOP n 0 commands (pipelined); no RETR.
     const std::vector<std::string> commands = FServer.Commands();
-    EXPECT_EQ(
-        std::vector<std::string>(commands.begin() + 2, commands.end()),
-        (std::vector<std::string>{"STAT", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3"}));
+    EXPECT_EQ(std::vector<std::string>(commands.begin() + 2, commands.end()),
+              (std::vector<std::string>{"CAPA", "LIST", "UIDL", "TOP 1 0", "TOP 2 0", "TOP 3 0"}));
+    // Each row keeps its message number and, beside it, its UIDL id.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(TMainForm::MessageNumberOf(List().topLevelItem(i)), i + 1);
+        EXPECT_EQ(TMainForm::MessageUidOf(List().topLevelItem(i)).toStdString(), served[i].Uid);
+    }
     EXPECT_FALSE(Action("actnConnect").isEnabled());
     EXPECT_TRUE(Action("actnRetrieve").isEnabled());
 
@@ -342,7 +348,8 @@ TEST_F(MainFormSessionTest, SaveDownloadsTheSelectedMessageWhenTheObjectHoldsAno
     const auto dialogs = FUi.CallsOf(TScriptedModalUi::TKind::SaveFile);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].Value, "Lunch on Friday");
-    EXPECT_EQ(dialogs[0].Request.Filter, "Message File (*.msg)|*.msg|Any File (*.*)|*.*");
+    EXPECT_EQ(dialogs[0].Request.Filter,
+              "Message File (*.msg)|*.msg|Original message (*.eml)|*.eml|Any File (*.*)|*.*");
     EXPECT_EQ(FServer.CountOf("RETR 1"), 1);
     const std::string saved = test::ReadFileText(file);
     EXPECT_EQ(FUi.Beeps, 0);
@@ -353,6 +360,29 @@ TEST_F(MainFormSessionTest, SaveDownloadsTheSelectedMessageWhenTheObjectHoldsAno
     FUi.SaveFileAnswers.push_back(FDir.File("again.msg"));
     Action("actnSaveMsg").trigger();
     EXPECT_EQ(FServer.CountOf("RETR"), 1);
+}
+
+TEST_F(MainFormSessionTest, SaveOffersTheOriginalMessageAndViewSourceShowsIt)
+{
+    const std::string sent = "From: a@example.org\r\nSubject: Original\r\n\r\n.dot line\r\n..\r\nend\r\n";
+    FServer.AddMessage(sent);
+    Start();
+    Connect();
+    QAction& viewSource = Action("actnViewSource");
+    Click(0);  // previewed: the object holds the message as received
+    FForm->ActionListUpdate();
+    ASSERT_TRUE(viewSource.isEnabled());
+    viewSource.trigger();
+    auto* window = FForm->findChild<TMessageSourceForm*>("MessageSourceForm");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->SourceText()->toPlainText().trimmed(), "From: a@example.org\nSubject: Original\n\n.dot line\n..\nend");
+
+    const std::string file = FDir.File("original.eml");
+    FUi.SaveFileAnswers.push_back(file);
+    FUi.SaveFileFilterAnswers.push_back(1);  // "Original message (*.eml)"
+    Action("actnSaveMsg").trigger();
+    EXPECT_EQ(FUi.Beeps, 0);
+    EXPECT_EQ(test::ReadFileText(file), sent);
 }
 
 TEST_F(MainFormSessionTest, SaveWithTwoRowsSelectedAsksForOne)
@@ -520,7 +550,7 @@ TEST_F(MainFormSessionTest, CommandsWaitWhileAListingRuns)
     EXPECT_FALSE(deleteEnabled);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(FServer.CountOf("DELE"), 0);
-    EXPECT_EQ(FServer.CountOf("STAT"), 1);
+    EXPECT_EQ(FServer.CountOf("LIST"), 1);
     EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3, 4}));
     // The selection made meanwhile is previewed once the listing has ended.
     EXPECT_EQ(FServer.CountOf("RETR"), 0);
@@ -528,7 +558,7 @@ TEST_F(MainFormSessionTest, CommandsWaitWhileAListingRuns)
     const std::vector<std::string> commands = FServer.Commands();
     EXPECT_EQ(commands.back(), "RETR 1");
     EXPECT_EQ(commands[commands.size() - 2], "LIST 1");
-    EXPECT_EQ(commands[commands.size() - 3], "LIST 4");
+    EXPECT_EQ(commands[commands.size() - 3], "TOP 4 0");
 }
 
 TEST_F(MainFormSessionTest, DisconnectDuringAListingEndsItWithoutAnErrorBox)
@@ -553,7 +583,8 @@ TEST_F(MainFormSessionTest, DisconnectDuringAListingEndsItWithoutAnErrorBox)
 // connection that marked one.
 TEST_F(MainFormSessionTest, ADropAtAnyCommandIsReportedAndRemovesNothing)
 {
-    const char* const cuts[] = {"greeting", "USER", "PASS", "STAT", "TOP 2", "LIST 1", "RETR 1", "DELE 2", "QUIT"};
+    const char* const cuts[] = {"greeting", "USER",   "PASS",   "CAPA",   "LIST", "UIDL",
+                                "TOP 2",    "LIST 1", "RETR 1", "DELE 2", "QUIT"};
     for (const char* cut : cuts) {
         SCOPED_TRACE(cut);
         test::TPop3TestServer server;

@@ -82,7 +82,7 @@ void TakePositionals(TCliArgs& args, const std::vector<std::string>& positionals
             args.Numbers.push_back(ParseMessageNumber(positionals[0]));
             break;
         case TCommand::Save:
-            want(2, "save N FILE");
+            want(2, "save N FILE [--original]");
             args.Numbers.push_back(ParseMessageNumber(positionals[0]));
             args.File = positionals[1];
             break;
@@ -104,6 +104,8 @@ void CheckOptionFits(const TCliArgs& args, const std::string& option)
     bool fits = true;
     if (option == "--json") fits = args.Command == TCommand::List || args.Command == TCommand::Parse;
     if (option == "--save-attachments") fits = args.Command == TCommand::Show;
+    if (option == "--no-cache" || option == "--clear-cache") fits = args.Command == TCommand::List;
+    if (option == "--original") fits = args.Command == TCommand::Save;
     if (!fits) throw EUsageError(option + " does not belong to this command (see letterwell-cli --help)");
 }
 
@@ -151,6 +153,15 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
         } else if (arg == "--json") {
             args.Json = true;
             commandOptions.push_back(arg);
+        } else if (arg == "--no-cache") {
+            args.NoCache = true;
+            commandOptions.push_back(arg);
+        } else if (arg == "--clear-cache") {
+            args.ClearCache = true;
+            commandOptions.push_back(arg);
+        } else if (arg == "--original") {
+            args.Original = true;
+            commandOptions.push_back(arg);
         } else if (arg == "--save-attachments") {
             args.AttachmentDir = value();
             commandOptions.push_back(arg);
@@ -194,14 +205,20 @@ std::string HelpText(TCommand command)
     switch (command) {
         case TCommand::List:
             return std::string(
-                       "usage: letterwell-cli list [--json] --host HOST --user NAME [options]\n"
+                       "usage: letterwell-cli list [--json] [--no-cache] [--clear-cache] --host HOST --user NAME\n"
+                       "                           [options]\n"
                        "\n"
                        "Lists every message of the mailbox by its header block alone, one line per\n"
                        "message: number, size in bytes, sender, subject and date sent (local time,\n"
-                       "ISO 8601). Nothing but the headers is downloaded.\n"
+                       "ISO 8601). Nothing but the headers is downloaded. Header blocks are kept in\n"
+                       "the header cache ($XDG_CACHE_HOME/letterwell, else ~/.cache/letterwell) and\n"
+                       "fetched again only for messages not seen before (servers with UIDL).\n"
                        "\n"
-                       "  --json   print a JSON array of objects with the fields number, size,\n"
-                       "           from (name and address), subject and date\n\n") +
+                       "  --json          print a JSON array of objects with the fields number, uid,\n"
+                       "                  size, from (name and address), subject, date and headers\n"
+                       "                  (false when the server sends none without the message)\n"
+                       "  --no-cache      neither use nor update the header cache\n"
+                       "  --clear-cache   empty the header cache of every account before listing\n\n") +
                    kConnectionHelp + "\n" + kExitHelp;
         case TCommand::Show:
             return std::string(
@@ -217,11 +234,13 @@ std::string HelpText(TCommand command)
                    kConnectionHelp + "\n" + kExitHelp;
         case TCommand::Save:
             return std::string(
-                       "usage: letterwell-cli save N FILE --host HOST --user NAME [options]\n"
+                       "usage: letterwell-cli save N FILE [--original] --host HOST --user NAME [options]\n"
                        "\n"
                        "Downloads message N and writes it to FILE as a message file (the message in\n"
                        "transmission form, ending with a line holding a single dot). An existing\n"
-                       "FILE is replaced.\n\n") +
+                       "FILE is replaced.\n\n"
+                       "  --original   write the message exactly as the server sent it (an .eml\n"
+                       "               file: no dot-stuffing, no final dot line)\n\n") +
                    kConnectionHelp + "\n" + kExitHelp;
         case TCommand::Delete:
             return std::string(
@@ -253,9 +272,9 @@ std::string HelpText(TCommand command)
                "Inspects and cleans a POP3 mailbox without downloading all of it.\n"
                "\n"
                "Commands:\n"
-               "  list [--json]                      list every message by its headers\n"
+               "  list [--json] [--no-cache]         list every message by its headers\n"
                "  show N [--save-attachments DIR]    download message N and print it\n"
-               "  save N FILE                        download message N into a message file\n"
+               "  save N FILE [--original]           download message N into a message file\n"
                "  delete N...                        delete messages on the server (all or nothing)\n"
                "  parse FILE [--json]                read a message file and print its structure\n"
                "  help COMMAND                       the help of one command (also COMMAND --help)\n"
