@@ -495,7 +495,7 @@ public:
     std::deque<std::string> Files;
     std::string Folder;
 
-    bool SaveFile(const TSaveFileRequest&, std::string& fileName) override
+    bool SaveFile(const TSaveFileRequest&, std::string& fileName, int&) override
     {
         fileName = Files.front();
         Files.pop_front();
