@@ -414,6 +414,22 @@ TEST_F(MessageListTest, KeyboardOpensSelectsSavesFiltersAndHelps)
     EXPECT_FALSE(helpTitle.isEmpty());
 }
 
+TEST_F(MessageListTest, SelectAllAndTheFilterSelectWithoutDownloadingTheRows)
+{
+    AddFiveMessages(FServer);
+    Start(/*autoOpen=*/true);
+    Connect();
+    // Each row a click selects is previewed; selecting all of them must not download the mailbox.
+    Action("actnSelectAll").trigger();
+    Filter().setText("stone");
+    Settle();
+    EXPECT_EQ(Selected(), (Numbers{4, 5}));
+    EXPECT_EQ(FServer.CountOf("RETR"), 0);
+    Filter().clear();
+    Select({1});
+    EXPECT_EQ(FServer.CountOf("RETR 1"), 1);
+}
+
 TEST_F(MessageListTest, EscapeDuringAListingDisconnectsWithoutAnErrorBox)
 {
     AddFiveMessages(FServer);
