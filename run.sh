@@ -58,6 +58,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# The window's layout of the last demo (size, place, splitter, columns) is kept in
+# build/ between runs; the screenshot always shows the default layout.
+layout=build/demo-window.ini
+if [ -z "$screenshot" ] && [ -f "$layout" ]; then cp "$layout" "$work/letterwell.ini"; fi
+
 mkdir "$work/mailbox"
 cp demo/mailbox/*.eml "$work/mailbox/"
 python3 demo/make-large-message.py "$work/mailbox"
@@ -90,4 +95,9 @@ unset LETTERWELL_DEMO_PASSWORD
 
 extra=()
 [ -n "$screenshot" ] && extra+=(--screenshot "$screenshot")
-./build/src/app/letterwell --config "$work/letterwell.ini" "${extra[@]}" "${program_args[@]}"
+status=0
+./build/src/app/letterwell --config "$work/letterwell.ini" --connect "${extra[@]}" "${program_args[@]}" || status=$?
+if [ -z "$screenshot" ]; then
+  awk '/^\[/ { keep = ($0 == "[Window]") } keep' "$work/letterwell.ini" >"$layout.new" && mv "$layout.new" "$layout"
+fi
+exit "$status"

@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QScreen>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "app/untMessageList.h"
 #include "ui/untGuarded.h"
 #include "ui/untUtilities.h"
 #include "diag/frmDebuggingForm.h"
@@ -36,7 +37,6 @@ namespace {
 constexpr const char* PleaseSelect = "Please Select";
 constexpr int ActionUpdateIntervalMs = 100;
 constexpr int ProgressIntervalMs = 1000;
-constexpr int PreviewListHeight = 120;
 constexpr int AntiFreezeSliceMs = 50;
 
 QString Q(const std::string& s)
@@ -98,6 +98,20 @@ void TMainForm::CreateActions()
     actnPreferences = MakeAction(this, "actnPreferences", "Preferences...");
     actnHelp = MakeAction(this, "actnHelp", "Index...");
     actnSaveMsg = MakeAction(this, "actnSaveMsg", "Save...");
+    actnSaveMsg->setShortcut(QKeySequence::Save);
+    actnHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    actnOpenMsg = MakeAction(this, "actnOpenMsg", "Open");
+    actnOpenMsg->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    // Only from the list: Enter in the filter or a dialog keeps its own meaning.
+    actnOpenMsg->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    actnSelectAll = MakeAction(this, "actnSelectAll", "Select All");
+    actnSelectAll->setShortcut(QKeySequence::SelectAll);
+    actnFilter = MakeAction(this, "actnFilter", "Filter");
+    actnFilter->setShortcut(QKeySequence::Find);
+    actnServerOrder = MakeAction(this, "actnServerOrder", "Server Order");
+    actnEscape = MakeAction(this, "actnEscape", "Stop");
+    actnEscape->setShortcut(QKeySequence(Qt::Key_Escape));
+    addAction(actnEscape);  // a shortcut of the whole window, in no menu
     actnViewSource = MakeAction(this, "actnViewSource", "View Source");
 }
 
@@ -114,7 +128,14 @@ void TMainForm::CreateMenus()
     server->addAction(actnDisconnect);
     server->addSeparator();
     server->addAction(actnRetrieve);
+    QMenu* view = bar->addMenu("View");
+    view->addAction(actnFilter);
+    view->addSeparator();
+    view->addAction(actnServerOrder);
     QMenu* message = bar->addMenu("Message");
+    message->addAction(actnOpenMsg);
+    message->addAction(actnSelectAll);
+    message->addSeparator();
     message->addAction(actnSaveMsg);
     message->addAction(actnViewSource);
     message->addSeparator();
@@ -130,10 +151,6 @@ void TMainForm::CreateMenus()
 
 void TMainForm::CreateControls()
 {
-    resize(646, 554);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-
     ToolBar1 = addToolBar("ToolBar1");
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setMovable(false);
@@ -195,43 +212,60 @@ void TMainForm::CreateControls()
     Splitter1->setHandleWidth(3);
     Splitter1->setChildrenCollapsible(false);
     Splitter1->setOpaqueResize(true);
-    lstvwMessages = new QTreeWidget(Splitter1);
+    pnlMessages = new QWidget(Splitter1);
+    pnlMessages->setObjectName("pnlMessages");
+    auto* messages = new QVBoxLayout(pnlMessages);
+    messages->setContentsMargins(0, 0, 0, 0);
+    messages->setSpacing(2);
+    edtFilter = new QLineEdit(pnlMessages);
+    edtFilter->setObjectName("edtFilter");
+    edtFilter->setPlaceholderText("Filter: sender or subject");
+    edtFilter->setClearButtonEnabled(true);
+    messages->addWidget(edtFilter);
+    lstvwMessages = new TMessageList(pnlMessages);
     lstvwMessages->setObjectName("lstvwMessages");
     lstvwMessages->setRootIsDecorated(false);
     lstvwMessages->setUniformRowHeights(true);
     lstvwMessages->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lstvwMessages->setSelectionBehavior(QAbstractItemView::SelectRows);
     lstvwMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstvwMessages->setSortingEnabled(false);
     lstvwMessages->setMinimumHeight(60);
     lstvwMessages->setHeaderLabels({"From", "Subject", "Sent", "Size"});
-    lstvwMessages->header()->setSectionsClickable(false);
     lstvwMessages->header()->setStretchLastSection(false);
+    // The subject takes the width the other columns leave.
+    lstvwMessages->header()->setSectionResizeMode(TMessageListItem::colSubject, QHeaderView::Stretch);
     lstvwMessages->headerItem()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
-    lstvwMessages->setColumnWidth(0, 125);
-    lstvwMessages->setColumnWidth(1, 300);
-    lstvwMessages->setColumnWidth(2, 150);
-    lstvwMessages->setColumnWidth(3, 64);  // so the four columns fit the window's design width
+    lstvwMessages->setColumnWidth(TMessageListItem::colFrom, 220);
+    lstvwMessages->setColumnWidth(TMessageListItem::colSent, 190);
+    lstvwMessages->setColumnWidth(TMessageListItem::colSize, 80);
+    lstvwMessages->addAction(actnOpenMsg);
+    messages->addWidget(lstvwMessages, 1);
     MailMessageFrame1 = new TMailMessageFrame(Splitter1);
     MailMessageFrame1->setObjectName("MailMessageFrame1");
-    Splitter1->addWidget(lstvwMessages);
+    Splitter1->addWidget(pnlMessages);
     Splitter1->addWidget(MailMessageFrame1);
-    Splitter1->setStretchFactor(0, 0);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({150, 300});
+    // List and preview share the height, also when the window is resized.
+    Splitter1->setStretchFactor(0, 2);
+    Splitter1->setStretchFactor(1, 3);
     column->addWidget(Splitter1, 1);
     setCentralWidget(central);
 
+    // The status text takes the free width; no panel is narrower than its text.
     stsbrMain = statusBar();
     stsbrMain->setObjectName("stsbrMain");
     stsbrPanel0 = new QLabel(stsbrMain);
     stsbrPanel0->setObjectName("stsbrMainPanel0");
-    stsbrPanel0->setFixedWidth(275);
     stsbrPanel1 = new QLabel(stsbrMain);
     stsbrPanel1->setObjectName("stsbrMainPanel1");
-    stsbrPanel1->setFixedWidth(50);
-    stsbrMain->addWidget(stsbrPanel0);
-    stsbrMain->addWidget(stsbrPanel1);
+    prgrsbrTransfer = new QProgressBar(stsbrMain);
+    prgrsbrTransfer->setObjectName("prgrsbrTransfer");
+    prgrsbrTransfer->setTextVisible(true);
+    prgrsbrTransfer->setMinimumWidth(
+        prgrsbrTransfer->fontMetrics().horizontalAdvance("10,000 of 10,000 messages, 10,000 left") + 24);
+    prgrsbrTransfer->hide();
+    stsbrMain->addWidget(stsbrPanel0, 1);
+    stsbrMain->addPermanentWidget(prgrsbrTransfer);
+    stsbrMain->addPermanentWidget(stsbrPanel1);
 
     tmrProgress = new QTimer(this);
     tmrProgress->setObjectName("tmrProgress");
@@ -267,6 +301,15 @@ void TMainForm::ConnectHandlers()
     connect(actnDisconnect, &QAction::triggered, this, guarded([this] { actnDisconnectExecute(); }));
     connect(actnDeleteMsg, &QAction::triggered, this, guarded([this] { actnDeleteMsgExecute(); }));
     connect(actnSaveMsg, &QAction::triggered, this, guarded([this] { actnSaveMsgExecute(); }));
+    connect(actnOpenMsg, &QAction::triggered, this, guarded([this] { lstvwMessagesDblClick(); }));
+    connect(actnSelectAll, &QAction::triggered, this, guarded([this] { actnSelectAllExecute(); }));
+    connect(actnFilter, &QAction::triggered, this, guarded([this] { actnFilterExecute(); }));
+    connect(actnServerOrder, &QAction::triggered, this,
+            guarded([this] { lstvwMessages->SortBy(TMessageList::ServerOrder, Qt::AscendingOrder); }));
+    connect(actnEscape, &QAction::triggered, this, guarded([this] { actnEscapeExecute(); }));
+    connect(edtFilter, &QLineEdit::textChanged, this,
+            guarded([this](const QString& text) { lstvwMessages->SetFilter(text); }));
+    connect(lstvwMessages, &TMessageList::TotalsChanged, this, guarded([this] { UpdateTotals(); }));
     connect(actnViewSource, &QAction::triggered, this, guarded([this] { MailMessageFrame1->ViewSource(); }));
 }
 
@@ -318,6 +361,7 @@ void TMainForm::FormCreate()
     ApplyConnectionOptions();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
+    RestoreLayout();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -329,6 +373,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormClose()
 {
+    SaveLayout();
     MailMessageFrame1->InitDisplay();
     // Closing the window while an operation runs ends it like Disconnect does; a
     // connect under way (a lookup, a handshake) is cancelled.
@@ -381,14 +426,16 @@ void TMainForm::cmbxAccountChange()
 void TMainForm::CheckBox1Click()
 {
     const bool preview = CheckBox1->isChecked();
+    if (!preview) FSplitterSizes = Splitter1->sizes();
     MailMessageFrame1->setVisible(preview);  // the splitter hides its handle with it
-    if (preview) Splitter1->setSizes({PreviewListHeight, std::max(Splitter1->height() - PreviewListHeight, 0)});
+    // The list gets back the share of the height it had.
+    if (preview && !FSplitterSizes.isEmpty()) Splitter1->setSizes(FSplitterSizes);
 }
 
 void TMainForm::ActionListUpdate()
 {
     const bool connected = LwPOP3.Connected();
-    const bool selected = !lstvwMessages->selectedItems().isEmpty();
+    const bool selected = lstvwMessages->selectionModel()->hasSelection();
     actnConnect->setEnabled(!connected && !FBusy);
     // Also while busy: it ends the running operation, or cancels a connect under way.
     actnDisconnect->setEnabled(connected || FBusy);
@@ -396,6 +443,7 @@ void TMainForm::ActionListUpdate()
     cmbxAccount->setEnabled(!connected && !FBusy);
     actnDeleteMsg->setEnabled(connected && selected && !FBusy);
     actnSaveMsg->setEnabled(actnDeleteMsg->isEnabled());
+    actnOpenMsg->setEnabled(actnDeleteMsg->isEnabled());
     actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr && MailMessageFrame1->CanViewSource());
 }
 
@@ -434,6 +482,28 @@ void TMainForm::SetStatusFmt(const char* format, ...)
 void TMainForm::actnExitExecute()
 {
     close();
+}
+
+void TMainForm::actnEscapeExecute()
+{
+    if (FBusy && Connected()) {
+        actnDisconnect->trigger();
+        return;
+    }
+    edtFilter->clear();
+}
+
+void TMainForm::actnFilterExecute()
+{
+    edtFilter->setFocus(Qt::ShortcutFocusReason);
+    edtFilter->selectAll();
+}
+
+void TMainForm::actnSelectAllExecute()
+{
+    // Rows the filter hides are left out (the view selects what it shows).
+    lstvwMessages->setFocus(Qt::ShortcutFocusReason);
+    lstvwMessages->selectAll();
 }
 
 void TMainForm::SetServerPort(int port)

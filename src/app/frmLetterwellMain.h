@@ -4,6 +4,7 @@
 //
 // The implementation is split by concern:
 //   frmLetterwellMain.cpp        controls, start-up, close, accounts, enabling rules, status line
+//   frmLetterwellMainLayout.cpp  the remembered layout, the totals and the progress bar
 //   frmLetterwellMainLog.cpp     the debug log handlers and the "View Window" command
 //   frmLetterwellMainErrors.cpp  the application-wide error handler
 //   frmLetterwellMainDialogs.cpp the Preferences, Help and About commands
@@ -36,11 +37,11 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QSplitter;
 class QStatusBar;
 class QTimer;
 class QToolBar;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace lw {
@@ -48,6 +49,7 @@ namespace lw {
 class TDebuggingForm;
 class TLwHeaderCache;
 class TMailMessageFrame;
+class TMessageList;
 struct TLwListedMessage;
 
 class TMainForm : public QMainWindow {
@@ -118,6 +120,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The first showing gives the splitter its remembered (or default) sizes: only
+    // then does it have the height they share.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CreateActions();
@@ -133,6 +138,26 @@ private:
     void CheckBox1Click();
     void actnDebugWindowExecute();
     void actnExitExecute();
+    // Escape: ends the running listing or download as Disconnect does, else clears the filter.
+    void actnEscapeExecute();
+    void actnFilterExecute();
+    void actnSelectAllExecute();
+
+    // The remembered layout, the totals and the progress bar (frmLetterwellMainLayout.cpp).
+    // Size and place of the window, splitter and column widths, from the preferences
+    // (a place off every screen is moved onto one), else the defaults.
+    void RestoreLayout();
+    void SaveLayout();
+    void UpdateTotals();
+    // Shows the bar at done of total, with text (which names the amount left).
+    void ShowProgress(std::int64_t done, std::int64_t total, const QString& text);
+    // The bar is shown anew at most once per RepaintIntervalMs, and at the end: a
+    // change nobody would see is not worth a paint.
+    [[nodiscard]] bool ProgressDue() const;
+    void ShowListingProgress(int done, int total);
+    // done bytes of the download of ExpectedMsgSize.
+    void ShowDownloadProgress(std::int64_t done);
+    void HideProgress();
 
     // The dialog commands (frmLetterwellMainDialogs.cpp).
     void ConnectDialogHandlers();
@@ -151,12 +176,15 @@ private:
     void LwPOP3Work(std::int64_t AWorkCount);
     void LwPOP3WorkEnd();
     void tmrProgressTimer();
+    // The bytes of the running download received so far (header block and body).
+    [[nodiscard]] std::int64_t DownloadedBytes() const;
     // The header cache of the selected account, unless the preferences turn it off.
     [[nodiscard]] std::unique_ptr<TLwHeaderCache> OpenHeaderCache();
-    // Appends the row of a listed message whose header block (if any) is in LwMessage.
+    // Adds the row of a listed message whose header block (if any) is in LwMessage.
     void AppendMessageRow(const TLwListedMessage& message);
-    void AppendMessageRow(const TLwListedMessage& message, const std::string& from, const QString& subject,
-                          const QString& sent);
+    // address: the sender's bare address (the filter matches it too); date 0: none.
+    void AppendMessageRow(const TLwListedMessage& message, const std::string& from, const std::string& address,
+                          const QString& subject, TDateTime date);
     void ClearMessageList();
 
     // Message commands (frmLetterwellMainCommands.cpp).
@@ -207,6 +235,11 @@ private:
     QAction* actnPreferences = nullptr;
     QAction* actnHelp = nullptr;
     QAction* actnSaveMsg = nullptr;
+    QAction* actnOpenMsg = nullptr;
+    QAction* actnSelectAll = nullptr;
+    QAction* actnFilter = nullptr;
+    QAction* actnServerOrder = nullptr;
+    QAction* actnEscape = nullptr;
     QAction* actnViewSource = nullptr;
 
     // Controls, top to bottom.
@@ -218,11 +251,14 @@ private:
     QLabel* lblAutoOpenMode = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QSplitter* Splitter1 = nullptr;
-    QTreeWidget* lstvwMessages = nullptr;
+    QWidget* pnlMessages = nullptr;  // the filter above the list, in the splitter's upper pane
+    QLineEdit* edtFilter = nullptr;
+    TMessageList* lstvwMessages = nullptr;
     TMailMessageFrame* MailMessageFrame1 = nullptr;
     QStatusBar* stsbrMain = nullptr;
     QLabel* stsbrPanel0 = nullptr;
-    QLabel* stsbrPanel1 = nullptr;
+    QLabel* stsbrPanel1 = nullptr;  // the totals of the list and of the selection
+    QProgressBar* prgrsbrTransfer = nullptr;
     QMenu* mntmDebug = nullptr;
 
     QTimer* tmrProgress = nullptr;
@@ -232,6 +268,14 @@ private:
     bool FBusy = false;
     QElapsedTimer FStatusPainted;
     QElapsedTimer FWindowPainted;
+    QElapsedTimer FProgressPainted;
+    // The splitter's sizes while the preview is hidden, given back when it is shown again.
+    QList<int> FSplitterSizes;
+    // The remembered splitter sizes until the first showing applies them (empty: the default share).
+    QList<int> FRestoredSplitterSizes;
+    bool FShownBefore = false;
+    // The column widths came from the preferences: a listing does not fit them to their texts.
+    bool FColumnsRestored = false;
     // Disconnect (or closing the window) ended the running operation: its error is expected.
     bool FAbortRequested = false;
     // Numbers of rows selected and not yet previewed, in list order. While an operation

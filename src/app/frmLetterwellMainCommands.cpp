@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/frmLetterwellMain.h"
+#include "app/untMessageList.h"
 #include "ui/untGuarded.h"
 #include "ui/untModalUi.h"
 #include "ui/untUtilities.h"
@@ -27,25 +28,16 @@ namespace {
 // The save dialog's entry "Original message (*.eml)".
 constexpr int kOriginalMessageFilter = 1;
 
-// The selected rows in list order (the list's own selection order is the order of clicking).
-std::vector<QTreeWidgetItem*> SelectedRows(QTreeWidget& list)
+// The selected rows in the order shown, without any the filter hides.
+std::vector<QTreeWidgetItem*> SelectedRows(TMessageList& list)
 {
-    QModelIndexList indexes = list.selectionModel()->selectedRows();
-    std::sort(indexes.begin(), indexes.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    std::vector<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<std::size_t>(indexes.size()));
-    for (const QModelIndex& index : indexes) rows.push_back(list.topLevelItem(index.row()));
-    return rows;
+    const std::vector<TMessageListItem*> rows = list.VisibleSelectedRows();
+    return {rows.begin(), rows.end()};
 }
 
-QTreeWidgetItem* RowOfMessage(QTreeWidget& list, int number)
+QTreeWidgetItem* RowOfMessage(TMessageList& list, int number)
 {
-    for (int i = 0; i < list.topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list.topLevelItem(i);
-        if (TMainForm::MessageNumberOf(row) == number) return row;
-    }
-    return nullptr;
+    return list.RowOfMessage(number);
 }
 
 // A subject as a proposed file name: a "/" would name a folder.
@@ -73,6 +65,7 @@ void TMainForm::RunNetworkOperation(const std::function<void()>& operation)
         ~TEndOperation()
         {
             Form.SetBusy(false);
+            Form.HideProgress();
             // Runs after the error handler: a row selected meanwhile is previewed then.
             if (!Form.FPreviewQueue.empty()) Form.SchedulePreview();
         }
@@ -99,6 +92,8 @@ void TMainForm::SchedulePreview()
 
 void TMainForm::lstvwMessagesSelectionChanged(const QItemSelection& selected)
 {
+    // Select All and the filter select many rows at once: previewing each would download them all.
+    if (lstvwMessages->SelectingInBulk()) return;
     QModelIndexList indexes = selected.indexes();
     std::sort(indexes.begin(), indexes.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include "app/frmLetterwellMain.h"
+#include "app/untMessageList.h"
 #include "ui/untModalUi.h"
 #include "ui/untUtilities.h"
 #include "message/LwCoderHeader.h"
@@ -20,6 +20,10 @@
 namespace lw {
 
 namespace {
+
+// The window's row data roles are the list's.
+static_assert(TMainForm::RoleMessageNumber == TMessageListItem::NumberRole &&
+              TMainForm::RoleMessageUid == TMessageListItem::UidRole);
 
 // The whole window is repainted once per this many work notifications.
 constexpr int RepaintEveryWorkEvents = 25;
@@ -71,7 +75,7 @@ void TMainForm::actnRetrieveExecute()
     listing.OnStart = [this](int count, std::int64_t size) {
         DebugNote("Message Count: " + IntToStr(count));
         DebugNote("Mail Box Size (bytes): " + IntToStr(size));
-        if (count > 0) SetStatusFmt("%d messages found (%lld bytes)", count, static_cast<long long>(size));
+        if (count > 0) SetStatusFmt("%d messages found (%s)", count, FormatByteSize(size).c_str());
     };
     listing.OnRefused = [this](int number) {
         DebugNote(Format("Could not retrieve message %d, it was probably deleted.", number));
@@ -81,6 +85,7 @@ void TMainForm::actnRetrieveExecute()
         AppendMessageRow(row);
         ++rows;
         SetStatusFmt("Retrieved message %d of %d", row.Index, row.Total);
+        ShowListingProgress(row.Index, row.Total);
         // Between two messages no reply is under way: with the anti-freeze on, the
         // window takes its input here too (a fast server leaves the reads no idle
         // time in which to do so), a few times a second, since each time it paints.
@@ -103,9 +108,12 @@ void TMainForm::actnRetrieveExecute()
     } else {
         SetStatusFmt("Successfully retreived %d messages", count);
     }
-    // Dates and sizes are short texts whose width depends on the locale and the font.
-    lstvwMessages->resizeColumnToContents(2);
-    lstvwMessages->resizeColumnToContents(3);
+    // Dates and sizes are short texts whose width depends on the locale and the font;
+    // widths the user chose (remembered) are kept.
+    if (!FColumnsRestored) {
+        lstvwMessages->resizeColumnToContents(TMessageListItem::colSent);
+        lstvwMessages->resizeColumnToContents(TMessageListItem::colSize);
+    }
 }
 
 std::unique_ptr<TLwHeaderCache> TMainForm::OpenHeaderCache()
@@ -119,7 +127,7 @@ std::unique_ptr<TLwHeaderCache> TMainForm::OpenHeaderCache()
 void TMainForm::AppendMessageRow(const TLwListedMessage& message)
 {
     if (!message.HasHeaders) {
-        AppendMessageRow(message, NoHeadersSender, QString::fromUtf8(NoHeadersSubject), QString());
+        AppendMessageRow(message, NoHeadersSender, "", QString::fromUtf8(NoHeadersSubject), 0);
         return;
     }
     if (!message.HeaderError.empty()) {
@@ -127,8 +135,8 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message)
         // shows what was filled, and the raw From text stands in for the sender.
         DebugNote(
             Format("Message %d has a header that cannot be parsed: %s", message.Number, message.HeaderError.c_str()));
-        AppendMessageRow(message, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")),
-                         DisplayText(LwMessage.Subject()), FormatDateSent(LwMessage.Date()));
+        AppendMessageRow(message, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")), "",
+                         DisplayText(LwMessage.Subject()), LwMessage.Date());
         return;
     }
     const TLwEMailAddressItem& from = LwMessage.From();
@@ -136,20 +144,19 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message)
     const std::string sender = !from.Name().empty()      ? from.Name()
                                : !from.Address().empty() ? from.Address()
                                                          : DecodeHeaderWords(LwMessage.RawHeaders().GetField("From"));
-    AppendMessageRow(message, sender, DisplayText(LwMessage.Subject()), FormatDateSent(LwMessage.Date()));
+    AppendMessageRow(message, sender, from.Address(), DisplayText(LwMessage.Subject()), LwMessage.Date());
 }
 
-void TMainForm::AppendMessageRow(const TLwListedMessage& message, const std::string& from, const QString& subject,
-                                 const QString& sent)
+void TMainForm::AppendMessageRow(const TLwListedMessage& message, const std::string& from, const std::string& address,
+                                 const QString& subject, TDateTime date)
 {
-    auto* row = new QTreeWidgetItem(lstvwMessages);
-    row->setText(0, DisplayText(from));
-    row->setData(0, RoleMessageNumber, message.Number);
-    row->setData(0, RoleMessageUid, QString::fromStdString(message.Uid));
-    row->setText(1, subject);
-    row->setText(2, sent);
-    row->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
-    row->setText(3, QString::fromStdString(FormatByteSize(message.Size)));
+    lstvwMessages->AddMessage({.Number = message.Number,
+                               .Uid = QString::fromStdString(message.Uid),
+                               .From = DisplayText(from),
+                               .SenderAddress = DisplayText(address),
+                               .Subject = subject,
+                               .Date = date,
+                               .Size = message.Size});
 }
 
 QString TMainForm::MessageUidOf(const QTreeWidgetItem* row)
@@ -201,6 +208,7 @@ void TMainForm::LwPOP3Work(std::int64_t AWorkCount)
 {
     WorkCount = AWorkCount;
     ++WorkEvents;
+    if (DownloadPhase == 1 || DownloadPhase == 2) ShowDownloadProgress(DownloadedBytes());
     if (WorkEvents % RepaintEveryWorkEvents == 0) {
         DebugNote(Format("Refreshing screen (WorkCount - %u)", static_cast<unsigned>(WorkEvents)));
         RepaintNow(*this, FWindowPainted);
@@ -213,22 +221,27 @@ void TMainForm::LwPOP3WorkEnd()
     if (DownloadPhase > 0) ++DownloadPhase;
     if (DownloadPhase == 2) FirstPhaseBytes = WorkCount;
     if (DownloadPhase == 3) {
-        SetStatusFmt("Message Downloaded (%lld of %lld)", static_cast<long long>(ExpectedMsgSize),
-                     static_cast<long long>(ExpectedMsgSize));
+        const std::string size = FormatByteSize(ExpectedMsgSize);
+        SetStatusFmt("Message Downloaded (%s of %s)", size.c_str(), size.c_str());
+        ShowDownloadProgress(ExpectedMsgSize);
     } else {
         DebugNote(Format("WorkEnd - transfered %lld", static_cast<long long>(WorkCount)));
     }
 }
 
+std::int64_t TMainForm::DownloadedBytes() const
+{
+    return DownloadPhase == 2 ? FirstPhaseBytes + WorkCount : WorkCount;
+}
+
 void TMainForm::tmrProgressTimer()
 {
     DebugNote("The timer has ticked!");
-    if (DownloadPhase == 1) {
-        SetStatusFmt("Downloading Message (%lld of %lld)", static_cast<long long>(WorkCount),
-                     static_cast<long long>(ExpectedMsgSize));
-    } else if (DownloadPhase == 2) {
-        SetStatusFmt("Downloading Message (%lld of %lld)", static_cast<long long>(FirstPhaseBytes + WorkCount),
-                     static_cast<long long>(ExpectedMsgSize));
+    if (DownloadPhase == 1 || DownloadPhase == 2) {
+        const std::int64_t done = DownloadedBytes();
+        SetStatusFmt("Downloading Message (%s of %s)", FormatByteSize(done).c_str(),
+                     FormatByteSize(ExpectedMsgSize).c_str());
+        ShowDownloadProgress(done);
     } else {
         DebugNote(Format("Work - so far %lld", static_cast<long long>(WorkCount)));
     }

@@ -26,9 +26,10 @@
 namespace {
 
 constexpr const char* Usage =
-    "Usage: letterwell [-DEBUG] [--config FILE] [--screenshot FILE]\n"
+    "Usage: letterwell [-DEBUG] [--config FILE] [--connect] [--screenshot FILE]\n"
     "  -DEBUG, /DEBUG     add the debug window (any letter case)\n"
     "  --config FILE      the preferences file to read and write\n"
+    "  --connect          connect to the last used account at start and list the mailbox\n"
     "  --screenshot FILE  connect to the last used account, list the mailbox, preview\n"
     "                     the first message, save a picture of the window as FILE (PNG)\n"
     "                     and quit\n"
@@ -36,6 +37,7 @@ constexpr const char* Usage =
 
 struct TOptions {
     std::string Screenshot;
+    bool Connect = false;
 };
 
 // The value after option at args[i] ("--screenshot a.png" or "--screenshot=a.png"); advances i.
@@ -60,7 +62,9 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
             std::fputs(Usage, stdout);
             return 0;
         }
-        if (a == "--screenshot" || a.rfind("--screenshot=", 0) == 0) {
+        if (a == "--connect") {
+            options.Connect = true;
+        } else if (a == "--screenshot" || a.rfind("--screenshot=", 0) == 0) {
             const auto value = OptionValue(args, i, "--screenshot");
             if (!value || value->empty()) {
                 std::fprintf(stderr, "letterwell: --screenshot needs a file name\n");
@@ -77,7 +81,6 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
 // Connects, waits for the listing, previews the first message, saves the picture and closes.
 void TakeScreenshot(lw::TMainForm& form, const std::string& fileName)
 {
-    form.resize(960, 680);  // wide enough for every column of the list
     QObject::connect(&form, &lw::TMainForm::ListingFinished, &form, [&form, fileName] {
         // Let the listing's own handler return first, then show the first message.
         QTimer::singleShot(0, &form, [&form, fileName] {
@@ -91,6 +94,15 @@ void TakeScreenshot(lw::TMainForm& form, const std::string& fileName)
         });
     });
     QTimer::singleShot(200, &form, [&form] { form.findChild<QAction*>("actnConnect")->trigger(); });
+}
+
+// Connects (and so lists) once the window is on the screen.
+void ConnectAtStart(lw::TMainForm& form)
+{
+    QTimer::singleShot(0, &form, [&form] {
+        if (QAction* connect = form.findChild<QAction*>("actnConnect"); connect && connect->isEnabled())
+            connect->trigger();
+    });
 }
 
 }  // namespace
@@ -118,7 +130,11 @@ int main(int argc, char** argv)
     lw::TMainForm mainForm;
     QObject::connect(&mainForm, &lw::TMainForm::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     mainForm.show();
-    if (!options.Screenshot.empty()) TakeScreenshot(mainForm, options.Screenshot);
+    if (!options.Screenshot.empty()) {
+        TakeScreenshot(mainForm, options.Screenshot);
+    } else if (options.Connect) {
+        ConnectAtStart(mainForm);
+    }
     const int exitCode = QApplication::exec();
     // Attachment files of messages shown only in message windows are still on disk.
     lw::RemoveTempFilesOfThisRun();

@@ -331,6 +331,58 @@ std::string LocatePreferencesFile(const std::vector<std::string>& args, const st
     return folder + "/letterwell.ini";
 }
 
+namespace {
+
+constexpr const char* SectionWindow = "Window";
+constexpr const char* KeyGeometry = "Geometry";
+constexpr const char* KeySplitter = "Splitter";
+constexpr const char* KeyColumns = "Columns";
+// More numbers than any of the lists holds: a longer value is not ours.
+constexpr std::size_t MaxLayoutNumbers = 16;
+
+// "10,20,300" as numbers; empty when any item is not a whole number from 0 to 100000.
+std::vector<int> ReadNumbers(const std::string& text)
+{
+    std::vector<int> numbers;
+    std::size_t start = 0;
+    while (start <= text.size() && !text.empty()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = Trim(text.substr(start, comma - start));
+        char* end = nullptr;
+        const long value = item.empty() ? -1 : std::strtol(item.c_str(), &end, 10);
+        if (value < -100000 || value > 100000 || end == nullptr || *end != '\0' || numbers.size() >= MaxLayoutNumbers)
+            return {};
+        numbers.push_back(static_cast<int>(value));
+        start = comma + 1;
+    }
+    return numbers;
+}
+
+std::string WriteNumbers(const std::vector<int>& numbers)
+{
+    std::string text;
+    for (const int n : numbers) text += (text.empty() ? "" : ",") + std::to_string(n);
+    return text;
+}
+
+}  // namespace
+
+TZelWindowLayout TZelPreferences::WindowLayout() const
+{
+    TZelWindowLayout layout;
+    layout.Geometry = FIniFile.ReadString(SectionWindow, KeyGeometry, "");
+    layout.SplitterSizes = ReadNumbers(FIniFile.ReadString(SectionWindow, KeySplitter, ""));
+    layout.ColumnWidths = ReadNumbers(FIniFile.ReadString(SectionWindow, KeyColumns, ""));
+    return layout;
+}
+
+void TZelPreferences::SetWindowLayout(const TZelWindowLayout& layout)
+{
+    FIniFile.WriteString(SectionWindow, KeyGeometry, layout.Geometry);
+    FIniFile.WriteString(SectionWindow, KeySplitter, WriteNumbers(layout.SplitterSizes));
+    FIniFile.WriteString(SectionWindow, KeyColumns, WriteNumbers(layout.ColumnWidths));
+}
+
 TAppPreferencesScope::TAppPreferencesScope(const std::vector<std::string>& args)
 {
     AppPreferences = std::make_unique<TZelPreferences>(args, LocatePreferencesFile(args, ProgramFilePath(args)));

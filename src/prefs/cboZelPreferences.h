@@ -55,6 +55,16 @@ struct TZelAccountInfo {
     std::string TLSFingerprint;
 };
 
+// The main window's layout as the user left it. A list is empty when it was never
+// stored or could not be read; the window then keeps its own default.
+struct TZelWindowLayout {
+    // Size, place and state (maximised) of the window as the window toolkit saves them,
+    // in base64; the toolkit checks it when it restores it.
+    std::string Geometry;
+    std::vector<int> SplitterSizes;  // the list's height, then the preview's
+    std::vector<int> ColumnWidths;   // the message list's columns, left to right
+};
+
 class TZelPreferences {
 public:
     // args are the program's command-line arguments, args[0] the program path
@@ -116,6 +126,10 @@ public:
     [[nodiscard]] static std::string ScramblePassword(std::string_view text);
     // Reverses ScramblePassword; an odd-length text loses its first digit.
     [[nodiscard]] static std::string UnscramblePassword(std::string_view text);
+
+    // Section "Window": read anew on each call, written when the main window closes.
+    [[nodiscard]] TZelWindowLayout WindowLayout() const;
+    void SetWindowLayout(const TZelWindowLayout& layout);
 
     // The one-byte mask of the password scramble; changing it makes stored passwords unreadable.
     static constexpr unsigned char PasswordScrambleMask = 0xA5;

@@ -77,14 +77,27 @@ int ShowFormattedMessageBox(int flags, const std::string& caption, const char* f
     return ShowMessageBoxCaption(text, caption, flags);
 }
 
-std::string FormatWholeNumber(std::int64_t value)
+namespace {
+
+// The user's locale, always with its thousands separator.
+QLocale GroupingLocale()
 {
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return locale.toString(static_cast<qlonglong>(value)).toStdString();
+    return locale;
 }
 
-std::string FormatByteSize(std::int64_t bytes)
+}  // namespace
+
+std::string FormatWholeNumber(std::int64_t value)
+{
+    return GroupingLocale().toString(static_cast<qlonglong>(value)).toStdString();
+}
+
+namespace {
+
+// bytes in the unit FormatByteSize chooses, with decimals digits after the point.
+std::string FormatByteSizeIn(std::int64_t bytes, int decimals)
 {
     struct TUnit {
         std::int64_t size;
@@ -100,12 +113,25 @@ std::string FormatByteSize(std::int64_t bytes)
     for (std::size_t i = 0; i < std::size(Units); ++i) {
         const TUnit& unit = Units[i];
         if (bytes / unit.size < 1024 || i + 1 == std::size(Units)) {
+            const double quotient = static_cast<double>(bytes) / static_cast<double>(unit.size);
+            if (decimals > 0) return GroupingLocale().toString(quotient, 'f', decimals).toStdString() + unit.name;
             // nearbyint rounds a half to the even neighbour in the default rounding mode.
-            const double shown = std::nearbyint(static_cast<double>(bytes) / static_cast<double>(unit.size));
-            return FormatWholeNumber(static_cast<std::int64_t>(shown)) + unit.name;
+            return FormatWholeNumber(static_cast<std::int64_t>(std::nearbyint(quotient))) + unit.name;
         }
     }
     return {};  // not reached: the last unit always applies
+}
+
+}  // namespace
+
+std::string FormatByteSize(std::int64_t bytes)
+{
+    return FormatByteSizeIn(bytes, 0);
+}
+
+std::string FormatByteSizeTenths(std::int64_t bytes)
+{
+    return FormatByteSizeIn(bytes, 1);
 }
 
 std::string FormatByteSizeHiLo(std::int32_t high, std::uint32_t low)

@@ -34,6 +34,9 @@ int ShowFormattedMessageBox(int flags, const std::string& caption, const char* f
 // "1,023 bytes", "2 KB" ... "TB": the unit is chosen by whole division, then the
 // quotient is rounded to the nearest whole number, a half going to the even one.
 [[nodiscard]] std::string FormatByteSize(std::int64_t bytes);
+// The same unit with one decimal ("48.2 MB"; "700 bytes" below a KB), for totals
+// where whole units would hide most of a change.
+[[nodiscard]] std::string FormatByteSizeTenths(std::int64_t bytes);
 // FormatByteSize(high * 2^32 + low), low taken as unsigned.
 [[nodiscard]] std::string FormatByteSizeHiLo(std::int32_t high, std::uint32_t low);
 

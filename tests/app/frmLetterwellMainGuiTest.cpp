@@ -261,9 +261,11 @@ TEST_F(MainFormTest, ShowPreviewHidesAndRestoresTheMessageDisplay)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     auto* preview = Find<QCheckBox>("CheckBox1");
     auto* splitter = Find<QSplitter>("Splitter1");
-    auto* list = Find<QTreeWidget>("lstvwMessages");
+    auto* list = Find<QWidget>("pnlMessages");  // the filter and the list
     auto* frame = Find<QWidget>("MailMessageFrame1");
     ASSERT_TRUE(preview->isChecked());
+    splitter->setSizes({140, 260});
+    const QList<int> shared = splitter->sizes();
 
     preview->click();
     QApplication::processEvents();
@@ -271,11 +273,12 @@ TEST_F(MainFormTest, ShowPreviewHidesAndRestoresTheMessageDisplay)
     EXPECT_FALSE(splitter->handle(1)->isVisible());
     EXPECT_EQ(list->height(), splitter->height());
 
+    // The list gets back the share of the height it had.
     preview->click();
     QApplication::processEvents();
     EXPECT_TRUE(frame->isVisible());
     EXPECT_TRUE(splitter->handle(1)->isVisible());
-    EXPECT_EQ(list->height(), 120);
+    EXPECT_EQ(splitter->sizes(), shared);
 }
 
 TEST_F(MainFormTest, EnablingRulesWhileDisconnectedAndWhileBusy)

@@ -242,7 +242,7 @@ TEST_F(MainFormSessionTest, SelectingARowPreviewsItAndCountsTheBytes)
     Start();
     Connect();
     Click(1);
-    const std::string size = std::to_string(FServer.Remaining()[1].Size);
+    const std::string size = FormatByteSize(static_cast<std::int64_t>(FServer.Remaining()[1].Size));
     EXPECT_EQ(Status(), "Status: Message Downloaded (" + size + " of " + size + ")");
     EXPECT_EQ(FServer.CountOf("RETR 2"), 1);
     EXPECT_EQ(FForm->Message().Subject(), "Report für Dezember");
@@ -289,7 +289,7 @@ TEST_F(MainFormSessionTest, WithoutAutoOpenASelectionDownloadsNothingAndADoubleC
     Settle();
     EXPECT_EQ(FServer.CountOf("RETR 1"), 1);
     EXPECT_EQ(FForm->Message().Subject(), "Lunch on Friday");
-    const std::string size = std::to_string(FServer.Remaining()[0].Size);
+    const std::string size = FormatByteSize(static_cast<std::int64_t>(FServer.Remaining()[0].Size));
     EXPECT_EQ(Status(), "Status: Message Downloaded (" + size + " of " + size + ")");
 }
 

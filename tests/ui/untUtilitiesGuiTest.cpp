@@ -66,6 +66,22 @@ TEST(untUtilities, FormatByteSizeChoosesTheUnitThenRoundsHalfToEven)
     EXPECT_EQ(FormatWholeNumber(-1234567), "-1,234,567");
 }
 
+TEST(untUtilities, FormatByteSizeTenthsKeepsTheUnitWithOneDecimal)
+{
+    CommaLocale locale;
+    const struct {
+        std::int64_t bytes;
+        const char* text;
+    } cases[] = {
+        {700, "700 bytes"},    {1536, "1.5 KB"},      {1048575, "1,024.0 KB"},
+        {50541363, "48.2 MB"}, {5LL << 30, "5.0 GB"}, {-1, "-1 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(FormatByteSizeTenths(c.bytes), c.text);
+    }
+}
+
 TEST(untUtilities, WordTables)
 {
     EXPECT_STREQ(BoolToText[false], "False");

@@ -1,0 +1,146 @@
+// Sorting and filtering the main window's message list (offscreen Qt), with the
+// real window around it (totals in the status bar, the filter box):
+//
+//   FilterKeystroke/N/S one keystroke in the filter box with N rows listed: typing
+//                       "newsletter" letter by letter, then deleting it again;
+//                       each iteration is one change of the text, with the layout
+//                       and the paint of the list that follow it; S = 1: every row
+//                       was selected first (Ctrl+A), so the filter deselects rows
+//   SortClick/N         one click on a column header: From, Subject, Sent, Size,
+//                       each ascending then descending, in turn (the collation
+//                       keys of From and Subject are made by the first clicks)
+//   FirstSortByFrom/N   the first sort by sender of a freshly filled list, making
+//                       every collation key
+//
+// Goal: at most 50 ms per keystroke and per click with 10,000 rows.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "app/frmLetterwellMain.h"
+#include "app/untMessageList.h"
+#include "prefs/cboZelPreferences.h"
+#include "support/LwTestPaths.h"
+
+namespace {
+
+using namespace lw;
+
+// Rows like a real mailbox's: a few hundred senders, subjects of several words.
+void Fill(TMessageList& list, int rows)
+{
+    static const char* const Names[] = {"Anna",    "Bernd",  "Chloé", "Dmitri", "Émile", "Fatima", "Günter",
+                                        "Hiroshi", "Ingrid", "José",  "Kofi",   "Lena",  "Mateo",  "Nora"};
+    static const char* const Words[] = {"report",  "invoice", "meeting", "newsletter", "update", "offer",
+                                        "weekly",  "photos",  "order",   "shipping",   "your",   "account",
+                                        "project", "draft",   "review",  "holiday",    "Re:",    "Fwd:"};
+    std::mt19937 random(42);
+    const auto pick = [&](auto& table) { return QString::fromUtf8(table[random() % std::size(table)]); };
+    for (int n = 1; n <= rows; ++n) {
+        TMessageListRow row;
+        row.Number = n;
+        row.From = pick(Names) + ' ' + pick(Names) + QString::number(random() % 30);
+        row.SenderAddress = row.From.toLower().replace(' ', '.') + "@example.org";
+        row.Subject = pick(Words) + ' ' + pick(Words) + ' ' + pick(Words) + ' ' + pick(Words);
+        row.Date = 46000 + static_cast<double>(random() % 100000) / 100.0;
+        list.AddMessage(row)->SetSize(1000 + static_cast<std::int64_t>(random() % 5000000));
+    }
+}
+
+// The main window, shown offscreen at its default size, with rows listed.
+struct TWindow {
+    explicit TWindow(int rows)
+    {
+        AppPreferences = std::make_unique<TZelPreferences>(std::vector<std::string>{"bench"}, Dir.File("bench.ini"));
+        Form = std::make_unique<TMainForm>();
+        Form->show();
+        List = Form->findChild<TMessageList*>("lstvwMessages");
+        Filter = Form->findChild<QLineEdit*>("edtFilter");
+        Fill(*List, rows);
+        Settle();
+    }
+    ~TWindow()
+    {
+        Form.reset();
+        AppPreferences.reset();
+    }
+    // The layout, the totals and the paint that a change sets off.
+    void Settle() const
+    {
+        QApplication::processEvents();
+        List->viewport()->repaint();
+    }
+
+    test::TempDir Dir;
+    std::unique_ptr<TMainForm> Form;
+    TMessageList* List = nullptr;
+    QLineEdit* Filter = nullptr;
+};
+
+void FilterKeystroke(benchmark::State& state)
+{
+    TWindow window(static_cast<int>(state.range(0)));
+    if (state.range(1) != 0) window.List->selectAll();
+    const QString word = "newsletter";
+    // "n", "ne", ... "newsletter", "newslette", ... "n", "".
+    std::vector<QString> texts;
+    for (int i = 1; i <= word.size(); ++i) texts.push_back(word.left(i));
+    for (int i = static_cast<int>(word.size()) - 1; i >= 0; --i) texts.push_back(word.left(i));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        window.Filter->setText(texts[next]);
+        window.Settle();
+        next = (next + 1) % texts.size();
+        // Rows the filter hid are no longer selected: select everything shown again.
+        if (state.range(1) != 0 && next == 1) window.List->selectAll();
+    }
+    state.counters["shown"] = static_cast<double>(window.List->topLevelItemCount());
+}
+
+void SortClick(benchmark::State& state)
+{
+    TWindow window(static_cast<int>(state.range(0)));
+    int click = 0;
+    for (auto _ : state) {
+        // Two clicks per column: ascending, then descending.
+        emit window.List->header()->sectionClicked((click / 2) % window.List->columnCount());
+        window.Settle();
+        ++click;
+    }
+}
+
+void FirstSortByFrom(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<TWindow>(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        emit window->List->header()->sectionClicked(TMessageListItem::colFrom);
+        window->Settle();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(FilterKeystroke)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(SortClick)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstSortByFrom)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,452 @@
+// The main window's message list as a workbench, against the scriptable POP3
+// server: sorting by each column and back to server order, the filter (and that
+// a delete acts on the rows it shows only), the totals and the progress bar, the
+// remembered layout and the keyboard.
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "app/frmLetterwellMain.h"
+#include "app/untMessageList.h"
+#include "ui/untUtilities.h"
+#include "prefs/cboZelPreferences.h"
+#include "support/LwPop3TestServer.h"
+#include "support/LwTestPaths.h"
+#include "support/gui/LwScriptedModalUi.h"
+#include "viewer/frmMailMessage.h"
+
+namespace lw {
+namespace {
+
+using test::TScriptedModalUi;
+using Numbers = std::vector<int>;
+
+std::string Message(const std::string& from, const std::string& subject, const std::string& date, std::size_t body)
+{
+    std::string text = "From: " + from + "\nSubject: " + subject + "\n";
+    if (!date.empty()) text += "Date: " + date + "\n";
+    return text + "\n" + std::string(body, 'x') + "\n";
+}
+
+// Five messages whose columns sort differently: collation (case and accents) in
+// From and Subject, a tie in each text column and in Sent, a message without a date.
+void AddFiveMessages(test::TPop3TestServer& server)
+{
+    server.AddMessage(Message("=?UTF-8?Q?Zo=C3=AB?= Quinn <zoe@quinn.example>", "beta report",
+                              "Thu, 03 Dec 2026 10:00:00 +0000", 3000));
+    server.AddMessage(Message("adam Smith <adam@smith.example>", "Alpha plan", "Tue, 01 Dec 2026 10:00:00 +0000", 100));
+    server.AddMessage(Message("=?UTF-8?Q?=C3=89mile?= Roux <emile@roux.example>", "alpha plan",
+                              "Wed, 02 Dec 2026 10:00:00 +0000", 20000));
+    server.AddMessage(Message("Bob Stone <bob@stone.example>", "Zulu", "", 700));
+    server.AddMessage(Message("bob stone <b2@stone.example>", "Misc", "Wed, 02 Dec 2026 10:00:00 +0000", 9000));
+}
+
+class MessageListTest : public ::testing::Test {
+protected:
+    MessageListTest() : FSavedLocale(QLocale())
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    ~MessageListTest() override { QLocale::setDefault(FSavedLocale); }
+
+    void TearDown() override
+    {
+        FForm.reset();
+        AppPreferences.reset();
+    }
+
+    // Writes an account "Test" for the server once, then opens the window on the file.
+    TMainForm& Start(bool autoOpen = false)
+    {
+        if (!std::filesystem::exists(FDir.File("letterwell.ini"))) {
+            TZelPreferences writer({"letterwell"}, FDir.File("letterwell.ini"));
+            writer.SetAccountInfo({"Test", "127.0.0.1", "bob@example.net", "alice", "wonderland"});
+            TStringList names;
+            names.Add("Test");
+            writer.SetAccountNames(names);
+            writer.SetLastUsedAccount("Test");
+            writer.SetAutoOpenMail(autoOpen);
+        }
+        AppPreferences =
+            std::make_unique<TZelPreferences>(std::vector<std::string>{"letterwell"}, FDir.File("letterwell.ini"));
+        FForm = std::make_unique<TMainForm>();
+        FForm->SetServerPort(FServer.Port());
+        FForm->show();
+        FForm->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
+        return *FForm;
+    }
+
+    template <class T>
+    T& Find(const char* name) const
+    {
+        T* found = FForm->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return *found;
+    }
+    TMessageList& List() const { return Find<TMessageList>("lstvwMessages"); }
+    QLineEdit& Filter() const { return Find<QLineEdit>("edtFilter"); }
+    QAction& Action(const char* name) const { return Find<QAction>(name); }
+    [[nodiscard]] QString Totals() const { return Find<QLabel>("stsbrMainPanel1").text(); }
+    [[nodiscard]] std::string Status() const { return Find<QLabel>("stsbrMainPanel0").text().toStdString(); }
+
+    void Connect()
+    {
+        Action("actnConnect").trigger();
+        Settle();
+    }
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    // A click on the header of column, as the user makes it.
+    void ClickHeader(int column)
+    {
+        QHeaderView& header = *List().header();
+        const QPoint centre(header.sectionViewportPosition(column) + header.sectionSize(column) / 2,
+                            header.height() / 2);
+        QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, centre);
+    }
+    // The message numbers of the rows shown, top to bottom.
+    [[nodiscard]] Numbers Shown() const
+    {
+        Numbers out;
+        for (int i = 0; i < List().topLevelItemCount(); ++i)
+            if (!List().topLevelItem(i)->isHidden()) out.push_back(TMessageList::Row(List().topLevelItem(i))->Number());
+        return out;
+    }
+    [[nodiscard]] Numbers Selected() const
+    {
+        Numbers out;
+        for (const TMessageListItem* row : List().VisibleSelectedRows()) out.push_back(row->Number());
+        return out;
+    }
+    void Select(const Numbers& numbers)
+    {
+        List().clearSelection();
+        for (const int n : numbers) List().RowOfMessage(n)->setSelected(true);
+        Settle();
+    }
+    [[nodiscard]] std::int64_t ServedSize(int number) const
+    {
+        for (const auto& entry : FServer.Remaining())
+            if (entry.Number == number) return static_cast<std::int64_t>(entry.Size);
+        return -1;
+    }
+    [[nodiscard]] std::string BytesOf(const Numbers& numbers) const
+    {
+        std::int64_t sum = 0;
+        for (const int n : numbers) sum += ServedSize(n);
+        return FormatByteSizeTenths(sum);
+    }
+    // Runs action inside the next network wait, once the listing has added `rows` rows.
+    void DuringListing(int rows, std::function<void()> action)
+    {
+        auto* timer = new QTimer(FForm.get());
+        timer->setInterval(2);
+        QObject::connect(timer, &QTimer::timeout, [this, rows, timer, action] {
+            if (List().topLevelItemCount() < rows) return;
+            timer->stop();
+            action();
+        });
+        timer->start();
+    }
+
+    QLocale FSavedLocale;
+    test::TempDir FDir;
+    TScriptedModalUi FUi;
+    test::TPop3TestServer FServer;
+    std::unique_ptr<TMainForm> FForm;
+};
+
+TEST_F(MessageListTest, AHeaderClickSortsByItsColumnAndASecondReversesStableBothWays)
+{
+    AddFiveMessages(FServer);
+    Start();
+    Connect();
+    ASSERT_EQ(Shown(), (Numbers{1, 2, 3, 4, 5}));
+
+    // Sizes by bytes: the served sizes, ties (none here) by number.
+    Numbers bySize{1, 2, 3, 4, 5};
+    std::stable_sort(bySize.begin(), bySize.end(), [&](int a, int b) { return ServedSize(a) < ServedSize(b); });
+    Numbers bySizeDown(bySize.rbegin(), bySize.rend());
+
+    const struct {
+        const char* name;
+        int column;
+        Numbers ascending;
+        Numbers descending;
+    } columns[] = {
+        // The locale's order, letter case ignored: adam, Bob, bob, Émile, Zoë (bytes would give B, Z, a, b, É).
+        {"From", TMessageListItem::colFrom, {2, 4, 5, 3, 1}, {1, 3, 4, 5, 2}},
+        {"Subject", TMessageListItem::colSubject, {2, 3, 1, 5, 4}, {4, 5, 1, 2, 3}},
+        // No date first; messages 3 and 5 were sent at the same time and keep server order both ways.
+        {"Sent", TMessageListItem::colSent, {4, 2, 3, 5, 1}, {1, 3, 5, 2, 4}},
+        {"Size", TMessageListItem::colSize, bySize, bySizeDown},
+    };
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.name);
+        ClickHeader(c.column);
+        EXPECT_EQ(Shown(), c.ascending);
+        EXPECT_EQ(List().header()->sortIndicatorSection(), c.column);
+        ClickHeader(c.column);
+        EXPECT_EQ(Shown(), c.descending);
+        EXPECT_EQ(List().header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    }
+
+    // Retrieve lists anew into the chosen order; the row data stays with its message.
+    Action("actnRetrieve").trigger();
+    Settle();
+    EXPECT_EQ(Shown(), bySizeDown);
+    const TMessageListItem* lunch = List().RowOfMessage(3);
+    ASSERT_NE(lunch, nullptr);
+    EXPECT_EQ(lunch->text(TMessageListItem::colFrom), "Émile Roux");
+    EXPECT_EQ(lunch->data(TMessageListItem::colFrom, Qt::UserRole).toInt(), 3);
+    EXPECT_EQ(lunch->Size(), ServedSize(3));
+
+    Action("actnServerOrder").trigger();
+    EXPECT_EQ(Shown(), (Numbers{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(List().header()->isSortIndicatorShown());
+}
+
+TEST_F(MessageListTest, TheFilterHidesRowsAndADeleteTakesOnlyTheRowsItShows)
+{
+    AddFiveMessages(FServer);
+    Start();
+    Connect();
+    Action("actnSelectAll").trigger();
+    ASSERT_EQ(Selected(), (Numbers{1, 2, 3, 4, 5}));
+
+    // Subject, display name and bare address all match, any letter case.
+    QTest::keyClicks(&Filter(), "ALPHA");
+    EXPECT_EQ(Shown(), (Numbers{2, 3}));
+    // The rows the filter hides lost their selection.
+    EXPECT_EQ(List().selectionModel()->selectedRows().size(), 2);
+    EXPECT_EQ(Selected(), (Numbers{2, 3}));
+    Filter().setText("quinn.example");
+    EXPECT_EQ(Shown(), (Numbers{1}));
+    Filter().setText("alpha");
+
+    // Select all takes the rows shown only.
+    Action("actnSelectAll").trigger();
+    EXPECT_EQ(List().selectionModel()->selectedRows().size(), 2);
+    FUi.MessageBoxAnswers = {id::Yes, id::Yes, id::Yes, id::Yes, id::Yes};
+    Action("actnDeleteMsg").trigger();
+    Settle();
+    EXPECT_EQ(FServer.CountOf("DELE"), 2);
+    EXPECT_EQ(FServer.CountOf("DELE 2"), 1);
+    EXPECT_EQ(FServer.CountOf("DELE 3"), 1);
+
+    // Escape clears the filter: the other rows come back, none of them selected.
+    QTest::keyClick(&Filter(), Qt::Key_Escape);
+    EXPECT_EQ(Filter().text(), "");
+    EXPECT_EQ(Shown(), (Numbers{1, 4, 5}));
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(MessageListTest, TotalsCountTheListAndTheSelectionAndThePanelsAreNeverCut)
+{
+    AddFiveMessages(FServer);
+    Start();
+    EXPECT_EQ(Totals(), "");
+    Connect();
+    EXPECT_EQ(Totals().toStdString(), "5 messages, " + BytesOf({1, 2, 3, 4, 5}));
+    Select({2, 3});
+    EXPECT_EQ(Totals().toStdString(),
+              "5 messages, " + BytesOf({1, 2, 3, 4, 5}) + " \u00b7 2 selected, " + BytesOf({2, 3}));
+    // A filter that hides a selected row takes it out of the selected total.
+    Filter().setText("Alpha plan");
+    Select({2, 3});
+    Filter().setText("adam");
+    Settle();
+    EXPECT_EQ(Totals().toStdString(),
+              "5 messages, " + BytesOf({1, 2, 3, 4, 5}) + " \u00b7 1 selected, " + BytesOf({2}));
+
+    // No status panel is narrower than its text.
+    FForm->SetStatus("Message Downloaded (4 MB of 4 MB) and a good deal more text to show in full");
+    FForm->resize(900, 500);
+    Settle();
+    for (const char* name : {"stsbrMainPanel0", "stsbrMainPanel1"}) {
+        const QLabel& panel = Find<QLabel>(name);
+        EXPECT_GE(panel.width(), panel.fontMetrics().horizontalAdvance(panel.text())) << name;
+    }
+}
+
+TEST_F(MessageListTest, TheProgressBarCountsMessagesThenBytesWithWhatIsLeft)
+{
+    AddFiveMessages(FServer);
+    FServer.AddMessage(Message("Big <big@example.org>", "large", "", 400000));
+    FServer.On("TOP").Slowly(std::chrono::milliseconds(30));
+    FServer.On("RETR 6").InChunksOf(8192).Slowly(std::chrono::milliseconds(15));
+    Start(/*autoOpen=*/true);
+    auto& bar = Find<QProgressBar>("prgrsbrTransfer");
+    EXPECT_FALSE(bar.isVisible());
+    std::set<QString> seen;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (bar.isVisible()) seen.insert(bar.text());
+    });
+    watch.start();
+    Connect();
+    EXPECT_FALSE(bar.isVisible());
+    Select({6});
+    watch.stop();
+    EXPECT_FALSE(bar.isVisible());
+
+    const QRegularExpression listing("^(\\d) of 6 messages, (\\d) left$");
+    const QRegularExpression download("^([\\d,.]+ (KB|MB|bytes)) of ([\\d,.]+ KB), ([\\d,.]+ (KB|MB|bytes)) left$");
+    int listingTexts = 0;
+    int downloadTexts = 0;
+    for (const QString& text : seen) {
+        if (const auto m = listing.match(text); m.hasMatch()) {
+            ++listingTexts;
+            EXPECT_EQ(m.captured(1).toInt() + m.captured(2).toInt(), 6) << text.toStdString();
+        } else if (const auto d = download.match(text); d.hasMatch()) {
+            ++downloadTexts;
+            EXPECT_EQ(d.captured(3).toStdString(), FormatByteSizeTenths(ServedSize(6))) << text.toStdString();
+        } else {
+            ADD_FAILURE() << "unexpected progress text: " << text.toStdString();
+        }
+    }
+    EXPECT_GE(listingTexts, 2);
+    EXPECT_GE(downloadTexts, 2);
+}
+
+TEST_F(MessageListTest, WindowSplitterAndColumnsAreRememberedAndAPlaceOffScreenIsMovedOn)
+{
+    Start();
+    const QRect available = FForm->screen()->availableGeometry();
+    const QRect wanted(available.left() + 30, available.top() + 20, available.width() - 100, available.height() - 80);
+    FForm->setGeometry(wanted);
+    Settle();
+    auto& splitter = Find<QSplitter>("Splitter1");
+    splitter.setSizes({100, 200});
+    const QList<int> sizes = splitter.sizes();
+    List().setColumnWidth(TMessageListItem::colFrom, 140);
+    List().setColumnWidth(TMessageListItem::colSent, 120);
+    List().setColumnWidth(TMessageListItem::colSize, 70);
+    const int subject = List().columnWidth(TMessageListItem::colSubject);
+    FForm->close();
+    FForm.reset();
+
+    Start();
+    EXPECT_EQ(FForm->geometry(), wanted);
+    EXPECT_EQ(Find<QSplitter>("Splitter1").sizes(), sizes);
+    EXPECT_EQ(List().columnWidth(TMessageListItem::colFrom), 140);
+    EXPECT_EQ(List().columnWidth(TMessageListItem::colSent), 120);
+    EXPECT_EQ(List().columnWidth(TMessageListItem::colSize), 70);
+    EXPECT_EQ(List().columnWidth(TMessageListItem::colSubject), subject);  // the spare width, as before
+
+    // A window left on a screen that is gone (a monitor unplugged) comes back on this one.
+    FForm->setGeometry(QRect(available.right() + 3000, available.bottom() + 2000, 600, 500));
+    FForm->close();
+    FForm.reset();
+    Start();
+    EXPECT_TRUE(available.intersects(FForm->frameGeometry()))
+        << FForm->frameGeometry().x() << "," << FForm->frameGeometry().y();
+    EXPECT_GE(FForm->frameGeometry().top(), available.top());
+
+    // A value that is not a geometry leaves the default size, within the screen.
+    FForm.reset();
+    AppPreferences.reset();
+    TZelPreferences(std::vector<std::string>{"letterwell"}, FDir.File("letterwell.ini"))
+        .SetWindowLayout({"not a geometry", {0, 0}, {-5}});
+    Start();
+    EXPECT_TRUE(available.contains(FForm->geometry()));
+    EXPECT_GT(Find<QSplitter>("Splitter1").sizes().value(0), 0);
+}
+
+TEST_F(MessageListTest, KeyboardOpensSelectsSavesFiltersAndHelps)
+{
+    AddFiveMessages(FServer);
+    Start();
+    Connect();
+    List().setFocus();
+    Select({2});
+
+    // Enter opens the selected message (without auto open: it is downloaded and shown).
+    QTest::keyClick(&List(), Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(FServer.CountOf("RETR 2"), 1);
+
+    // Ctrl+A selects every row shown.
+    Filter().setText("bob");
+    QTest::keyClick(&List(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Selected(), (Numbers{4, 5}));
+    EXPECT_EQ(List().selectionModel()->selectedRows().size(), 2);
+    Filter().clear();
+
+    // Ctrl+S saves the selected message (the file dialog is cancelled here).
+    Select({4});
+    QTest::keyClick(&List(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(FUi.CallsOf(TScriptedModalUi::TKind::SaveFile).size(), 1u);
+    EXPECT_EQ(FUi.CallsOf(TScriptedModalUi::TKind::SaveFile)[0].Request.FileName, "Zulu");
+
+    // Ctrl+F goes to the filter.
+    QTest::keyClick(&List(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(Filter().hasFocus());
+
+    // F1 opens the help window.
+    QString helpTitle;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            helpTitle = modal->windowTitle();
+            modal->close();
+        }
+    });
+    QTest::keyClick(&List(), Qt::Key_F1);
+    EXPECT_FALSE(helpTitle.isEmpty());
+}
+
+TEST_F(MessageListTest, SelectAllAndTheFilterSelectWithoutDownloadingTheRows)
+{
+    AddFiveMessages(FServer);
+    Start(/*autoOpen=*/true);
+    Connect();
+    // Each row a click selects is previewed; selecting all of them must not download the mailbox.
+    Action("actnSelectAll").trigger();
+    Filter().setText("stone");
+    Settle();
+    EXPECT_EQ(Selected(), (Numbers{4, 5}));
+    EXPECT_EQ(FServer.CountOf("RETR"), 0);
+    Filter().clear();
+    Select({1});
+    EXPECT_EQ(FServer.CountOf("RETR 1"), 1);
+}
+
+TEST_F(MessageListTest, EscapeDuringAListingDisconnectsWithoutAnErrorBox)
+{
+    AddFiveMessages(FServer);
+    FServer.On("TOP").Slowly(std::chrono::milliseconds(30));
+    Start();
+    bool pressed = false;
+    DuringListing(2, [&] {
+        pressed = true;
+        QTest::keyClick(FForm.get(), Qt::Key_Escape);
+    });
+    Connect();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(Status(), "Status: Disconnected");
+    EXPECT_EQ(List().topLevelItemCount(), 0);
+    EXPECT_TRUE(FUi.CallsOf(TScriptedModalUi::TKind::MessageBox).empty());
+    EXPECT_FALSE(FForm->Busy());
+}
+
+}  // namespace
+}  // namespace lw
