@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/util/untGuarded.h"
+#include "message/LwMessage.h"
 #include "viewer/frameMailMessage.h"
 
 namespace lw {
@@ -20,10 +21,19 @@ TMailMessageForm::TMailMessageForm(QWidget* owner) : QWidget(owner, Qt::Window)
     layout->addWidget(MailMessageFrame1);
 }
 
-void TMailMessageForm::ShowMessage(TLwMessage& message)
+TMailMessageForm::~TMailMessageForm()
 {
+    // The frame lets go of the copy (deleting its attachment files) before the copy goes.
+    MailMessageFrame1->ClearDisplay();
+}
+
+void TMailMessageForm::ShowMessage(const TLwMessage& message)
+{
+    auto copy = std::make_unique<TLwMessage>();
+    copy->CopyFrom(message);
     MailMessageFrame1->InitDisplay();
-    MailMessageFrame1->DisplayMessage(message);
+    FMessage = std::move(copy);
+    MailMessageFrame1->DisplayMessage(*FMessage);
     show();
 }
 
