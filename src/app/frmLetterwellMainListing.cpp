@@ -72,7 +72,7 @@ void TMainForm::actnRetrieveExecute()
     if (count == 0) {
         SetStatus("No messages found");
         ShowMessageBox("No messages found on server", mb::IconInformation | mb::Ok);
-        LwPOP3.Disconnect();
+        QuitSession();
         return;
     }
     SetStatusFmt("%d messages found (%lld bytes)", count, static_cast<long long>(size));
@@ -145,14 +145,22 @@ void TMainForm::ClearMessageList()
 void TMainForm::actnDisconnectExecute()
 {
     // While an operation runs, closing the connection ends it; its error is expected.
-    if (FBusy) FAbortRequested = true;
-    LwPOP3.Disconnect();
+    EndSession();
 }
 
 void TMainForm::LwPOP3Disconnected()
 {
     DownloadPhase = 0;
     FMessageInObject = 0;
+    FOpenAfterDownload = 0;
+    tmrKeepAlive->stop();
+    // Every drop comes here. Marks of this session stay on the server unless QUIT
+    // confirms them (QuitSession then clears them before the report runs).
+    if (!FMarked.empty()) {
+        FUnconfirmed.insert(FUnconfirmed.end(), FMarked.begin(), FMarked.end());
+        FMarked.clear();
+        ScheduleUnconfirmedMarksReport();
+    }
     SetStatus("Disconnected");
     ClearMessageList();
     MailMessageFrame1->ClearDisplay();

@@ -1,8 +1,8 @@
 // The POP3 client (RFC 1939): log-in (USER/PASS or APOP), message count and
 // sizes, header-only and whole fetches into a TLwMessage, deletion, QUIT.
-// It sends exactly STAT, LIST, LIST n, TOP n 0, RETR n, DELE n, USER, PASS,
-// APOP and QUIT, and with the security STARTTLS also CAPA and STLS (RFC 2449,
-// RFC 2595); never RSET, NOOP or UIDL.
+// It sends exactly STAT, LIST, LIST n, TOP n 0, RETR n, DELE n, NOOP, USER,
+// PASS, APOP and QUIT, and with the security STARTTLS also CAPA and STLS
+// (RFC 2449, RFC 2595); never RSET or UIDL.
 //
 // Message numbers are the server's numbers of this session: 1 and up, stable
 // until QUIT (deletions take effect only then). Sizes are octets as the server
@@ -56,8 +56,12 @@ public:
     void Disconnect() override;
     // Sends QUIT, reads its reply and closes: for callers that must know that the
     // server removed the messages marked with DELE. A "-ERR" reply raises
-    // ELwProtocolReplyError after the connection is closed.
-    void Quit();
+    // ELwProtocolReplyError after the connection is closed. timeout (ms) bounds
+    // the wait for the reply when it is shorter than ReadTimeout (ELwReadTimeout).
+    void Quit(int timeout = TimeoutDefault);
+    // NOOP: keeps an idle session from being ended by the server (RFC 1939 allows
+    // an autologout after 10 minutes). A "-ERR" reply raises ELwProtocolReplyError.
+    void Noop();
     // Closes the connection without QUIT, so the server keeps every message marked
     // with DELE in this session.
     void DropConnection() { TLwMessageClient::Disconnect(); }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@ constexpr const char* KeyLastUsedAccount = "Last Used Account";
 constexpr const char* KeyAutoOpenMail = "Auto Open Mail";
 constexpr const char* KeyPreventViruses = "Prevent Viruses";
 constexpr const char* KeyUseAntiFreeze = "UseAntiFreeze";
+constexpr const char* KeyKeepAliveSeconds = "Keep Alive Seconds";
 constexpr const char* KeyServer = "POP3 Server";
 constexpr const char* KeyEMailAddress = "E-Mail Address";
 constexpr const char* KeyUsername = "POP3 Username";
@@ -84,6 +86,8 @@ TZelPreferences::TZelPreferences(const std::vector<std::string>& args, std::stri
     FLastUsedAccount = FIniFile.ReadString(SectionGeneral, KeyLastUsedAccount, "");
     FAutoOpenMail = FIniFile.ReadBool(SectionGeneral, KeyAutoOpenMail, true);
     FPreventViruses = FIniFile.ReadBool(SectionGeneral, KeyPreventViruses, true);
+    const int keepAlive = FIniFile.ReadInteger(SectionAdvanced, KeyKeepAliveSeconds, DefaultKeepAliveSeconds);
+    FKeepAliveSeconds = keepAlive < 0 ? DefaultKeepAliveSeconds : std::min(keepAlive, MaxKeepAliveSeconds);
 }
 
 bool TZelPreferences::ReadDebugSwitch(const std::vector<std::string>& args)
@@ -155,6 +159,12 @@ void TZelPreferences::SetLastUsedAccount(const std::string& name)
 {
     FLastUsedAccount = name;
     FIniFile.WriteString(SectionGeneral, KeyLastUsedAccount, name);
+}
+
+void TZelPreferences::SetKeepAliveSeconds(int value)
+{
+    FKeepAliveSeconds = value < 0 ? DefaultKeepAliveSeconds : std::min(value, MaxKeepAliveSeconds);
+    FIniFile.WriteInteger(SectionAdvanced, KeyKeepAliveSeconds, FKeepAliveSeconds);
 }
 
 void TZelPreferences::SetAutoOpenMail(bool value)

@@ -64,6 +64,13 @@ public:
     [[nodiscard]] const std::string& LastUsedAccount() const noexcept { return FLastUsedAccount; }
     [[nodiscard]] bool AutoOpenMail() const noexcept { return FAutoOpenMail; }
     [[nodiscard]] bool PreventViruses() const noexcept { return FPreventViruses; }
+    // Seconds a connected session may stay idle before a NOOP keeps it alive (servers
+    // may end a session after 10 minutes idle, losing its deletions). 0: never.
+    // Default 60; a value that is no number or negative reads as 60, one above
+    // MaxKeepAliveSeconds as that.
+    [[nodiscard]] int KeepAliveSeconds() const noexcept { return FKeepAliveSeconds; }
+    static constexpr int DefaultKeepAliveSeconds = 60;
+    static constexpr int MaxKeepAliveSeconds = 540;
     [[nodiscard]] const std::string& IniFileName() const noexcept { return FIniFile.FileName(); }
 
     // A name without a section yields empty fields. A stored password that is not
@@ -76,6 +83,7 @@ public:
     void SetLastUsedAccount(const std::string& name);
     void SetAutoOpenMail(bool value);
     void SetPreventViruses(bool value);
+    void SetKeepAliveSeconds(int value);
 
     // Keeps account passwords in store from now on; without one (the default) they are
     // kept scrambled in the file. A password still in the file is read from there and
@@ -109,6 +117,7 @@ private:
     std::string FLastUsedAccount;
     bool FAutoOpenMail;
     bool FPreventViruses;
+    int FKeepAliveSeconds = DefaultKeepAliveSeconds;
     std::unique_ptr<TLwSecretStore> FSecretStore;
     std::function<void(const std::string&)> FOnDebugNote;
     mutable bool FSecretStoreNoted = false;

@@ -86,7 +86,14 @@ QString QtFilter(const std::string& filter)
 
 int TQtModalUi::MessageBox(const std::string& text, const std::string& caption, int flags)
 {
+    return MessageBoxDetails(text, {}, caption, flags);
+}
+
+int TQtModalUi::MessageBoxDetails(const std::string& text, const std::string& details, const std::string& caption,
+                                  int flags)
+{
     QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QApplication::activeWindow());
+    if (!details.empty()) box.setDetailedText(Q(details));
     const auto choices = ButtonsOf(flags);
     std::vector<QAbstractButton*> buttons;
     for (const auto& choice : choices) buttons.push_back(box.addButton(choice.button));
