@@ -47,7 +47,9 @@ class QTreeWidgetItem;
 namespace lw {
 
 class TDebuggingForm;
+class TLwHeaderCache;
 class TMailMessageFrame;
+struct TLwListedMessage;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -90,6 +92,14 @@ public:
 
     // Overrides the POP3 port of the selected account until another account is selected.
     void SetServerPort(int port);
+
+    // What a row of lstvwMessages keeps beside its texts: the message number of this
+    // session (TOP, RETR, DELE) and the message's UIDL id (empty when the server gives
+    // none), which stays the same across sessions.
+    static constexpr int RoleMessageNumber = Qt::UserRole;
+    static constexpr int RoleMessageUid = Qt::UserRole + 1;
+    [[nodiscard]] static int MessageNumberOf(const QTreeWidgetItem* row);
+    [[nodiscard]] static QString MessageUidOf(const QTreeWidgetItem* row);
 
     [[nodiscard]] TDebuggingForm* DebugForm() const noexcept { return FDebugForm.get(); }
     // The window's components: the POP3 session (host, user name and password of
@@ -140,10 +150,12 @@ private:
     void LwPOP3Work(std::int64_t AWorkCount);
     void LwPOP3WorkEnd();
     void tmrProgressTimer();
-    // Reads the header block of message N into LwMessage and appends its row;
-    // false when the server refused the header.
-    bool ListMessage(int N);
-    void AppendMessageRow(int N, const std::string& from);
+    // The header cache of the selected account, unless the preferences turn it off.
+    [[nodiscard]] std::unique_ptr<TLwHeaderCache> OpenHeaderCache();
+    // Appends the row of a listed message whose header block (if any) is in LwMessage.
+    void AppendMessageRow(const TLwListedMessage& message);
+    void AppendMessageRow(const TLwListedMessage& message, const std::string& from, const QString& subject,
+                          const QString& sent);
     void ClearMessageList();
 
     // Ending the session (frmLetterwellMainSession.cpp): Disconnect and closing the
@@ -193,7 +205,6 @@ private:
     // another one runs. An exception ends it and goes on, unless Disconnect aborted it.
     void RunNetworkOperation(const std::function<void()>& operation);
     void SchedulePreview();
-    [[nodiscard]] static int MessageNumberOf(const QTreeWidgetItem* row);
 
     // Errors (frmLetterwellMainErrors.cpp).
     void ReconnectAfterServerClose();

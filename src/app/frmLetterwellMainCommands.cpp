@@ -40,7 +40,7 @@ QTreeWidgetItem* RowOfMessage(QTreeWidget& list, int number)
 {
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = list.topLevelItem(i);
-        if (row->data(0, Qt::UserRole).toInt() == number) return row;
+        if (TMainForm::MessageNumberOf(row) == number) return row;
     }
     return nullptr;
 }
@@ -57,7 +57,7 @@ std::string ProposedFileName(const QString& subject)
 
 int TMainForm::MessageNumberOf(const QTreeWidgetItem* row)
 {
-    return row->data(0, Qt::UserRole).toInt();
+    return row->data(0, RoleMessageNumber).toInt();
 }
 
 void TMainForm::RunNetworkOperation(const std::function<void()>& operation)

@@ -11,6 +11,9 @@
 #include "message/LwCoderHeader.h"
 #include "message/LwMessageUtils.h"
 #include "net/LwException.h"
+#include "net/LwHeaderCache.h"
+#include "net/LwMailboxListing.h"
+#include "prefs/cboZelPreferences.h"
 #include "rtl/LwSysUtils.h"
 #include "viewer/frameMailMessage.h"
 
@@ -29,12 +32,6 @@ public:
     TWaitCursor(const TWaitCursor&) = delete;
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
-
-// A header field that could not be parsed after the whole header block was read.
-bool IsHeaderFieldError(const std::exception& e)
-{
-    return dynamic_cast<const ELwEmailParseError*>(&e) != nullptr || dynamic_cast<const EConvertError*>(&e) != nullptr;
-}
 
 }  // namespace
 
@@ -65,24 +62,24 @@ void TMainForm::actnRetrieveExecute()
     SetStatus("Checking for messages...");
     ClearMessageList();
     MailMessageFrame1->ClearDisplay();
-    const int count = LwPOP3.MessageCount();
-    const std::int64_t size = LwPOP3.MailboxSize();
-    DebugNote("Message Count: " + IntToStr(count));
-    DebugNote("Mail Box Size (bytes): " + IntToStr(size));
-    if (count == 0) {
-        SetStatus("No messages found");
-        ShowMessageBox("No messages found on server", mb::IconInformation | mb::Ok);
-        QuitSession();
-        return;
-    }
-    SetStatusFmt("%d messages found (%lld bytes)", count, static_cast<long long>(size));
+    std::unique_ptr<TLwHeaderCache> cache = OpenHeaderCache();
+    TLwMailboxListing listing(LwPOP3, LwMessage);
+    listing.SetCache(cache.get());
     QElapsedTimer pumped;
-    for (int n = 1; n <= count; ++n) {
-        if (!ListMessage(n)) {
-            DebugNote(Format("Could not retrieve message %d, it was probably deleted.", n));
-            continue;
-        }
-        SetStatusFmt("Retrieved message %d of %d", n, count);
+    int rows = 0;
+    listing.OnStart = [this](int count, std::int64_t size) {
+        DebugNote("Message Count: " + IntToStr(count));
+        DebugNote("Mail Box Size (bytes): " + IntToStr(size));
+        if (count > 0) SetStatusFmt("%d messages found (%lld bytes)", count, static_cast<long long>(size));
+    };
+    listing.OnRefused = [this](int number) {
+        DebugNote(Format("Could not retrieve message %d, it was probably deleted.", number));
+    };
+    listing.OnNote = [this](const std::string& text) { DebugNote(text); };
+    listing.OnRow = [this, &pumped, &rows](const TLwListedMessage& row, TLwMessage&) {
+        AppendMessageRow(row);
+        ++rows;
+        SetStatusFmt("Retrieved message %d of %d", row.Index, row.Total);
         // Between two messages no reply is under way: with the anti-freeze on, the
         // window takes its input here too (a fast server leaves the reads no idle
         // time in which to do so), a few times a second, since each time it paints.
@@ -90,50 +87,73 @@ void TMainForm::actnRetrieveExecute()
             TLwAntiFreeze::DoProcess(false, true);
             pumped.start();
         }
+    };
+    FMessageInObject = 0;
+    const int count = listing.Run();
+    if (count == 0) {
+        SetStatus("No messages found");
+        ShowMessageBox("No messages found on server", mb::IconInformation | mb::Ok);
+        QuitSession();
+        return;
     }
-    SetStatusFmt("Successfully retreived %d messages", count);
+    // A listing that showed nothing has retrieved nothing.
+    if (rows == 0) {
+        SetStatusFmt("None of the %d messages could be retrieved", count);
+    } else {
+        SetStatusFmt("Successfully retreived %d messages", count);
+    }
     // Dates and sizes are short texts whose width depends on the locale and the font.
     lstvwMessages->resizeColumnToContents(2);
     lstvwMessages->resizeColumnToContents(3);
 }
 
-bool TMainForm::ListMessage(int N)
+std::unique_ptr<TLwHeaderCache> TMainForm::OpenHeaderCache()
 {
-    LwMessage.ResetMessage();
-    FMessageInObject = 0;
-    try {
-        if (!LwPOP3.FetchHeader(N, LwMessage)) return false;
-    } catch (const std::exception& e) {
-        if (!IsHeaderFieldError(e)) throw;
-        // The header block has been read, but a field could not be parsed: the row
-        // shows what was filled, the raw From text stands in for the sender, and
-        // the listing goes on.
-        DebugNote(Format("Message %d has a header that cannot be parsed: %s", N, e.what()));
-        AppendMessageRow(N, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")));
-        return true;
-    }
-    const TLwEMailAddressItem& from = LwMessage.From();
-    if (!from.Name().empty()) {
-        AppendMessageRow(N, from.Name());
-    } else if (!from.Address().empty()) {
-        AppendMessageRow(N, from.Address());
-    } else {
-        // A sender that yields neither name nor address still shows what it says.
-        AppendMessageRow(N, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")));
-    }
-    return true;
+    if (!AppPreferences->UseHeaderCache()) return nullptr;
+    return std::make_unique<TLwHeaderCache>(
+        TLwHeaderCache::FilePathFor(TLwHeaderCache::DefaultFolder(), LwPOP3.Host(), LwPOP3.Port(), LwPOP3.Username()),
+        [this](const std::string& text) { DebugNote(text); });
 }
 
-void TMainForm::AppendMessageRow(int N, const std::string& from)
+void TMainForm::AppendMessageRow(const TLwListedMessage& message)
+{
+    if (!message.HasHeaders) {
+        AppendMessageRow(message, NoHeadersSender, QString::fromUtf8(NoHeadersSubject), QString());
+        return;
+    }
+    if (!message.HeaderError.empty()) {
+        // The header block has been read, but a field could not be parsed: the row
+        // shows what was filled, and the raw From text stands in for the sender.
+        DebugNote(
+            Format("Message %d has a header that cannot be parsed: %s", message.Number, message.HeaderError.c_str()));
+        AppendMessageRow(message, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")),
+                         DisplayText(LwMessage.Subject()), FormatDateSent(LwMessage.Date()));
+        return;
+    }
+    const TLwEMailAddressItem& from = LwMessage.From();
+    // A sender that yields neither name nor address still shows what it says.
+    const std::string sender = !from.Name().empty()      ? from.Name()
+                               : !from.Address().empty() ? from.Address()
+                                                         : DecodeHeaderWords(LwMessage.RawHeaders().GetField("From"));
+    AppendMessageRow(message, sender, DisplayText(LwMessage.Subject()), FormatDateSent(LwMessage.Date()));
+}
+
+void TMainForm::AppendMessageRow(const TLwListedMessage& message, const std::string& from, const QString& subject,
+                                 const QString& sent)
 {
     auto* row = new QTreeWidgetItem(lstvwMessages);
     row->setText(0, DisplayText(from));
-    row->setData(0, Qt::UserRole, N);
-    row->setText(1, DisplayText(LwMessage.Subject()));
-    row->setText(2, FormatDateSent(LwMessage.Date()));
+    row->setData(0, RoleMessageNumber, message.Number);
+    row->setData(0, RoleMessageUid, QString::fromStdString(message.Uid));
+    row->setText(1, subject);
+    row->setText(2, sent);
     row->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
-    // A refused LIST n raises here: the row keeps its caption, subject and date.
-    row->setText(3, QString::fromStdString(FormatByteSize(LwPOP3.MessageSize(N))));
+    row->setText(3, QString::fromStdString(FormatByteSize(message.Size)));
+}
+
+QString TMainForm::MessageUidOf(const QTreeWidgetItem* row)
+{
+    return row->data(0, RoleMessageUid).toString();
 }
 
 void TMainForm::ClearMessageList()

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <deque>
 #include <memory>
 
 #include "message/LwMessage.h"
@@ -38,6 +39,25 @@ void CheckCommandValue(std::string_view value, const char* what)
 [[nodiscard]] std::string FirstTextLine(const TLwRFCReply& reply)
 {
     return reply.Text().Empty() ? std::string() : reply.Text()[0];
+}
+
+// The text before the first space of line (all of it when there is none).
+[[nodiscard]] std::string_view BeforeFirstSpace(std::string_view line)
+{
+    return line.substr(0, line.find(' '));
+}
+
+// A message number as LIST and UIDL write it: decimal, 1 and up; 0 when it is none.
+[[nodiscard]] int MessageNumberIn(std::string_view line)
+{
+    const int number = StrToIntDef(BeforeFirstSpace(line), 0);
+    return number > 0 ? number : 0;
+}
+
+// A header field that could not be parsed after the whole header block was read.
+[[nodiscard]] bool IsHeaderFieldError(const std::exception& e)
+{
+    return dynamic_cast<const ELwEmailParseError*>(&e) != nullptr || dynamic_cast<const EConvertError*>(&e) != nullptr;
 }
 
 }  // namespace
@@ -126,6 +146,7 @@ void TLwPOP3::Connect(int timeout)
         const std::string greeting = FirstTextLine(LastReply());
         if (Security() == TLwSecurity::secSTARTTLS) StartTLS();
         LogIn(greeting);
+        NegotiateCapabilities();
     } catch (...) {
         Disconnect();
         throw;
@@ -151,7 +172,17 @@ void TLwPOP3::StartTLS()
 void TLwPOP3::ReadCapabilities()
 {
     FCapabilities.Clear();
-    if (SendCommand("CAPA") == ReplyOk) CaptureLines(&FCapabilities);
+    FCapabilitiesKnown = SendCommand("CAPA") == ReplyOk;
+    if (FCapabilitiesKnown) CaptureLines(&FCapabilities);
+}
+
+void TLwPOP3::NegotiateCapabilities()
+{
+    // A server may offer more after the log-in than before it (RFC 2449).
+    ReadCapabilities();
+    // Without UTF8 a server may replace raw UTF-8 headers with a notice. A refusal
+    // changes nothing.
+    if (HasCapability("UTF8")) SendCommand("UTF8");
 }
 
 bool TLwPOP3::HasCapability(std::string_view name) const
@@ -260,6 +291,105 @@ bool TLwPOP3::DeleteMessage(int number)
 {
     SendCommand("DELE " + IntToStr(number), ReplyOk);
     return LastReply().NumericCode() == ReplyOk;
+}
+
+std::vector<TLwListEntry> TLwPOP3::ListMessages()
+{
+    SendCommand("LIST", ReplyOk);
+    std::vector<TLwListEntry> entries;
+    for (std::string_view line = ReadLineView("\n", TimeoutDefault, -1); line != ".";
+         line = ReadLineView("\n", TimeoutDefault, -1)) {
+        const int number = MessageNumberIn(line);
+        if (number > 0) entries.push_back({number, StrToInt64Def(AfterFirstSpace(line), -1)});
+    }
+    return entries;
+}
+
+bool TLwPOP3::UniqueIds(std::vector<TLwUidEntry>& entries)
+{
+    entries.clear();
+    if (SendCommand("UIDL") != ReplyOk) return false;
+    for (std::string_view line = ReadLineView("\n", TimeoutDefault, -1); line != ".";
+         line = ReadLineView("\n", TimeoutDefault, -1)) {
+        const int number = MessageNumberIn(line);
+        const std::string uid = Trim(std::string(AfterFirstSpace(line)));
+        if (number > 0 && !uid.empty() && line.find(' ') != std::string_view::npos) entries.push_back({number, uid});
+    }
+    return true;
+}
+
+std::string TLwPOP3::UniqueId(int number)
+{
+    if (SendCommand("UIDL " + IntToStr(number)) != ReplyOk) return {};
+    // "+OK n uid"
+    return Trim(std::string(AfterFirstSpace(FirstTextLine(LastReply()))));
+}
+
+void TLwPOP3::ReadHeaderReply(int number, TLwMessage& msg, const TLwHeaderHandler& handler)
+{
+    msg.ResetMessage();
+    if (ReadReply({}) != ReplyOk) {
+        handler(number, TLwHeaderResult::hrRefused, {});
+        return;
+    }
+    try {
+        ReadHeaderBlock(msg, ".");
+    } catch (const std::exception& e) {
+        if (!IsHeaderFieldError(e)) throw;
+        handler(number, TLwHeaderResult::hrUnparsable, e.what());
+        return;
+    }
+    handler(number, TLwHeaderResult::hrRead, {});
+}
+
+void TLwPOP3::DrainHeaderReplies(std::size_t count) noexcept
+{
+    try {
+        for (; count > 0 && Connected(); --count) {
+            if (ReadReply({}) == ReplyOk) CaptureLines(std::monostate{});
+        }
+    } catch (...) {
+        DropAfterFailure();
+    }
+}
+
+void TLwPOP3::DropAfterFailure() noexcept
+{
+    // The session is out of step: it ends here, without QUIT (nothing marked gets removed).
+    try {
+        DropConnection();
+    } catch (...) {
+    }
+}
+
+void TLwPOP3::FetchHeaders(const std::vector<int>& numbers, TLwMessage& msg, const TLwHeaderHandler& handler)
+{
+    const std::size_t window = HasCapability("PIPELINING") ? static_cast<std::size_t>(FPipelineWindow) : 1;
+    // Refill once half the window has been answered, so the commands go out in a
+    // few large writes rather than one small write per reply.
+    const std::size_t refillAt = window / 2;
+    std::size_t sent = 0;
+    std::size_t answered = 0;
+    try {
+        while (answered < numbers.size()) {
+            if (sent - answered <= refillAt) {
+                std::string batch;
+                for (; sent < numbers.size() && sent - answered < window; ++sent)
+                    batch += "TOP " + IntToStr(numbers[sent]) + " 0\r\n";
+                Write(batch);
+            }
+            // Counted before the handler runs: its reply has been read.
+            const int number = numbers[answered++];
+            ReadHeaderReply(number, msg, handler);
+        }
+    } catch (const ELwReadTimeout&) {
+        // A reply is late: reading on could take its rest for the next reply.
+        DropAfterFailure();
+        throw;
+    } catch (...) {
+        if (sent > answered) DrainHeaderReplies(sent - answered);
+        throw;
+    }
 }
 
 }  // namespace lw

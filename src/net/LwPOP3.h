@@ -1,8 +1,14 @@
 // The POP3 client (RFC 1939): log-in (USER/PASS or APOP), message count and
-// sizes, header-only and whole fetches into a TLwMessage, deletion, QUIT.
-// It sends exactly STAT, LIST, LIST n, TOP n 0, RETR n, DELE n, NOOP, USER,
-// PASS, APOP and QUIT, and with the security STARTTLS also CAPA and STLS
-// (RFC 2449, RFC 2595); never RSET or UIDL.
+// sizes, unique ids, header-only and whole fetches into a TLwMessage, deletion,
+// QUIT. It sends STAT, LIST, LIST n, UIDL, UIDL n, TOP n 0, RETR n, DELE n,
+// NOOP, USER, PASS, APOP and QUIT; CAPA after the log-in (RFC 2449), UTF8 when
+// the server lists it (RFC 6856), and with the security STARTTLS also CAPA and
+// STLS before it (RFC 2595); never RSET.
+//
+// Header blocks of many messages can be fetched pipelined (FetchHeaders): the
+// TOP commands go out in batches while at most PipelineWindow of them wait for
+// their replies, so neither side's socket buffers can fill up; the replies are
+// read in order. Only when CAPA lists PIPELINING; else one command at a time.
 //
 // Message numbers are the server's numbers of this session: 1 and up, stable
 // until QUIT (deletions take effect only then). Sizes are octets as the server
@@ -10,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +26,26 @@
 namespace lw {
 
 class TLwMessage;
+
+// One line of the LIST reply: a message number of this session and its size in octets.
+struct TLwListEntry {
+    int Number = 0;
+    std::int64_t Size = -1;
+};
+
+// One line of the UIDL reply: a message number of this session and its unique id.
+struct TLwUidEntry {
+    int Number = 0;
+    std::string Uid;
+};
+
+// What FetchHeaders did for one message.
+enum class TLwHeaderResult {
+    hrRead,        // the header block is in the message object
+    hrUnparsable,  // the block was read whole, but a field could not be parsed (error text given)
+    hrRefused,     // the server answered "-ERR": the message has no header block
+};
+using TLwHeaderHandler = std::function<void(int number, TLwHeaderResult result, const std::string& error)>;
 
 // The MD5 digest (RFC 1321) of stamp followed by password, as 32 lower-case hex digits.
 [[nodiscard]] std::string ApopDigest(std::string_view stamp, std::string_view password);
@@ -35,6 +62,8 @@ public:
     static constexpr int ReplyOk = 1;   // "+OK"
     static constexpr int ReplyErr = 2;  // "-ERR"
     static constexpr int DefaultPort = 110;
+    // Most TOP commands that wait for their replies during a pipelined FetchHeaders.
+    static constexpr int DefaultPipelineWindow = 200;
 
     TLwPOP3();
 
@@ -50,8 +79,13 @@ public:
     // holding CR, LF or NUL is refused with ELwException before anything is sent.
     // After any failure the connection is closed.
     void Connect(int timeout = TimeoutDefault) override;
-    // The capabilities (CAPA lines) the server listed last; empty unless asked.
+    // The capabilities (CAPA lines) the server listed after the log-in; empty when
+    // it does not answer CAPA.
     [[nodiscard]] const TStringList& Capabilities() const noexcept { return FCapabilities; }
+    // Whether the server answered CAPA at all (without it, nothing is known).
+    [[nodiscard]] bool CapabilitiesKnown() const noexcept { return FCapabilitiesKnown; }
+    // Whether CAPA listed the capability (its first word, any letter case).
+    [[nodiscard]] bool HasCapability(std::string_view name) const;
     // Sends QUIT (its reply is not read) when connected, then closes in every case.
     void Disconnect() override;
     // Sends QUIT, reads its reply and closes: for callers that must know that the
@@ -82,6 +116,22 @@ public:
     bool FetchMessage(int number, TLwMessage& msg);
     // DELE n: marks message n deleted; removed by the server at QUIT.
     bool DeleteMessage(int number);
+    // LIST: every message number not marked deleted, with its size, in the server's
+    // order. A "-ERR" raises ELwProtocolReplyError; a line without a number is skipped.
+    [[nodiscard]] std::vector<TLwListEntry> ListMessages();
+    // UIDL: every message's unique id. False (and nothing read) when the server refuses.
+    bool UniqueIds(std::vector<TLwUidEntry>& entries);
+    // UIDL n: the unique id of message n; empty when the server refuses.
+    [[nodiscard]] std::string UniqueId(int number);
+    // TOP n 0 for every number, pipelined when CAPA lists PIPELINING (at most
+    // PipelineWindow commands outstanding), else one at a time. For each number, in
+    // order, msg is reset, filled with the header block, and handler is called. A
+    // broken connection ends it with the connection's exception; nothing is retried.
+    // When anything else ends it early (the handler raises), the replies still under
+    // way are read and dropped, so the session stays in step.
+    void FetchHeaders(const std::vector<int>& numbers, TLwMessage& msg, const TLwHeaderHandler& handler);
+    [[nodiscard]] int PipelineWindow() const noexcept { return FPipelineWindow; }
+    void SetPipelineWindow(int value) noexcept { FPipelineWindow = value < 1 ? 1 : value; }
 
     // The program's version, "major.minor.patch".
     [[nodiscard]] static std::string VersionText();
@@ -92,9 +142,18 @@ private:
     // offer STLS gets no credential: ELwTLSError, and Connect closes the connection.
     void StartTLS();
     void ReadCapabilities();
-    [[nodiscard]] bool HasCapability(std::string_view name) const;
+    // After the log-in: CAPA, then UTF8 when offered.
+    void NegotiateCapabilities();
+    // Reads the reply of one TOP and its header block; calls handler.
+    void ReadHeaderReply(int number, TLwMessage& msg, const TLwHeaderHandler& handler);
+    // Reads and drops the replies of count TOP commands still under way; drops the
+    // connection when that fails.
+    void DrainHeaderReplies(std::size_t count) noexcept;
+    void DropAfterFailure() noexcept;
 
     TStringList FCapabilities;
+    bool FCapabilitiesKnown = false;
+    int FPipelineWindow = DefaultPipelineWindow;
     bool FAPOP = false;
     std::string FUsername;
     std::string FPassword;

@@ -7,11 +7,15 @@
 
 namespace lw {
 
+// A command connection sends short lines and waits for their replies: Nagle's
+// algorithm would hold a command back until the previous one is acknowledged,
+// which a delayed acknowledgement stretches to tens of milliseconds.
 std::unique_ptr<TLwIOHandler> TLwTCPClient::CreateIOHandler() const
 {
     if (FSecurity == TLwSecurity::secNone) {
         auto socket = std::make_unique<TLwIOHandlerSocket>();
         socket->OnStatus = OnStatus;
+        socket->UseNagle = false;
         return socket;
     }
     auto tls = std::make_unique<TLwIOHandlerTLS>();
@@ -19,6 +23,7 @@ std::unique_ptr<TLwIOHandler> TLwTCPClient::CreateIOHandler() const
     tls->ImplicitTLS = FSecurity == TLwSecurity::secTLS;
     tls->TrustedFingerprint = FTrustedFingerprint;
     tls->CAFile = FCAFile;
+    tls->Socket().UseNagle = false;
     return tls;
 }
 

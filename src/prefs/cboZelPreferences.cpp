@@ -25,6 +25,7 @@ constexpr const char* KeyAutoOpenMail = "Auto Open Mail";
 constexpr const char* KeyPreventViruses = "Prevent Viruses";
 constexpr const char* KeyUseAntiFreeze = "UseAntiFreeze";
 constexpr const char* KeyKeepAliveSeconds = "Keep Alive Seconds";
+constexpr const char* KeyUseHeaderCache = "UseHeaderCache";
 constexpr const char* KeyServer = "POP3 Server";
 constexpr const char* KeyEMailAddress = "E-Mail Address";
 constexpr const char* KeyUsername = "POP3 Username";
@@ -78,6 +79,7 @@ TZelPreferences::TZelPreferences(const std::vector<std::string>& args, std::stri
     : FDebug(ReadDebugSwitch(args)),
       FIniFile(std::move(iniFileName)),
       FUseAntiFreeze(FIniFile.ReadBool(SectionAdvanced, KeyUseAntiFreeze, true)),
+      FUseHeaderCache(FIniFile.ReadBool(SectionAdvanced, KeyUseHeaderCache, true)),
       FAccounts(MakeAccountList()),
       FAutoOpenMail(true),
       FPreventViruses(true)
@@ -153,6 +155,12 @@ void TZelPreferences::SetUseAntiFreeze(bool value)
 {
     FUseAntiFreeze = value;
     FIniFile.WriteBool(SectionAdvanced, KeyUseAntiFreeze, value);
+}
+
+void TZelPreferences::SetUseHeaderCache(bool value)
+{
+    FUseHeaderCache = value;
+    FIniFile.WriteBool(SectionAdvanced, KeyUseHeaderCache, value);
 }
 
 void TZelPreferences::SetLastUsedAccount(const std::string& name)

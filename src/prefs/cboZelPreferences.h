@@ -59,6 +59,9 @@ public:
 
     [[nodiscard]] bool Debug() const noexcept { return FDebug; }
     [[nodiscard]] bool UseAntiFreeze() const noexcept { return FUseAntiFreeze; }
+    // Whether listings keep header blocks in the header cache ("UseHeaderCache" in
+    // "Advanced", on by default).
+    [[nodiscard]] bool UseHeaderCache() const noexcept { return FUseHeaderCache; }
     // Sorted, letter case ignored, no two names equal ignoring case.
     [[nodiscard]] const TStringList& Accounts() const noexcept { return FAccounts; }
     [[nodiscard]] const std::string& LastUsedAccount() const noexcept { return FLastUsedAccount; }
@@ -80,6 +83,7 @@ public:
     void SetAccountInfo(const TZelAccountInfo& info);
     void SetAccountNames(const TStringList& names);
     void SetUseAntiFreeze(bool value);
+    void SetUseHeaderCache(bool value);
     void SetLastUsedAccount(const std::string& name);
     void SetAutoOpenMail(bool value);
     void SetPreventViruses(bool value);
@@ -113,6 +117,7 @@ private:
     bool FDebug;
     TIniFile FIniFile;
     bool FUseAntiFreeze;
+    bool FUseHeaderCache;
     TStringList FAccounts;
     std::string FLastUsedAccount;
     bool FAutoOpenMail;

@@ -3,6 +3,7 @@
 #include "app/util/untGuarded.h"
 #include "app/util/untModalUi.h"
 #include "app/util/untUtilities.h"
+#include "net/LwHeaderCache.h"
 #include "rtl/LwSysUtils.h"
 
 #include <QAction>
@@ -156,6 +157,12 @@ void TPreferencesForm::CreateControls()
     chckbxAntiFreeze = new QCheckBox("Use Anti-Freeze", TabSheet3);
     chckbxAntiFreeze->setObjectName("chckbxAntiFreeze");
     chckbxAntiFreeze->move(16, 32);
+    chckbxHeaderCache = new QCheckBox("Keep Message Headers Between Sessions", TabSheet3);
+    chckbxHeaderCache->setObjectName("chckbxHeaderCache");
+    chckbxHeaderCache->move(16, 64);
+    btnClearHeaderCache = new QPushButton("Clear Header Cache", TabSheet3);
+    btnClearHeaderCache->setObjectName("btnClearHeaderCache");
+    btnClearHeaderCache->move(16, 96);
     PageControl1->addTab(TabSheet3, "Advanced");
 
     Button1 = MakeActionButton(this, "Button1", actnOK, 232, 312);
@@ -185,7 +192,8 @@ void TPreferencesForm::ConnectHandlers()
         actnCancelExecute();
         reject();
     });
-    for (QCheckBox* box : {chckbxAutoOpen, chckbxPreventViruses, chckbxAntiFreeze})
+    connect(btnClearHeaderCache, &QPushButton::clicked, this, [this] { btnClearHeaderCacheClick(); });
+    for (QCheckBox* box : {chckbxAutoOpen, chckbxPreventViruses, chckbxAntiFreeze, chckbxHeaderCache})
         connect(box, &QCheckBox::toggled, this, [this] { GenericChange(); });
     for (QLineEdit* edit : {lblddtServer, lblddtUsername, lblddtPassword, lblddtMailAddress})
         connect(edit, &QLineEdit::textChanged, this, [this] { GenericChange(); });
@@ -202,6 +210,7 @@ void TPreferencesForm::FormCreate()
     PageControl1->setCurrentWidget(tbshtGeneral);
     chckbxAutoOpen->setChecked(AppPreferences->AutoOpenMail());
     chckbxAntiFreeze->setChecked(AppPreferences->UseAntiFreeze());
+    chckbxHeaderCache->setChecked(AppPreferences->UseHeaderCache());
     const TStringList& names = AppPreferences->Accounts();
     chckbxPreventViruses->setChecked(AppPreferences->PreventViruses());
 
@@ -363,12 +372,21 @@ void TPreferencesForm::actnOKExecute()
 {
     AppPreferences->SetAutoOpenMail(chckbxAutoOpen->isChecked());
     AppPreferences->SetUseAntiFreeze(chckbxAntiFreeze->isChecked());
+    AppPreferences->SetUseHeaderCache(chckbxHeaderCache->isChecked());
     TStringList names;
     for (int row = 0; row < lstbxAccounts->count(); ++row) names.Add(Record(lstbxAccounts->item(row)).AccountName);
     AppPreferences->SetAccountNames(names);
     AppPreferences->SetPreventViruses(chckbxPreventViruses->isChecked());
     for (const TZelAccountInfo& info : WorkingAccounts)
         if (FindEntry(info.AccountName) != nullptr) AppPreferences->SetAccountInfo(info);
+}
+
+void TPreferencesForm::btnClearHeaderCacheClick()
+{
+    // Takes effect at once, like a command: the cache is only a copy of the server's data.
+    const bool cleared = TLwHeaderCache::ClearAll(TLwHeaderCache::DefaultFolder());
+    btnClearHeaderCache->setText(cleared ? "Header Cache Cleared" : "Header Cache Not Cleared");
+    btnClearHeaderCache->adjustSize();
 }
 
 void TPreferencesForm::GenericChange()

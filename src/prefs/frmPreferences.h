@@ -42,6 +42,8 @@ public:
     void actnOKExecute();
     void actnCancelExecute() {}
     void GenericChange();
+    // Empties the header cache of every account at once (not only on OK).
+    void btnClearHeaderCacheClick();
 
     // One record per account shown at opening, then one per added account; records never
     // move, and a deleted account's record stays here unsaved.
@@ -66,6 +68,8 @@ public:
     QPushButton* btnDelete;
     QPushButton* btnRename;
     QCheckBox* chckbxAntiFreeze;
+    QCheckBox* chckbxHeaderCache;
+    QPushButton* btnClearHeaderCache;
     QPushButton* Button1;
     QPushButton* Button2;
     QAction* actnAdd;

@@ -139,7 +139,7 @@ protected:
     {
         std::vector<int> out;
         for (int i = 0; i < List().topLevelItemCount(); ++i)
-            out.push_back(List().topLevelItem(i)->data(0, Qt::UserRole).toInt());
+            out.push_back(TMainForm::MessageNumberOf(List().topLevelItem(i)));
         return out;
     }
     [[nodiscard]] std::vector<std::string> Boxes() const
@@ -191,11 +191,16 @@ TEST_F(MainFormSessionTest, ConnectListsEveryMessageByItsHeaderAlone)
     EXPECT_EQ(Status(), "Status: Successfully retreived 3 messages");
     EXPECT_TRUE(Boxes().empty());
 
-    // Headers only: STAT, LIST, then TOP n 0 and LIST n per message; no RETR.
+    // Headers only: CAPA after the log-in, one LIST for every size, UIDL, then the
+    // TOP n 0 commands (pipelined); no RETR.
     const std::vector<std::string> commands = FServer.Commands();
-    EXPECT_EQ(
-        std::vector<std::string>(commands.begin() + 2, commands.end()),
-        (std::vector<std::string>{"STAT", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3"}));
+    EXPECT_EQ(std::vector<std::string>(commands.begin() + 2, commands.end()),
+              (std::vector<std::string>{"CAPA", "LIST", "UIDL", "TOP 1 0", "TOP 2 0", "TOP 3 0"}));
+    // Each row keeps its message number and, beside it, its UIDL id.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(TMainForm::MessageNumberOf(List().topLevelItem(i)), i + 1);
+        EXPECT_EQ(TMainForm::MessageUidOf(List().topLevelItem(i)).toStdString(), served[i].Uid);
+    }
     EXPECT_FALSE(Action("actnConnect").isEnabled());
     EXPECT_TRUE(Action("actnRetrieve").isEnabled());
 
@@ -565,7 +570,7 @@ TEST_F(MainFormSessionTest, CommandsWaitWhileAListingRuns)
     EXPECT_FALSE(deleteEnabled);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(FServer.CountOf("DELE"), 0);
-    EXPECT_EQ(FServer.CountOf("STAT"), 1);
+    EXPECT_EQ(FServer.CountOf("LIST"), 1);
     EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3, 4}));
     // The selection made meanwhile is previewed once the listing has ended.
     EXPECT_EQ(FServer.CountOf("RETR"), 0);
@@ -573,7 +578,7 @@ TEST_F(MainFormSessionTest, CommandsWaitWhileAListingRuns)
     const std::vector<std::string> commands = FServer.Commands();
     EXPECT_EQ(commands.back(), "RETR 1");
     EXPECT_EQ(commands[commands.size() - 2], "LIST 1");
-    EXPECT_EQ(commands[commands.size() - 3], "LIST 4");
+    EXPECT_EQ(commands[commands.size() - 3], "TOP 4 0");
 }
 
 TEST_F(MainFormSessionTest, DisconnectDuringAListingEndsItWithoutAnErrorBox)
@@ -598,7 +603,8 @@ TEST_F(MainFormSessionTest, DisconnectDuringAListingEndsItWithoutAnErrorBox)
 // connection that marked one.
 TEST_F(MainFormSessionTest, ADropAtAnyCommandIsReportedAndRemovesNothing)
 {
-    const char* const cuts[] = {"greeting", "USER", "PASS", "STAT", "TOP 2", "LIST 1", "RETR 1", "DELE 2", "QUIT"};
+    const char* const cuts[] = {"greeting", "USER",   "PASS",   "CAPA",   "LIST", "UIDL",
+                                "TOP 2",    "LIST 1", "RETR 1", "DELE 2", "QUIT"};
     for (const char* cut : cuts) {
         SCOPED_TRACE(cut);
         test::TPop3TestServer server;

@@ -97,7 +97,8 @@ TEST_F(POP3, LogsInWithUserAndPassAndQuitsWithoutReadingTheReply)
     EXPECT_TRUE(Pop.Connected());
     EXPECT_NO_THROW(Pop.Disconnect());
     EXPECT_FALSE(Pop.Connected());
-    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "QUIT"}));
+    // CAPA after the log-in: what the server offers decides how the listing runs.
+    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "CAPA", "QUIT"}));
 }
 
 TEST_F(POP3, ApopLogInSendsTheDigestOfTheGreetingStamp)
@@ -105,10 +106,11 @@ TEST_F(POP3, ApopLogInSendsTheDigestOfTheGreetingStamp)
     Pop.SetAPOP(true);
     Pop.Connect();  // the test server checks the digest
     Lines commands = CommandsWhenIdle();
-    ASSERT_EQ(commands.size(), 2u);
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[1], "CAPA");
     EXPECT_EQ(commands[0].substr(0, 11), "APOP alice ");
     EXPECT_EQ(commands[0].size(), 11u + 32u);
-    EXPECT_EQ(commands[1], "QUIT");
+    EXPECT_EQ(commands[2], "QUIT");
 }
 
 TEST_F(POP3, ApopWithoutTimeStampIsRefusedAndCloses)
@@ -252,7 +254,7 @@ TEST_F(POP3, FetchHeaderReadsTheHeaderBlockOnly)
     EXPECT_EQ(Msg.RawHeaders().Count(), 3);
     EXPECT_TRUE(Msg.Body().Empty());
     EXPECT_EQ(Pop.MessageSize(1), static_cast<std::int64_t>(std::string(kPlainMessage).size()));
-    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "TOP 1 0", "LIST 1", "QUIT"}));
+    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "CAPA", "TOP 1 0", "LIST 1", "QUIT"}));
 }
 
 TEST_F(POP3, RefusedTopReturnsFalseAndTheNextCommandWorks)
@@ -299,7 +301,7 @@ TEST_F(POP3, DeleteMarksAndQuitRemoves)
     Pop.Connect();
     EXPECT_TRUE(Pop.DeleteMessage(2));
     EXPECT_THROW(Pop.DeleteMessage(9), ELwProtocolReplyError);
-    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "DELE 2", "DELE 9", "QUIT"}));
+    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "CAPA", "DELE 2", "DELE 9", "QUIT"}));
     ASSERT_EQ(Server.Removed().size(), 1u);
     EXPECT_EQ(Server.Removed()[0].Number, 2);
 }
@@ -360,7 +362,7 @@ TEST_F(POP3, DisconnectAfterTheServerClosedSendsAndRaisesNothing)
     EXPECT_EQ(Pop.MailboxSize(), -1);  // this read notices the close
     EXPECT_NO_THROW(Pop.Disconnect());
     EXPECT_FALSE(Pop.Connected());
-    EXPECT_EQ(Server.Commands(), (Lines{"USER alice", "PASS wonderland", "STAT"}));
+    EXPECT_EQ(Server.Commands(), (Lines{"USER alice", "PASS wonderland", "CAPA", "STAT"}));
 }
 
 }  // namespace

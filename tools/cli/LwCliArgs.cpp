@@ -104,6 +104,7 @@ void CheckOptionFits(const TCliArgs& args, const std::string& option)
     bool fits = true;
     if (option == "--json") fits = args.Command == TCommand::List || args.Command == TCommand::Parse;
     if (option == "--save-attachments") fits = args.Command == TCommand::Show;
+    if (option == "--no-cache" || option == "--clear-cache") fits = args.Command == TCommand::List;
     if (!fits) throw EUsageError(option + " does not belong to this command (see letterwell-cli --help)");
 }
 
@@ -151,6 +152,12 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
         } else if (arg == "--json") {
             args.Json = true;
             commandOptions.push_back(arg);
+        } else if (arg == "--no-cache") {
+            args.NoCache = true;
+            commandOptions.push_back(arg);
+        } else if (arg == "--clear-cache") {
+            args.ClearCache = true;
+            commandOptions.push_back(arg);
         } else if (arg == "--save-attachments") {
             args.AttachmentDir = value();
             commandOptions.push_back(arg);
@@ -194,14 +201,20 @@ std::string HelpText(TCommand command)
     switch (command) {
         case TCommand::List:
             return std::string(
-                       "usage: letterwell-cli list [--json] --host HOST --user NAME [options]\n"
+                       "usage: letterwell-cli list [--json] [--no-cache] [--clear-cache] --host HOST --user NAME\n"
+                       "                           [options]\n"
                        "\n"
                        "Lists every message of the mailbox by its header block alone, one line per\n"
                        "message: number, size in bytes, sender, subject and date sent (local time,\n"
-                       "ISO 8601). Nothing but the headers is downloaded.\n"
+                       "ISO 8601). Nothing but the headers is downloaded. Header blocks are kept in\n"
+                       "the header cache ($XDG_CACHE_HOME/letterwell, else ~/.cache/letterwell) and\n"
+                       "fetched again only for messages not seen before (servers with UIDL).\n"
                        "\n"
-                       "  --json   print a JSON array of objects with the fields number, size,\n"
-                       "           from (name and address), subject and date\n\n") +
+                       "  --json          print a JSON array of objects with the fields number, uid,\n"
+                       "                  size, from (name and address), subject, date and headers\n"
+                       "                  (false when the server sends none without the message)\n"
+                       "  --no-cache      neither use nor update the header cache\n"
+                       "  --clear-cache   empty the header cache of every account before listing\n\n") +
                    kConnectionHelp + "\n" + kExitHelp;
         case TCommand::Show:
             return std::string(
@@ -253,7 +266,7 @@ std::string HelpText(TCommand command)
                "Inspects and cleans a POP3 mailbox without downloading all of it.\n"
                "\n"
                "Commands:\n"
-               "  list [--json]                      list every message by its headers\n"
+               "  list [--json] [--no-cache]         list every message by its headers\n"
                "  show N [--save-attachments DIR]    download message N and print it\n"
                "  save N FILE                        download message N into a message file\n"
                "  delete N...                        delete messages on the server (all or nothing)\n"

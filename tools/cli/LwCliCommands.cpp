@@ -22,6 +22,8 @@
 #include "message/LwMessageFile.h"
 #include "message/LwMessageUtils.h"
 #include "net/LwException.h"
+#include "net/LwHeaderCache.h"
+#include "net/LwMailboxListing.h"
 #include "net/LwPOP3.h"
 #include "rtl/LwCharset.h"
 #include "rtl/LwSafeFileName.h"
@@ -304,63 +306,73 @@ private:
 
 // ------------------------------------------------------------------ list
 
-struct TListRow {
-    int Number = 0;
-    std::int64_t Size = -1;
-    TLwEMailAddressItem From;
-    std::string Subject;
-    std::string Date;
+// Prints the rows of a listing as they come: tab-separated lines, or one JSON array.
+class TListPrinter {
+public:
+    explicit TListPrinter(bool json) : FJson(json)
+    {
+        if (FJson) std::cout << "[";
+    }
+    ~TListPrinter()
+    {
+        if (FJson) std::cout << (FRows == 0 ? "]\n" : "\n]\n");
+        std::cout.flush();
+    }
+    TListPrinter(const TListPrinter&) = delete;
+    TListPrinter& operator=(const TListPrinter&) = delete;
+
+    void Print(const TLwListedMessage& row, TLwMessage& msg)
+    {
+        TLwEMailAddressItem from;
+        std::string subject;
+        std::string date;
+        if (!row.HasHeaders) {
+            subject = NoHeadersSubject;
+        } else {
+            // A block whose fields could not be parsed still shows its raw sender.
+            if (row.HeaderError.empty()) from.Assign(msg.From());
+            if (from.Name().empty() && from.Address().empty()) from.SetName(msg.RawHeaders().GetField("From"));
+            subject = msg.Subject();
+            date = MessageDate(msg);
+        }
+        if (FJson) {
+            std::cout << (FRows ? ",\n " : "\n ") << "{\"number\":" << row.Number
+                      << ",\"uid\":" << JsonOptional(row.Uid) << ",\"size\":" << row.Size
+                      << ",\"from\":" << JsonAddress(from) << ",\"subject\":" << JsonString(subject)
+                      << ",\"date\":" << JsonOptional(date) << ",\"headers\":" << (row.HasHeaders ? "true" : "false")
+                      << "}";
+        } else {
+            const std::string sender = row.HasHeaders ? AddressText(from) : std::string(NoHeadersSender);
+            std::cout << row.Number << '\t' << row.Size << '\t' << OneLine(sender) << '\t' << OneLine(subject) << '\t'
+                      << date << '\n';
+        }
+        ++FRows;
+    }
+
+private:
+    bool FJson;
+    int FRows = 0;
 };
 
-void PrintRows(const std::vector<TListRow>& rows, bool json)
-{
-    if (json) {
-        std::cout << "[";
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto& r = rows[i];
-            std::cout << (i ? ",\n " : "\n ") << "{\"number\":" << r.Number << ",\"size\":" << r.Size
-                      << ",\"from\":" << JsonAddress(r.From) << ",\"subject\":" << JsonString(r.Subject)
-                      << ",\"date\":" << JsonOptional(r.Date) << "}";
-        }
-        std::cout << (rows.empty() ? "]\n" : "\n]\n");
-        return;
-    }
-    for (const auto& r : rows) {
-        std::cout << r.Number << '\t' << r.Size << '\t' << OneLine(AddressText(r.From)) << '\t' << OneLine(r.Subject)
-                  << '\t' << r.Date << '\n';
-    }
-}
-
-int RunList(TSession& session, bool json)
+int RunList(TSession& session, const TCliArgs& args)
 {
     TLwPOP3& pop = session.Pop();
-    const int count = pop.MessageCount();
-    (void)pop.MailboxSize();  // the listing's wire sequence: STAT, LIST, then TOP n 0 and LIST n
-    std::vector<TListRow> rows;
-    rows.reserve(static_cast<std::size_t>(count));
-    TLwMessage msg;
-    for (int n = 1; n <= count; ++n) {
-        msg.ResetMessage();
-        TListRow row;
-        row.Number = n;
-        bool fetched = true;
-        try {
-            fetched = pop.FetchHeader(n, msg);
-        } catch (const ELwEmailParseError&) {
-            // The header block was read whole; only its fields could not be parsed:
-            // list the message with what was filled and the raw sender.
-            row.From.SetName(msg.RawHeaders().GetField("From"));
-        } catch (const EConvertError&) {
-            row.From.SetName(msg.RawHeaders().GetField("From"));
-        }
-        if (!fetched) continue;  // the server refused TOP for this one
-        if (row.From.Name().empty()) row.From.Assign(msg.From());
-        row.Subject = msg.Subject();
-        row.Date = MessageDate(msg);
-        row.Size = pop.MessageSize(n);
-        rows.push_back(std::move(row));
+    std::unique_ptr<TLwHeaderCache> cache;
+    if (!args.NoCache) {
+        const std::string folder = TLwHeaderCache::DefaultFolder();
+        if (args.ClearCache && !TLwHeaderCache::ClearAll(folder))
+            std::cerr << "letterwell-cli: the header cache in " << folder << " could not be emptied\n";
+        cache = std::make_unique<TLwHeaderCache>(
+            TLwHeaderCache::FilePathFor(folder, pop.Host(), pop.Port(), pop.Username()));
+    } else if (args.ClearCache) {
+        TLwHeaderCache::ClearAll(TLwHeaderCache::DefaultFolder());
     }
-    PrintRows(rows, json);
+    TLwMessage msg;
+    TLwMailboxListing listing(pop, msg);
+    listing.SetCache(cache.get());
+    TListPrinter printer(args.Json);
+    listing.OnRow = [&printer](const TLwListedMessage& row, TLwMessage& m) { printer.Print(row, m); };
+    listing.Run();
     return kExitOk;
 }
 
@@ -562,7 +574,7 @@ int RunWithServer(const TCliArgs& args)
         loggingIn = false;
         switch (args.Command) {
             case TCommand::List:
-                return RunList(session, args.Json);
+                return RunList(session, args);
             case TCommand::Show:
                 return RunShow(session, args.Numbers.front(), args.AttachmentDir);
             case TCommand::Save:

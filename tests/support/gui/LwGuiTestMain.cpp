@@ -16,8 +16,16 @@ int main(int argc, char** argv)
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ::setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
+    // Listings keep header blocks in the header cache: a private one per run, so the
+    // user's own stays untouched and no run sees another's.
+    const QString cache = QDir::tempPath() + "/letterwell-gui-tests-cache-" + QString::number(::getpid());
+    QDir(cache).removeRecursively();
+    QDir().mkpath(cache);
+    ::setenv("XDG_CACHE_HOME", cache.toLocal8Bit().constData(), 1);
     lw::RegisterStandardCoders();  // as the program does at start
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    QDir(cache).removeRecursively();
+    return status;
 }

@@ -1,0 +1,225 @@
+#include "net/LwMailboxListing.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "message/LwMessage.h"
+#include "net/LwException.h"
+#include "net/LwHeaderCache.h"
+#include "net/LwPOP3.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+// Ids that the UIDL reply gives to exactly one message, for messages that it gives
+// exactly one id. Anything else (a broken server) identifies nothing, so those
+// messages do not use the cache.
+[[nodiscard]] std::map<int, std::string> UniqueIdsOf(const std::vector<TLwUidEntry>& entries)
+{
+    std::map<std::string, int> usesOfId;
+    std::map<int, int> idsOfNumber;
+    for (const auto& entry : entries) {
+        ++usesOfId[entry.Uid];
+        ++idsOfNumber[entry.Number];
+    }
+    std::map<int, std::string> byNumber;
+    for (const auto& entry : entries)
+        if (usesOfId[entry.Uid] == 1 && idsOfNumber[entry.Number] == 1) byNumber.emplace(entry.Number, entry.Uid);
+    return byNumber;
+}
+
+// Walks the listing in server order: rows whose header block is at hand (cache,
+// or none to fetch) wait until every message before them has its row.
+class TListingRun {
+public:
+    TListingRun(TLwMailboxListing& listing, TLwMessage& msg, TLwHeaderCache* cache, std::vector<TLwListEntry> entries,
+                std::map<int, std::string> uids)
+        : FListing(listing), FMessage(msg), FCache(cache), FEntries(std::move(entries)), FUids(std::move(uids))
+    {
+    }
+
+    void Run(TLwPOP3& pop, bool topOffered)
+    {
+        std::vector<int> toFetch;
+        FPlans.resize(FEntries.size());
+        for (std::size_t i = 0; i < FEntries.size(); ++i) {
+            if (FCache != nullptr && FCache->Usable() && !UidOf(i).empty()) FPlans[i].Cached = FCache->Find(UidOf(i));
+            if (!FPlans[i].Cached) {
+                FPlans[i].Fetch = topOffered;
+                if (topOffered) toFetch.push_back(FEntries[i].Number);
+            }
+        }
+        DeliverReady();
+        if (!toFetch.empty()) {
+            pop.FetchHeaders(toFetch, FMessage, [this](int number, TLwHeaderResult result, const std::string& error) {
+                OnHeader(number, result, error);
+            });
+        }
+        FinishRefused();
+    }
+
+private:
+    struct TPlan {
+        std::optional<std::string> Cached;  // the cached header block
+        bool Fetch = false;                 // TOP is sent for it
+    };
+
+    [[nodiscard]] const std::string& UidOf(std::size_t i) const
+    {
+        static const std::string kNone;
+        auto it = FUids.find(FEntries[i].Number);
+        return it == FUids.end() ? kNone : it->second;
+    }
+
+    [[nodiscard]] TLwListedMessage RowOf(std::size_t i) const
+    {
+        TLwListedMessage row;
+        row.Number = FEntries[i].Number;
+        row.Uid = UidOf(i);
+        row.Size = FEntries[i].Size;
+        row.Index = static_cast<int>(i) + 1;
+        row.Total = static_cast<int>(FEntries.size());
+        return row;
+    }
+
+    void Deliver(TLwListedMessage& row)
+    {
+        if (row.HasHeaders) FlushRefusedAsMissing();
+        if (FListing.OnRow) FListing.OnRow(row, FMessage);
+    }
+
+    // Rows before the next message whose reply is still to come.
+    void DeliverReady()
+    {
+        for (; FNext < FEntries.size() && !FPlans[FNext].Fetch; ++FNext) {
+            TLwListedMessage row = RowOf(FNext);
+            FMessage.ResetMessage();
+            if (FPlans[FNext].Cached) {
+                row.FromCache = true;
+                try {
+                    LoadHeaderBlockText(FMessage, *FPlans[FNext].Cached);
+                } catch (const std::exception& e) {
+                    row.HeaderError = e.what();
+                }
+            } else {
+                row.HasHeaders = false;
+            }
+            Deliver(row);
+        }
+    }
+
+    void OnHeader(int number, TLwHeaderResult result, const std::string& error)
+    {
+        // FetchHeaders answers in the order of the numbers, which is the order of FEntries.
+        TLwListedMessage row = RowOf(FNext);
+        (void)number;
+        ++FNext;
+        if (result == TLwHeaderResult::hrRefused) {
+            FRefused.push_back(row);
+            if (FAnyHeaders) FlushRefusedAsMissing();
+        } else {
+            row.HeaderError = error;
+            if (FCache != nullptr && !row.Uid.empty()) FCache->Store(row.Uid, HeaderBlockText(FMessage));
+            Deliver(row);
+        }
+        DeliverReady();
+    }
+
+    // Some message has a header block: the refused ones are left out, as single refusals.
+    void FlushRefusedAsMissing()
+    {
+        FAnyHeaders = true;
+        for (const auto& row : FRefused)
+            if (FListing.OnRefused) FListing.OnRefused(row.Number);
+        FRefused.clear();
+    }
+
+    // Every TOP was refused: the server sends no header block without the whole message.
+    void FinishRefused()
+    {
+        if (FAnyHeaders || FRefused.empty()) return;
+        std::vector<TLwListedMessage> rows;
+        rows.swap(FRefused);
+        for (auto& row : rows) {
+            row.HasHeaders = false;
+            FMessage.ResetMessage();
+            if (FListing.OnRow) FListing.OnRow(row, FMessage);
+        }
+    }
+
+    TLwMailboxListing& FListing;
+    TLwMessage& FMessage;
+    TLwHeaderCache* FCache;
+    std::vector<TLwListEntry> FEntries;
+    std::map<int, std::string> FUids;
+    std::vector<TPlan> FPlans;
+    std::size_t FNext = 0;
+    bool FAnyHeaders = false;
+    std::vector<TLwListedMessage> FRefused;
+};
+
+}  // namespace
+
+std::string HeaderBlockText(const TLwMessage& msg)
+{
+    std::string text;
+    for (const auto& line : msg.RawHeaders()) (text += line) += '\n';
+    return text;
+}
+
+void LoadHeaderBlockText(TLwMessage& msg, const std::string& text)
+{
+    msg.ResetMessage();
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        if (end > begin) msg.RawHeaders().Add(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    msg.ApplyHeaders();
+}
+
+int TLwMailboxListing::Run()
+{
+    std::vector<TLwListEntry> entries = FPop.ListMessages();
+    std::int64_t size = 0;
+    for (const auto& entry : entries)
+        if (entry.Size > 0) size += entry.Size;
+    if (OnStart) OnStart(static_cast<int>(entries.size()), size);
+    if (entries.empty()) return 0;
+
+    // A server that answers CAPA says what it offers; one that does not may still
+    // know UIDL and TOP (RFC 1939 lists both as optional commands).
+    const bool known = FPop.CapabilitiesKnown();
+    std::map<int, std::string> uids;
+    if (!known || FPop.HasCapability("UIDL")) {
+        std::vector<TLwUidEntry> uidEntries;
+        if (FPop.UniqueIds(uidEntries)) uids = UniqueIdsOf(uidEntries);
+    }
+    TLwHeaderCache* cache = uids.empty() ? nullptr : FCache;
+    if (cache != nullptr && cache->Usable()) {
+        std::set<std::string> present;
+        for (const auto& [number, uid] : uids) present.insert(uid);
+        cache->Retain(present);
+    }
+    struct TCommitAtEnd {
+        TLwHeaderCache* Cache;
+        ~TCommitAtEnd()
+        {
+            if (Cache != nullptr) Cache->Commit();
+        }
+    } commitAtEnd{cache};
+
+    const int total = static_cast<int>(entries.size());
+    TListingRun run(*this, FMessage, cache, std::move(entries), std::move(uids));
+    run.Run(FPop, !known || FPop.HasCapability("TOP"));
+    if (OnNote && cache != nullptr && !cache->Usable()) OnNote("The header cache was not used for this listing.");
+    return total;
+}
+
+}  // namespace lw

@@ -1,0 +1,77 @@
+// The mailbox listing: every message on the server by its header block alone,
+// in as few round trips as the server allows. Used by the main window and by the
+// command-line companion, so both list alike.
+//
+// On a logged-in session: LIST (every number and size in one reply), UIDL when
+// the server offers it, then TOP n 0 for every message whose header block the
+// header cache does not hold, pipelined when the server allows it. The numbers
+// walked are those of the LIST reply, so messages marked deleted earlier in the
+// session are left out and none after them is lost.
+//
+// Rows are handed to OnRow one at a time, in server order, as they complete.
+// A refused TOP leaves that message out (OnRefused), unless the server sends no
+// header block for any message (no TOP in CAPA, or every TOP refused): then every
+// message gets a row without headers (HasHeaders false), with its size.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace lw {
+
+// What the sender and subject of a row without headers say.
+inline constexpr const char* NoHeadersSender = "(no headers from the server)";
+inline constexpr const char* NoHeadersSubject = "The server sends no headers without downloading the message";
+
+class TLwPOP3;
+class TLwMessage;
+class TLwHeaderCache;
+
+// One row of the listing.
+struct TLwListedMessage {
+    int Number = 0;           // the message number of this session (TOP, RETR, DELE)
+    std::string Uid;          // its UIDL id; empty when the server gives none
+    std::int64_t Size = -1;   // octets, from the LIST reply
+    bool HasHeaders = true;   // false: the server sends no header block without the message
+    bool FromCache = false;   // the header block came from the header cache
+    std::string HeaderError;  // not empty: the block was read, but a field could not be parsed
+    int Index = 0;            // 1-based position of this row's message in the LIST reply
+    int Total = 0;            // messages in the LIST reply
+};
+
+class TLwMailboxListing {
+public:
+    // pop: a logged-in session; msg: the message object each row's header block is
+    // read into (reset before each). Both borrowed for the listing's run.
+    TLwMailboxListing(TLwPOP3& pop, TLwMessage& msg) : FPop(pop), FMessage(msg) {}
+
+    // The header cache to use (borrowed); none: every header comes from the server.
+    // Without UIDL from the server the cache is not used.
+    void SetCache(TLwHeaderCache* cache) noexcept { FCache = cache; }
+
+    // After LIST: how many messages and their total size in octets.
+    std::function<void(int count, std::int64_t size)> OnStart;
+    // One row; msg holds its header block (empty when HasHeaders is false).
+    std::function<void(const TLwListedMessage& row, TLwMessage& msg)> OnRow;
+    // The server refused the header block of this message: no row.
+    std::function<void(int number)> OnRefused;
+    // Notes for the debug log (the cache's use and its failures).
+    std::function<void(const std::string& text)> OnNote;
+
+    // Runs the listing; returns the number of messages in the LIST reply. The
+    // session's exceptions (a refused LIST, a broken connection) go on.
+    int Run();
+
+private:
+    TLwPOP3& FPop;
+    TLwMessage& FMessage;
+    TLwHeaderCache* FCache = nullptr;
+};
+
+// The header block of a message object as the cache keeps it: its raw header lines joined with LF.
+[[nodiscard]] std::string HeaderBlockText(const TLwMessage& msg);
+// Fills msg (reset first) from such a text and applies its header fields.
+void LoadHeaderBlockText(TLwMessage& msg, const std::string& text);
+
+}  // namespace lw

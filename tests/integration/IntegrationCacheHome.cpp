@@ -1,0 +1,26 @@
+// The companion keeps header blocks in the header cache under $XDG_CACHE_HOME: the
+// integration suite gives every run a private one (set before any test starts, and
+// inherited by the programs it runs), so the user's own stays untouched and no run
+// sees another's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/LwTestPaths.h"
+
+namespace {
+
+class TPrivateCacheHome : public ::testing::Environment {
+public:
+    void SetUp() override { ::setenv("XDG_CACHE_HOME", FDir.Path().c_str(), 1); }
+
+private:
+    lw::test::TempDir FDir;
+};
+
+[[maybe_unused]] ::testing::Environment* const kCacheHome =
+    ::testing::AddGlobalTestEnvironment(new TPrivateCacheHome);  // gtest owns it
+
+}  // namespace

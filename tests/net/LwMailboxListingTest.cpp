@@ -1,0 +1,422 @@
+// The mailbox listing against the scriptable server: what goes on the wire
+// (pipelined TOP in a bounded window, one at a time without PIPELINING), the rows
+// it hands out, and the header cache.
+#include "net/LwMailboxListing.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coders/LwMessageCoder.h"
+#include "message/LwMessage.h"
+#include "net/LwException.h"
+#include "net/LwHeaderCache.h"
+#include "net/LwIOHandlerSocket.h"
+#include "net/LwPOP3.h"
+#include "support/LwPop3TestServer.h"
+#include "support/LwTestPaths.h"
+
+namespace lw {
+namespace {
+
+using test::TPop3TestServer;
+using Lines = std::vector<std::string>;
+
+struct TRow {
+    int Number = 0;
+    std::string Uid;
+    std::int64_t Size = -1;
+    bool HasHeaders = false;
+    bool FromCache = false;
+    std::string Subject;
+    int Index = 0;
+};
+
+std::string MessageText(int i)
+{
+    return "From: Sender " + std::to_string(i) + " <s" + std::to_string(i) + "@example.org>\r\nSubject: Message " +
+           std::to_string(i) + "\r\n\r\nbody " + std::to_string(i) + "\r\n";
+}
+
+class MailboxListing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterStandardCoders();
+        for (int i = 1; i <= 5; ++i) Server.AddMessage(MessageText(i));
+    }
+    void TearDown() override
+    {
+        try {
+            Pop.Disconnect();
+        } catch (...) {
+        }
+    }
+    void Connect()
+    {
+        Pop.SetHost("127.0.0.1");
+        Pop.SetPort(Server.Port());
+        Pop.SetUsername(Server.User());
+        Pop.SetPassword(Server.Password());
+        Pop.SetReadTimeout(5000);
+        Pop.Connect();
+    }
+    // One listing on the open session; Refused collects the numbers left out.
+    std::vector<TRow> List(TLwHeaderCache* cache = nullptr)
+    {
+        std::vector<TRow> rows;
+        TLwMailboxListing listing(Pop, Msg);
+        listing.SetCache(cache);
+        listing.OnRefused = [this](int number) { Refused.push_back(number); };
+        listing.OnRow = [&rows](const TLwListedMessage& row, TLwMessage& msg) {
+            rows.push_back({row.Number, row.Uid, row.Size, row.HasHeaders, row.FromCache, msg.Subject(), row.Index});
+        };
+        listing.Run();
+        return rows;
+    }
+    // A whole session: connect, list with the cache file at CachePath, QUIT.
+    std::vector<TRow> ListInNewSession()
+    {
+        Connect();
+        TLwHeaderCache cache(CachePath);
+        auto rows = List(&cache);
+        Pop.Disconnect();
+        EXPECT_TRUE(Server.WaitUntilIdle());
+        return rows;
+    }
+    static std::vector<int> NumbersOf(const std::vector<TRow>& rows)
+    {
+        std::vector<int> numbers;
+        for (const auto& row : rows) numbers.push_back(row.Number);
+        return numbers;
+    }
+    Lines TopCommands() const
+    {
+        Lines tops;
+        for (const auto& c : Server.Commands())
+            if (c.rfind("TOP ", 0) == 0) tops.push_back(c);
+        return tops;
+    }
+
+    TPop3TestServer Server;
+    TLwPOP3 Pop;
+    TLwMessage Msg;
+    std::vector<int> Refused;
+    test::TempDir Dir;
+    std::string CachePath = Dir.File("headers.sqlite");
+};
+
+TEST_F(MailboxListing, LogInReadsCapabilitiesAndListsWithOneListOneUidlAndPipelinedTops)
+{
+    Connect();
+    EXPECT_TRUE(Pop.HasCapability("PIPELINING"));
+    const auto rows = List();
+    ASSERT_EQ(rows.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rows[i].Number, i + 1);
+        EXPECT_EQ(rows[i].Index, i + 1);
+        EXPECT_EQ(rows[i].Subject, "Message " + std::to_string(i + 1)) << "replies read in order";
+        EXPECT_EQ(rows[i].Uid, "msg-" + std::to_string(i + 1));
+        EXPECT_EQ(rows[i].Size, static_cast<std::int64_t>(Server.Remaining()[i].Size));
+        EXPECT_TRUE(rows[i].HasHeaders);
+    }
+    Pop.Disconnect();
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    EXPECT_EQ(Server.Commands(), (Lines{"USER alice", "PASS wonderland", "CAPA", "LIST", "UIDL", "TOP 1 0", "TOP 2 0",
+                                        "TOP 3 0", "TOP 4 0", "TOP 5 0", "QUIT"}));
+}
+
+TEST_F(MailboxListing, UsesTcpNoDelayOnTheCommandConnection)
+{
+    // No Nagle: a command must not wait for the acknowledgement of the one before.
+    TLwTCPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(Server.Port());
+    client.Connect();
+    auto* socket = dynamic_cast<TLwIOHandlerSocket*>(client.IOHandler());
+    ASSERT_NE(socket, nullptr);
+    int noDelay = 0;
+    socklen_t size = sizeof(noDelay);
+    ASSERT_EQ(getsockopt(socket->Handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
+    client.Disconnect();
+}
+
+TEST_F(MailboxListing, PipelinedCommandsNeverExceedTheWindow)
+{
+    // The first reply never comes: the client must stop after a window of commands.
+    Server.On("TOP 1").NeverAnswer();
+    Connect();
+    Pop.SetPipelineWindow(3);
+    Pop.SetReadTimeout(700);
+    EXPECT_THROW(List(), ELwReadTimeout);
+    Pop.DropConnection();
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    EXPECT_EQ(TopCommands(), (Lines{"TOP 1 0", "TOP 2 0", "TOP 3 0"}));
+}
+
+TEST_F(MailboxListing, WithoutPipeliningOneTopAtATime)
+{
+    Server.On("CAPA").Reply("+OK\nUSER\nTOP\nUIDL\n.");
+    Server.On("TOP 1").NeverAnswer();
+    Connect();
+    Pop.SetReadTimeout(700);
+    EXPECT_THROW(List(), ELwReadTimeout);
+    Pop.DropConnection();
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    EXPECT_EQ(TopCommands(), (Lines{"TOP 1 0"}));
+}
+
+TEST_F(MailboxListing, WithoutPipeliningEveryRowStillComesInOrder)
+{
+    Server.On("CAPA").Reply("+OK\nTOP\nUIDL\n.");
+    Connect();
+    EXPECT_EQ(NumbersOf(List()), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(MailboxListing, RefusedTopInTheMiddleLeavesOnlyThatMessageOut)
+{
+    Server.On("TOP 3").Reply("-ERR no such message");
+    Connect();
+    Pop.SetPipelineWindow(2);  // the refusal arrives while later commands are under way
+    const auto rows = List();
+    EXPECT_EQ(NumbersOf(rows), (std::vector<int>{1, 2, 4, 5}));
+    EXPECT_EQ(rows[2].Subject, "Message 4");
+    EXPECT_EQ(Refused, (std::vector<int>{3}));
+    EXPECT_EQ(Pop.MessageCount(), 5) << "the session is still in step";
+}
+
+TEST_F(MailboxListing, DropInTheMiddleEndsTheListingWithoutRetry)
+{
+    Server.On("TOP 3").CloseBeforeReply();
+    Connect();
+    std::vector<TRow> rows;
+    TLwMailboxListing listing(Pop, Msg);
+    listing.OnRow = [&rows](const TLwListedMessage& row, TLwMessage&) {
+        TRow seen;
+        seen.Number = row.Number;
+        rows.push_back(seen);
+    };
+    // The connection's own error (a close, or a reset when commands were still unread).
+    EXPECT_THROW(listing.Run(), ELwException);
+    EXPECT_LE(rows.size(), 2u);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].Number, static_cast<int>(i) + 1);
+    EXPECT_FALSE(Pop.Connected());
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    EXPECT_EQ(Server.CountOf("TOP 3"), 1);
+    EXPECT_EQ(Server.Connections(), 1);
+}
+
+TEST_F(MailboxListing, HandlerFailureMidStreamLeavesTheSessionInStep)
+{
+    Connect();
+    Pop.SetPipelineWindow(4);
+    TLwMailboxListing listing(Pop, Msg);
+    listing.OnRow = [](const TLwListedMessage& row, TLwMessage&) {
+        if (row.Number == 2) throw std::runtime_error("stop");
+    };
+    EXPECT_THROW(listing.Run(), std::runtime_error);
+    EXPECT_TRUE(Pop.Connected());
+    EXPECT_EQ(Pop.MessageCount(), 5);
+}
+
+TEST_F(MailboxListing, ListingAfterDeleInTheSameSessionShowsEveryRemainingMessage)
+{
+    Connect();
+    ASSERT_TRUE(Pop.DeleteMessage(2));
+    EXPECT_EQ(NumbersOf(List()), (std::vector<int>{1, 3, 4, 5}));
+    EXPECT_EQ(Server.CountOf("TOP 2"), 0);
+}
+
+TEST_F(MailboxListing, ServerWithoutTopGivesRowsWithSizesAndNoHeaders)
+{
+    struct TCase {
+        const char* Name;
+        bool CapaWithoutTop;
+    };
+    for (const TCase& c : {TCase{"CAPA without TOP", true}, TCase{"every TOP refused", false}}) {
+        SCOPED_TRACE(c.Name);
+        TPop3TestServer server;
+        for (int i = 1; i <= 3; ++i) server.AddMessage(MessageText(i));
+        if (c.CapaWithoutTop) {
+            server.On("CAPA").Reply("+OK\nUSER\nUIDL\nPIPELINING\n.");
+        } else {
+            server.On("TOP").Reply("-ERR command not implemented");
+        }
+        TLwPOP3 pop;
+        pop.SetHost("127.0.0.1");
+        pop.SetPort(server.Port());
+        pop.SetUsername(server.User());
+        pop.SetPassword(server.Password());
+        pop.SetReadTimeout(5000);
+        pop.Connect();
+        std::vector<TLwListedMessage> rows;
+        TLwMailboxListing listing(pop, Msg);
+        listing.OnRow = [&rows](const TLwListedMessage& row, TLwMessage& msg) {
+            EXPECT_TRUE(msg.RawHeaders().Empty());
+            rows.push_back(row);
+        };
+        listing.Run();
+        ASSERT_EQ(rows.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(rows[i].Number, i + 1);
+            EXPECT_FALSE(rows[i].HasHeaders);
+            EXPECT_EQ(rows[i].Size, static_cast<std::int64_t>(server.Remaining()[i].Size));
+        }
+        EXPECT_EQ(server.CountOf("TOP"), c.CapaWithoutTop ? 0 : 3);
+        // The message itself still comes whole.
+        TLwMessage whole;
+        EXPECT_TRUE(pop.FetchMessage(2, whole));
+        EXPECT_EQ(whole.Subject(), "Message 2");
+        pop.Disconnect();
+    }
+}
+
+TEST_F(MailboxListing, UidlListThatDisagreesWithListIsUsedOnlyWhereItIsUnambiguous)
+{
+    // 1 twice (two ids), 2 missing, 3 fine, 4 and 5 share an id, 9 is not listed at all.
+    Server.On("UIDL").Reply("+OK\n1 a\n1 b\n3 c\n4 same\n5 same\n9 z\nnonsense\n.");
+    Connect();
+    TLwHeaderCache cache(CachePath);
+    const auto rows = List(&cache);
+    ASSERT_EQ(NumbersOf(rows), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(rows[0].Uid, "");
+    EXPECT_EQ(rows[1].Uid, "");
+    EXPECT_EQ(rows[2].Uid, "c");
+    EXPECT_EQ(rows[3].Uid, "");
+    EXPECT_EQ(rows[4].Uid, "");
+    cache.Commit();
+    EXPECT_TRUE(cache.Find("c").has_value());
+    EXPECT_FALSE(cache.Find("same").has_value());
+    EXPECT_FALSE(cache.Find("z").has_value());
+}
+
+TEST_F(MailboxListing, CacheHitMissAndGoneMessages)
+{
+    // First listing: every header from the server, kept.
+    auto first = ListInNewSession();
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(Server.CountOf("TOP"), 5);
+    struct stat info {};
+    ASSERT_EQ(::stat(CachePath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Second: every header from the cache, no TOP at all, the same rows.
+    auto second = ListInNewSession();
+    EXPECT_EQ(Server.CountOf("TOP"), 5);
+    ASSERT_EQ(second.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(second[i].FromCache);
+        EXPECT_EQ(second[i].Subject, first[i].Subject);
+        EXPECT_EQ(second[i].Size, first[i].Size);
+    }
+
+    // A new message (a miss) and a removed one (gone from the cache).
+    Server.AddMessage(MessageText(6));
+    Connect();
+    ASSERT_TRUE(Pop.DeleteMessage(1));
+    Pop.Quit();
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    const int topsBefore = Server.CountOf("TOP");
+    auto third = ListInNewSession();
+    EXPECT_EQ(Server.CountOf("TOP") - topsBefore, 1);
+    ASSERT_EQ(third.size(), 5u);
+    EXPECT_EQ(third.back().Subject, "Message 6");
+    EXPECT_FALSE(third.back().FromCache);
+    TLwHeaderCache cache(CachePath);
+    EXPECT_FALSE(cache.Find("msg-1").has_value());
+    EXPECT_TRUE(cache.Find("msg-6").has_value());
+}
+
+TEST_F(MailboxListing, DamagedCacheIsDiscardedAndRebuilt)
+{
+    (void)ListInNewSession();
+    test::WriteFileText(CachePath, std::string(4096, 'x'));  // not a database at all
+    std::vector<std::string> notes;
+    Connect();
+    {
+        TLwHeaderCache cache(CachePath, [&notes](const std::string& text) { notes.push_back(text); });
+        EXPECT_TRUE(cache.Usable());
+        const auto rows = List(&cache);
+        EXPECT_EQ(rows.size(), 5u);
+        for (const auto& row : rows) EXPECT_FALSE(row.FromCache);
+    }
+    Pop.Disconnect();
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    EXPECT_FALSE(notes.empty());
+    EXPECT_EQ(Server.CountOf("TOP"), 10);
+    (void)ListInNewSession();
+    EXPECT_EQ(Server.CountOf("TOP"), 10) << "the rebuilt cache serves the next listing";
+}
+
+TEST_F(MailboxListing, WithoutUidlOrWithoutCacheEveryHeaderComesFromTheServer)
+{
+    Server.On("CAPA").Reply("+OK\nTOP\nPIPELINING\n.");  // no UIDL: nothing is carried over
+    (void)ListInNewSession();
+    (void)ListInNewSession();
+    EXPECT_EQ(Server.CountOf("UIDL"), 0);
+    EXPECT_EQ(Server.CountOf("TOP"), 10);
+    TLwHeaderCache cache(CachePath);
+    EXPECT_FALSE(cache.Find("msg-1").has_value());
+}
+
+TEST_F(MailboxListing, Utf8IsAskedForOnlyWhenOffered)
+{
+    Server.On("CAPA").Reply("+OK\nTOP\nUTF8\n.");
+    Server.On("UTF8").Reply("+OK UTF8 enabled");
+    Connect();
+    EXPECT_TRUE(Pop.CapabilitiesKnown());
+    Pop.Disconnect();
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    EXPECT_EQ(Server.Commands(), (Lines{"USER alice", "PASS wonderland", "CAPA", "UTF8", "QUIT"}));
+}
+
+TEST_F(MailboxListing, ServerWithoutCapaStillListsWithUidlAndTop)
+{
+    Server.On("CAPA").Reply("-ERR unknown command");
+    Connect();
+    EXPECT_FALSE(Pop.CapabilitiesKnown());
+    const auto rows = List();
+    EXPECT_EQ(NumbersOf(rows), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(rows[0].Uid, "msg-1");
+}
+
+TEST(HeaderCache, FileNameIsAHashThatNeverCarriesOutsideText)
+{
+    const std::string path = TLwHeaderCache::FilePathFor("/c", "../../etc/passwd", 110, "a/b\nc");
+    EXPECT_EQ(path.rfind("/c/headers-", 0), 0u) << path;
+    EXPECT_EQ(path.size(), std::string("/c/headers-").size() + 32 + std::string(".sqlite").size());
+    EXPECT_NE(TLwHeaderCache::FilePathFor("/c", "h", 110, "u"), TLwHeaderCache::FilePathFor("/c", "h", 995, "u"));
+    EXPECT_NE(TLwHeaderCache::FilePathFor("/c", "h", 1, "10u"), TLwHeaderCache::FilePathFor("/c", "h", 11, "0u"));
+}
+
+TEST(HeaderCache, ClearAllRemovesEveryCacheFileAndNothingElse)
+{
+    test::TempDir dir;
+    {
+        TLwHeaderCache one(TLwHeaderCache::FilePathFor(dir.Path(), "a", 110, "u"));
+        one.Store("x", "Subject: y\n");
+    }
+    test::WriteFileText(dir.File("other.txt"), "keep");
+    EXPECT_TRUE(TLwHeaderCache::ClearAll(dir.Path()));
+    TLwHeaderCache again(TLwHeaderCache::FilePathFor(dir.Path(), "a", 110, "u"));
+    EXPECT_FALSE(again.Find("x").has_value());
+    EXPECT_EQ(test::ReadFileText(dir.File("other.txt")), "keep");
+}
+
+TEST(HeaderCache, UnusableFolderTurnsTheCacheOffWithoutFailing)
+{
+    TLwHeaderCache cache("/proc/letterwell-no-such/headers.sqlite");
+    EXPECT_FALSE(cache.Usable());
+    EXPECT_FALSE(cache.Find("a").has_value());
+    EXPECT_NO_THROW(cache.Store("a", "b"));
+}
+
+}  // namespace
+}  // namespace lw
