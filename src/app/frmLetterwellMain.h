@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ public:
     // none), which stays the same across sessions.
     static constexpr int RoleMessageNumber = Qt::UserRole;
     static constexpr int RoleMessageUid = Qt::UserRole + 1;
+    // The connection (counted from 0) whose listing made the row: numbers are only
+    // valid in it.
+    static constexpr int RoleListedSession = Qt::UserRole + 2;
     [[nodiscard]] static int MessageNumberOf(const QTreeWidgetItem* row);
     [[nodiscard]] static QString MessageUidOf(const QTreeWidgetItem* row);
 
@@ -200,6 +204,9 @@ private:
     void DeleteMessageItem(QTreeWidgetItem* Row);
     // DELE of the row's message; the row goes and its mark is kept until QUIT confirms it.
     void DeleteRowOnServer(QTreeWidgetItem* Row);
+    // The number the row's message has in this session, checked by its UIDL id (mapped
+    // again when it moved); 0 when it cannot be known or the message is gone (said in a box).
+    [[nodiscard]] int SessionNumberOfRow(const QTreeWidgetItem* Row);
     void actnSaveMsgExecute();
     // Runs one network operation with the busy flag set. Refused (nothing runs) while
     // another one runs. An exception ends it and goes on, unless Disconnect aborted it.
@@ -268,6 +275,9 @@ private:
     int FMessageInObject = 0;
     // Set while the error handler reconnects: a second server close is not retried.
     bool FReconnecting = false;
+    // UIDL ids of this session's messages by number (from its listing, or asked for).
+    std::map<int, std::string> FSessionUids;
+    int FSession = 0;
     // Messages marked with DELE in this session; the server removes them only at QUIT.
     std::vector<TMarkedMessage> FMarked;
     // Marks of a session that ended without a confirmed QUIT, not yet reported.

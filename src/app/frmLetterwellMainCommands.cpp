@@ -224,13 +224,47 @@ void TMainForm::DeleteMessageItem(QTreeWidgetItem* Row)
     DeleteRowOnServer(Row);
 }
 
+int TMainForm::SessionNumberOfRow(const QTreeWidgetItem* Row)
+{
+    const int listed = MessageNumberOf(Row);
+    const std::string uid = MessageUidOf(Row).toStdString();
+    const bool thisSession = Row->data(0, RoleListedSession).toInt() == FSession;
+    if (uid.empty()) {
+        if (thisSession) return listed;
+        ShowMessageBox(
+            "The list is from an earlier connection and the server gives no unique ids (UIDL), so "
+            "its message numbers may now belong to other messages. Retrieve the list again, then "
+            "delete.",
+            mb::IconWarning | mb::Ok);
+        return 0;
+    }
+    if (!thisSession && FSessionUids.empty()) {
+        std::vector<TLwUidEntry> entries;
+        if (LwPOP3.UniqueIds(entries))
+            for (const TLwUidEntry& e : entries) FSessionUids[e.Number] = e.Uid;
+    }
+    const auto at = FSessionUids.find(listed);
+    if (at != FSessionUids.end() && at->second == uid) return listed;
+    for (const auto& [number, id] : FSessionUids)
+        if (id == uid) return number;
+    ShowMessageBox(Format("This message is no longer on the server, so nothing was deleted:%sFrom: %s%sSubject: %s",
+                          "\r\n\r\n", Row->text(0).toStdString().c_str(), "\r\n", Row->text(1).toStdString().c_str()),
+                   mb::IconWarning | mb::Ok);
+    return 0;
+}
+
 void TMainForm::DeleteRowOnServer(QTreeWidgetItem* Row)
 {
-    const TMarkedMessage mark = MarkOfRow(Row);
+    // Numbers belong to one session: the row's is checked against this session's
+    // UIDL ids, so that DELE never hits another message.
+    const int listed = MessageNumberOf(Row);
+    TMarkedMessage mark = MarkOfRow(Row);
+    mark.Number = SessionNumberOfRow(Row);
+    if (mark.Number == 0) return;
     LwPOP3.DeleteMessage(mark.Number);  // a refused DELE raises: the row stays
     FMarked.push_back(mark);
     if (FMessageInObject == mark.Number) FMessageInObject = 0;
-    delete RowOfMessage(*lstvwMessages, mark.Number);
+    delete RowOfMessage(*lstvwMessages, listed);
 }
 
 void TMainForm::actnSaveMsgExecute()

@@ -145,6 +145,8 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message, const std::str
     row->setText(0, DisplayText(from));
     row->setData(0, RoleMessageNumber, message.Number);
     row->setData(0, RoleMessageUid, QString::fromStdString(message.Uid));
+    row->setData(0, RoleListedSession, FSession);
+    if (!message.Uid.empty()) FSessionUids[message.Number] = message.Uid;
     row->setText(1, subject);
     row->setText(2, sent);
     row->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
@@ -170,6 +172,9 @@ void TMainForm::actnDisconnectExecute()
 
 void TMainForm::LwPOP3Disconnected()
 {
+    // Message numbers end with the session.
+    ++FSession;
+    FSessionUids.clear();
     DownloadPhase = 0;
     FMessageInObject = 0;
     FOpenAfterDownload = 0;

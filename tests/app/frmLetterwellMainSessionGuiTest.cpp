@@ -837,5 +837,41 @@ TEST_F(MainFormSessionTest, AMessageWindowKeepsItsMessageWhenAnotherIsPreviewed)
     for (const auto& f : files) EXPECT_FALSE(std::filesystem::exists(f)) << f;
 }
 
+// Between two sessions another client deletes a message and a new one arrives, so the
+// numbers move: the window deletes exactly the message chosen in its new listing.
+TEST_F(MainFormSessionTest, AfterAnotherClientChangedTheMailboxTheChosenMessageIsDeleted)
+{
+    FServer.AddMessage(LunchMessage, "uid-lunch");
+    FServer.AddMessage(BareAddressMessage, "uid-bare");
+    FServer.AddMessage(ReportMessage, "uid-report");
+    Start({.AutoOpen = false});
+    Connect();
+    Action("actnDisconnect").trigger();
+    {
+        TLwPOP3 other;
+        other.SetHost("127.0.0.1");
+        other.SetPort(FServer.Port());
+        other.SetUsername(FServer.User());
+        other.SetPassword(FServer.Password());
+        other.Connect();
+        other.DeleteMessage(1);
+        other.Quit();
+    }
+    FServer.AddMessage(LunchMessage, "uid-new");
+    Connect();
+    ASSERT_EQ(List().topLevelItemCount(), 3);
+    int report = -1;
+    for (int i = 0; i < List().topLevelItemCount(); ++i)
+        if (List().topLevelItem(i)->text(1) == "Report für Dezember") report = i;
+    ASSERT_GE(report, 0);
+    List().topLevelItem(report)->setSelected(true);
+    Action("actnDeleteMsg").trigger();  // answered Yes
+    Action("actnDisconnect").trigger();
+    ASSERT_TRUE(FServer.WaitUntilIdle());
+    std::vector<std::string> removed;
+    for (const auto& entry : FServer.Removed()) removed.push_back(entry.Uid);
+    EXPECT_EQ(removed, (std::vector<std::string>{"uid-lunch", "uid-report"}));
+}
+
 }  // namespace
 }  // namespace lw
