@@ -6,16 +6,24 @@
 #   ./run.sh --no-demo       Letterwell with your own preferences file
 #   ./run.sh -- -DEBUG       arguments after "--" go to the program (both modes)
 #   ./run.sh --screenshot F  the demo, saved as a picture F of the window (then it quits)
+#   ./run.sh --latency 50    the demo over a distant link: 50 ms round trip (25 ms each way)
+#   ./run.sh --hide-capabilities PIPELINING,TOP,UIDL
+#                            the demo server without these capabilities (any of the three)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 demo=1
 screenshot=""
+server_args=()
 program_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-demo) demo=0 ;;
     --screenshot) screenshot=$(realpath -m "$2"); shift ;;
+    --latency)
+      if ! [[ "${2:-}" =~ ^[0-9]+$ ]]; then echo "run.sh: --latency takes a round trip in ms" >&2; exit 2; fi
+      server_args+=(--latency-ms "$((10#$2 / 2))"); shift ;;
+    --hide-capabilities) server_args+=(--hide-capabilities "${2:-}"); shift ;;
     --) shift; program_args+=("$@"); break ;;
     *) program_args+=("$1") ;;
   esac
@@ -52,7 +60,7 @@ LETTERWELL_DEMO_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9'
 export LETTERWELL_DEMO_PASSWORD
 mkfifo "$work/server-out"
 ./build/tools/demo-server/letterwell-demo-server --folder "$work/mailbox" --user demo --port 0 \
-  --ignore-stdin --write-preferences "$work/letterwell.ini" >"$work/server-out" </dev/null &
+  --ignore-stdin --write-preferences "$work/letterwell.ini" "${server_args[@]}" >"$work/server-out" </dev/null &
 server_pid=$!
 unset LETTERWELL_DEMO_PASSWORD
 read -r word port <"$work/server-out" || true

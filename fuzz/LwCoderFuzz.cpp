@@ -85,6 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DecodeEachLine(qp, text, "\r\n");
 
     Check(DecodeWhole(base64, TLwEncoderMIME().Encode(text)) == text);
+    // The lenient decoder takes anything, line by line, and reads clean base64 like the strict one.
+    TLwDecoderMIMELenient lenient;
+    DecodeEachLine(lenient, text, "");
+    lenient.Finish();
+    TLwDecoderMIMELenient clean;
+    Check(DecodeWhole(clean, TLwEncoderMIME().Encode(text)) == text && !clean.Repaired());
     const std::string_view line = text.substr(0, 45);
     Check(DecodeWhole(uu, TLwEncoderUUE().Encode(line)) == line);
     Check(DecodeWhole(xx, TLwEncoderXXE().Encode(line)) == line);

@@ -2,15 +2,22 @@
 // scripts: prints "PORT <n>" once the server is ready, then runs until its
 // standard input closes, and stops the server.
 //
-//   lw_bench_dovecot [--messages N] [--size BYTES] [--attachment-mb MB]
+//   lw_bench_dovecot [--messages N] [--size BYTES] [--attachment-mb MB] [--folder DIR]
 //
 // User "bench", password "bench". --messages: N messages of about BYTES each
 // (default 2000 of 3000); --attachment-mb: one more message with a base64
-// attachment of that many megabytes of random bytes.
+// attachment of that many megabytes of random bytes; --folder: the files of DIR
+// (sorted by name) instead of the generated messages, so that another server can
+// serve the very same mailbox.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -68,8 +75,13 @@ int main(int argc, char** argv)
     int messages = 2000;
     int size = 3000;
     int attachmentMb = 0;
+    std::string folder;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
+        if (option == "--folder") {
+            folder = argv[i + 1];
+            continue;
+        }
         int value = std::stoi(argv[i + 1]);
         if (option == "--messages")
             messages = value;
@@ -81,7 +93,20 @@ int main(int argc, char** argv)
     try {
         lw::test::TDovecotServer server;
         server.AddUser("bench", "bench");
-        for (int n = 1; n <= messages; ++n) server.Deliver("bench", SmallMessage(n, size));
+        if (folder.empty()) {
+            for (int n = 1; n <= messages; ++n) server.Deliver("bench", SmallMessage(n, size));
+        } else {
+            std::vector<std::filesystem::path> files;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.is_regular_file()) files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
+            for (const auto& file : files) {
+                std::ifstream in(file, std::ios::binary);
+                std::ostringstream text;
+                text << in.rdbuf();
+                server.Deliver("bench", text.str());
+            }
+        }
         if (attachmentMb > 0) server.Deliver("bench", BigMessage(attachmentMb));
         server.Start();
         std::cout << "PORT " << server.Port() << std::endl;

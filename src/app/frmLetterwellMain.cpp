@@ -38,6 +38,7 @@ constexpr const char* PleaseSelect = "Please Select";
 constexpr int ActionUpdateIntervalMs = 100;
 constexpr int ProgressIntervalMs = 1000;
 constexpr int PreviewListHeight = 120;
+constexpr int AntiFreezeSliceMs = 50;
 
 QString Q(const std::string& s)
 {
@@ -62,6 +63,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     ConnectHandlers();
     SetUpComponents();
     AppPreferences->SetOnDebugNote([this](const std::string& note) { DebugNote(note); });
+    LwMessage.OnDebugNote = [this](const std::string& note) { DebugNote(note); };
     SetApplicationExceptionHandler([this](const std::exception& e) { ApplicationEventsException(e); });
     RunGuarded([this] { FormCreate(); });
     ActionListUpdate();
@@ -97,6 +99,7 @@ void TMainForm::CreateActions()
     actnPreferences = MakeAction(this, "actnPreferences", "Preferences...");
     actnHelp = MakeAction(this, "actnHelp", "Index...");
     actnSaveMsg = MakeAction(this, "actnSaveMsg", "Save...");
+    actnViewSource = MakeAction(this, "actnViewSource", "View Source");
 }
 
 void TMainForm::CreateMenus()
@@ -114,6 +117,7 @@ void TMainForm::CreateMenus()
     server->addAction(actnRetrieve);
     QMenu* message = bar->addMenu("Message");
     message->addAction(actnSaveMsg);
+    message->addAction(actnViewSource);
     message->addSeparator();
     message->addAction(actnDeleteMsg);
     mntmDebug = bar->addMenu("Debug");
@@ -273,6 +277,7 @@ void TMainForm::ConnectHandlers()
     connect(actnDisconnect, &QAction::triggered, this, guarded([this] { actnDisconnectExecute(); }));
     connect(actnDeleteMsg, &QAction::triggered, this, guarded([this] { actnDeleteMsgExecute(); }));
     connect(actnSaveMsg, &QAction::triggered, this, guarded([this] { actnSaveMsgExecute(); }));
+    connect(actnViewSource, &QAction::triggered, this, guarded([this] { MailMessageFrame1->ViewSource(); }));
 }
 
 void TMainForm::SetUpComponents()
@@ -285,6 +290,9 @@ void TMainForm::SetUpComponents()
     };
     // Commands and the password are sent data: OnSent stays unassigned so they are never logged.
     LwAntiFreeze.Active = false;
+    // Waits are sliced this finely so the window never goes 100 ms without taking
+    // input, whatever the connection waits for (a connect, a lookup, a handshake, a reply).
+    LwAntiFreeze.IdleTimeOut = AntiFreezeSliceMs;
     LwPOP3.SetIntercept(&LwLogEvent);
     LwPOP3.SetMaxLineAction(TLwMaxLineAction::maException);
     LwPOP3.OnDisconnected = [this](auto&&...) { LwPOP3Disconnected(); };
@@ -318,6 +326,7 @@ void TMainForm::FormCreate()
     SetStatus("Disconnected");
     LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
     tmrKeepAlive->setInterval(AppPreferences->KeepAliveSeconds() * 1000);
+    ApplyConnectionOptions();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
 }
@@ -335,6 +344,11 @@ void TMainForm::FormClose()
     // Like Disconnect: QUIT and its reply, or the report of the marks it could not confirm.
     EndSession();
     ReportUnconfirmedMarks("");
+}
+
+void TMainForm::ApplyConnectionOptions()
+{
+    LwPOP3.SetReadTimeout(AppPreferences->ReadTimeout() * 1000);
 }
 
 void TMainForm::FillAccountList()
@@ -386,11 +400,13 @@ void TMainForm::ActionListUpdate()
     const bool connected = LwPOP3.Connected();
     const bool selected = !lstvwMessages->selectedItems().isEmpty();
     actnConnect->setEnabled(!connected && !FBusy);
-    actnDisconnect->setEnabled(connected);  // also while busy: it ends the running operation
+    // Also while busy: it ends the running operation, or cancels a connect under way.
+    actnDisconnect->setEnabled(connected || FBusy);
     actnRetrieve->setEnabled(connected && !FBusy);
     cmbxAccount->setEnabled(!connected && !FBusy);
     actnDeleteMsg->setEnabled(connected && selected && !FBusy);
     actnSaveMsg->setEnabled(actnDeleteMsg->isEnabled());
+    actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr && MailMessageFrame1->CanViewSource());
 }
 
 void TMainForm::SetBusy(bool busy)

@@ -144,6 +144,8 @@ private:
     void actnPreferencesExecute();
     void actnHelpExecute();
     void actnAboutExecute();
+    // The connection settings of the options (read time-out) onto the session.
+    void ApplyConnectionOptions();
 
     // Listing and progress (frmLetterwellMainListing.cpp).
     void actnConnectExecute();
@@ -219,6 +221,8 @@ private:
     bool ReportSocketError(const std::exception& E);
     bool ReportLoginFailure(const std::exception& E);
     bool ReportTLSError(const std::exception& E);
+    bool ReportReadTimeout(const std::exception& E);
+    bool ReportResponseCode(const std::exception& E);
 
     [[nodiscard]] bool Connected();
 
@@ -240,6 +244,7 @@ private:
     QAction* actnPreferences = nullptr;
     QAction* actnHelp = nullptr;
     QAction* actnSaveMsg = nullptr;
+    QAction* actnViewSource = nullptr;
 
     // Controls, top to bottom.
     QToolBar* ToolBar1 = nullptr;

@@ -24,6 +24,9 @@ namespace lw {
 
 namespace {
 
+// The save dialog's entry "Original message (*.eml)".
+constexpr int kOriginalMessageFilter = 1;
+
 // The selected rows in list order (the list's own selection order is the order of clicking).
 std::vector<QTreeWidgetItem*> SelectedRows(QTreeWidget& list)
 {
@@ -273,7 +276,7 @@ void TMainForm::actnSaveMsgExecute()
     if (rows.empty()) return;
     TSaveFileRequest request;
     request.FileName = ProposedFileName(rows.front()->text(1));
-    request.Filter = "Message File (*.msg)|*.msg|Any File (*.*)|*.*";
+    request.Filter = "Message File (*.msg)|*.msg|Original message (*.eml)|*.eml|Any File (*.*)|*.*";
     request.DefaultExt = "*.msg";
     request.OverwritePrompt = true;
     if (rows.size() >= 2) {
@@ -282,7 +285,9 @@ void TMainForm::actnSaveMsgExecute()
     }
     const int number = MessageNumberOf(rows.front());
     std::string fileName;
-    if (!ModalUi().SaveFile(request, fileName)) return;
+    int filterIndex = 0;
+    if (!ModalUi().SaveFile(request, fileName, filterIndex)) return;
+    const bool original = filterIndex == kOriginalMessageFilter;
     RunNetworkOperation([&] {
         // The message object may hold another message (a header of the listing, or an
         // earlier preview): the selected one is downloaded first.
@@ -291,7 +296,11 @@ void TMainForm::actnSaveMsgExecute()
                            mb::IconError | mb::Ok);
             return;
         }
-        LwMessage.SaveMessageFile(fileName, false);
+        if (original) {
+            LwMessage.Original().SaveToFile(fileName);  // the bytes as the server sent them
+        } else {
+            LwMessage.SaveMessageFile(fileName, false);
+        }
     });
 }
 

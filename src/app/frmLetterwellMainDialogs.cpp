@@ -27,6 +27,7 @@ void TMainForm::actnPreferencesExecute()
     const auto form = std::make_unique<TPreferencesForm>(this);
     if (form->exec() != QDialog::Accepted) return;
     LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
+    ApplyConnectionOptions();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
 }

@@ -24,6 +24,7 @@ constexpr const char* HostNotFoundFormat =
     "Mail server \"%s\" could not be found. Please check connection information.";
 constexpr const char* LoginFailedText = "Login failed, please check username and password.";
 constexpr const char* ReconnectedText = "Connection lost and re-established, please try opertion again.";
+constexpr const char* StoppedAnsweringText = "The server stopped answering";
 
 // The system's text for a socket error number, without trailing blanks, control
 // characters and full stops, at most 255 characters.
@@ -39,7 +40,9 @@ std::string SysText(int code)
 void TMainForm::ApplicationEventsException(const std::exception& E)
 {
     if (dynamic_cast<const ELwException*>(&E) != nullptr) {
-        if (ReportSocketError(E) || ReportLoginFailure(E) || ReportTLSError(E)) return;
+        if (ReportSocketError(E) || ReportLoginFailure(E) || ReportResponseCode(E) || ReportTLSError(E) ||
+            ReportReadTimeout(E))
+            return;
         if (dynamic_cast<const ELwConnClosedGracefully*>(&E) != nullptr && !FReconnecting) {
             ReconnectAfterServerClose();
             return;
@@ -80,6 +83,28 @@ bool TMainForm::ReportLoginFailure(const std::exception& E)
     return true;
 }
 
+// A refusal whose response code (RFC 2449) says why: busy mailbox, too early a log-in,
+// a problem of the server's own. The server's words follow the plain ones.
+bool TMainForm::ReportResponseCode(const std::exception& E)
+{
+    if (dynamic_cast<const ELwProtocolReplyError*>(&E) == nullptr) return false;
+    const std::string explanation = ResponseCodeExplanation(E.what());
+    if (explanation.empty()) return false;
+    ShowMessageBox(explanation + "\r\n\r\nThe server said: " + Trim(E.what()), mb::IconError | mb::Ok);
+    DebugNote(explanation);
+    return true;
+}
+
+// The connection has already been ended (a late reply would be taken for the next
+// command's answer) and the window has dropped its list with it.
+bool TMainForm::ReportReadTimeout(const std::exception& E)
+{
+    if (dynamic_cast<const ELwReadTimeout*>(&E) == nullptr) return false;
+    ShowMessageBox(StoppedAnsweringText, mb::IconError | mb::Ok);
+    DebugNote(StoppedAnsweringText);
+    return true;
+}
+
 // A certificate that cannot be verified is explained, and the user may trust this
 // exact certificate for the selected account (kept by its fingerprint, so any other
 // certificate asks again). Other TLS failures are explained.
@@ -98,11 +123,12 @@ bool TMainForm::ReportTLSError(const std::exception& E)
                                  "another one, you will be asked again.";
     if (account.empty() || ShowMessageBox(question, mb::IconWarning | mb::YesNo | mb::DefButton2) != id::Yes)
         return true;
-    TZelAccountInfo info = AppPreferences->GetAccountInfo(account);
-    info.TLSFingerprint = certificateError->Certificate().Fingerprint;
-    AppPreferences->SetAccountInfo(info);
-    LwPOP3.SetTrustedFingerprint(info.TLSFingerprint);
-    DebugNote("Trusted the certificate " + info.TLSFingerprint + " for the account " + account);
+    // Only the fingerprint is written: the password may not be readable at this moment
+    // (a locked keychain), and an unread password must never be written back.
+    const std::string fingerprint = certificateError->Certificate().Fingerprint;
+    AppPreferences->SetAccountFingerprint(account, fingerprint);
+    LwPOP3.SetTrustedFingerprint(fingerprint);
+    DebugNote("Trusted the certificate " + fingerprint + " for the account " + account);
     SetStatus("Certificate trusted; connect again.");
     return true;
 }

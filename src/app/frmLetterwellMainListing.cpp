@@ -46,8 +46,9 @@ void TMainForm::actnConnectExecute()
         ActionListUpdate();
         if (Connected()) actnRetrieveExecute();
     } catch (...) {
-        // Disconnect ended the connect or its listing: the status already says so.
-        if (!FAbortRequested) SetStatus("Connection failed");
+        // Disconnect ended the connect (perhaps before anything was open to announce
+        // its close) or its listing.
+        SetStatus(FAbortRequested ? "Disconnected" : "Connection failed");
         throw;
     }
 }
@@ -166,10 +167,14 @@ void TMainForm::ClearMessageList()
 
 void TMainForm::actnDisconnectExecute()
 {
-    // While an operation runs, closing the connection ends it; its error is expected.
+    // While an operation runs, closing the connection ends it (a connect under way
+    // is cancelled); its error is expected.
     EndSession();
 }
 
+// Every end of an open connection passes here, whatever ended it: Disconnect, the
+// server closing, a reset, a read time-out, a TLS failure. The list and the display
+// are dropped; this is the place to tell what the end means for the session's marks.
 void TMainForm::LwPOP3Disconnected()
 {
     // Message numbers end with the session.
@@ -179,7 +184,7 @@ void TMainForm::LwPOP3Disconnected()
     FMessageInObject = 0;
     FOpenAfterDownload = 0;
     tmrKeepAlive->stop();
-    // Every drop comes here. Marks of this session stay on the server unless QUIT
+    // The marks of this session stay on the server unless QUIT
     // confirms them (QuitSession then clears them before the report runs).
     if (!FMarked.empty()) {
         FUnconfirmed.insert(FUnconfirmed.end(), FMarked.begin(), FMarked.end());

@@ -70,7 +70,11 @@ void TMainForm::EndSession()
         // the close with the marks removed unseen. The connection is closed without QUIT,
         // so the server keeps every mark, and the marks are reported.
         FAbortRequested = true;
-        LwPOP3.DropConnection();
+        if (LwPOP3.Connecting()) {
+            LwPOP3.Disconnect();  // cancels the connect under way (nothing is open to QUIT)
+        } else {
+            LwPOP3.DropConnection();
+        }
         return;
     }
     if (!Connected()) return;

@@ -64,6 +64,17 @@ std::string_view TLwMessageDecoder::ReadSourceLineView()
     return FSource->ReadLineView();
 }
 
+bool TLwMessageDecoder::SourceLineContinues() const
+{
+    return FSource && FSource->Connection().ReadLineSplit();
+}
+
+std::string TLwMessageDecoder::ReadSourceHeaderLine()
+{
+    if (!FSource) throw ELwException("Message decoder has no source.");
+    return ReadHeaderLine(FSource->Connection());
+}
+
 void TLwMessageEncoder::Encode(const std::string& fileName, TStream& destination)
 {
     TFileStream source(fileName, TFileMode::fmOpenRead);
@@ -92,10 +103,11 @@ void RegisterStandardCoders()
     });
 }
 
-std::unique_ptr<TLwMessageDecoder> FindDecoder(TLwMessage& message, const std::string& line)
+std::unique_ptr<TLwMessageDecoder> FindDecoder(TLwMessage& message, const std::string& line,
+                                               const TLwNextLinePeek& nextLine)
 {
     for (const auto& [name, entry] : Decoders()) {
-        if (auto decoder = entry->DetectStart(message, line)) return decoder;
+        if (auto decoder = entry->DetectStart(message, line, nextLine)) return decoder;
     }
     return nullptr;
 }

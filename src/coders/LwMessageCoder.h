@@ -9,6 +9,8 @@
 // part and owns its line source.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +24,10 @@ class TLwTCPStream;
 class TStream;
 
 enum class TLwPartKind { pkUnknown = 0, pkText = 1, pkAttachment = 2 };
+
+// A look at the line after the one offered to the registry, without consuming
+// it (at most a few hundred bytes of it, without CR LF, dot-stuffing as sent).
+using TLwNextLinePeek = std::function<std::string_view()>;
 
 // Removes the first of two leading dots (the POP3 transparency rule for lines
 // of multi-line data). Returns true when it removed one.
@@ -76,8 +82,15 @@ protected:
     // One line from Source, read with the connection's ReadLine and its
     // defaults (LF terminator, CR removed, default timeout and maximum length).
     [[nodiscard]] std::string ReadSourceLine();
-    // The same without a copy, for body lines: valid until the next read.
+    // The same without a copy, for body lines: valid until the next read. While
+    // a message is read, a line longer than the connection's line limit comes in
+    // pieces: SourceLineContinues tells whether the last piece read (or the
+    // registry's pending line) is followed by more of the same line.
     [[nodiscard]] std::string_view ReadSourceLineView();
+    [[nodiscard]] bool SourceLineContinues() const;
+    // One header line, an over-long one cut at kMaxHeaderLineLength (the rest
+    // of it is read and dropped).
+    [[nodiscard]] std::string ReadSourceHeaderLine();
 
 private:
     TLwMessage& FOwner;
@@ -91,9 +104,10 @@ private:
 class TLwMessageDecoderInfo {
 public:
     virtual ~TLwMessageDecoderInfo() = default;
-    // A new decoder (owner: message) when line starts a part it handles, else null.
-    [[nodiscard]] virtual std::unique_ptr<TLwMessageDecoder> DetectStart(TLwMessage& message,
-                                                                         const std::string& line) const = 0;
+    // A new decoder (owner: message) when line starts a part it handles, else
+    // null. nextLine, when set, shows the line after it.
+    [[nodiscard]] virtual std::unique_ptr<TLwMessageDecoder> DetectStart(TLwMessage& message, const std::string& line,
+                                                                         const TLwNextLinePeek& nextLine) const = 0;
 };
 
 // An attachment encoder: writes a file's bytes in a transfer form.
@@ -148,8 +162,10 @@ void AddEncoder(std::string name, std::unique_ptr<TLwMessageEncoderInfo> entry);
 // "XXE", "MIME") in that order. Call it at program start; further calls do nothing.
 void RegisterStandardCoders();
 
-// Asks each decoder entry in registration order; the first decoder wins.
-[[nodiscard]] std::unique_ptr<TLwMessageDecoder> FindDecoder(TLwMessage& message, const std::string& line);
+// Asks each decoder entry in registration order; the first decoder wins. The
+// reader passes nextLine; without it a UU begin line is taken on its own.
+[[nodiscard]] std::unique_ptr<TLwMessageDecoder> FindDecoder(TLwMessage& message, const std::string& line,
+                                                             const TLwNextLinePeek& nextLine = {});
 // Raises ELwException "Message encoder not found: <name>" for an unknown name.
 [[nodiscard]] const TLwMessageEncoderInfo& FindEncoder(std::string_view name);
 

@@ -1,10 +1,13 @@
 #include "coders/LwMessageCoderMIME.h"
 
+#include <algorithm>
 #include <map>
 
 #include "coders/LwCoderMIME.h"
 #include "coders/LwCoderQuotedPrintable.h"
 #include "message/LwCoderHeader.h"
+#include "message/LwHeaderList.h"
+#include "message/LwMessageClient.h"
 #include "message/LwMessage.h"
 #include "rtl/LwCharset.h"
 #include "rtl/LwStreams.h"
@@ -25,13 +28,22 @@ bool IsWhite(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// A delimiter line may carry white space after it (RFC 2046 section 5.1.1).
+std::string_view WithoutTrailingBlanks(std::string_view line)
+{
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line;
+}
+
 bool IsDelimiter(std::string_view line, std::string_view boundary)
 {
+    line = WithoutTrailingBlanks(line);
     return line.size() == boundary.size() + 2 && line.substr(0, 2) == "--" && SameText(line.substr(2), boundary);
 }
 
 bool IsClosingDelimiter(std::string_view line, std::string_view boundary)
 {
+    line = WithoutTrailingBlanks(line);
     return line.size() == boundary.size() + 4 && IsDelimiter(line.substr(0, line.size() - 2), boundary) &&
            line.substr(line.size() - 2) == "--";
 }
@@ -143,6 +155,11 @@ bool MatchExtendedName(std::string_view paramName, std::string_view name, int& s
 
 }  // namespace
 
+std::string MediaType(std::string_view contentType)
+{
+    return LowerCase(Trim(contentType.substr(0, contentType.find(';'))));
+}
+
 std::string HeaderParameter(std::string_view headerValue, std::string_view name)
 {
     std::string plain;
@@ -183,6 +200,169 @@ std::string HeaderParameter(std::string_view headerValue, std::string_view name)
 
 // --- decoder ---
 
+namespace {
+
+// What a forwarded message is saved as when it has no subject.
+constexpr std::string_view kForwardedMessageName = "message";
+// How much of a forwarded message is kept to find its Subject.
+constexpr std::size_t kForwardedHeaderCapture = 64 * 1024;
+// Trailing blanks of a quoted-printable line cut by the line limit that are held
+// back for the next piece (beyond this they are written as they stand).
+constexpr std::size_t kMaxQuotedPrintableCarry = 256;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// "Name: value" or "Name:value" as a "Name=value" entry; a line without a
+// colon is kept as it stands.
+std::string HeaderEntry(std::string_view line)
+{
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::string(line);
+    return TrimRight(line.substr(0, colon)) + "=" + TrimLeft(line.substr(colon + 1));
+}
+
+// The decoded bytes of one part body: lines (or pieces of over-long lines) go
+// in, decoded bytes go to the destination. base64 is decoded leniently, as one
+// stream across lines.
+class TBodyDecoder {
+public:
+    TBodyDecoder(std::string_view encoding, TStream& destination) : FDestination(destination)
+    {
+        if (SameText(encoding, "base64")) {
+            FKind = TKind::base64;
+        } else if (SameText(encoding, "quoted-printable")) {
+            FKind = TKind::quotedPrintable;
+        }
+    }
+
+    // A line, or a piece of one when lineEnds is false.
+    void Add(std::string_view piece, bool lineEnds)
+    {
+        switch (FKind) {
+            case TKind::none:
+                FDestination.WriteString(piece);
+                if (lineEnds) FDestination.WriteString("\r\n");
+                break;
+            case TKind::base64:
+                FBase64.DecodeToStream(piece, FDestination);
+                break;
+            case TKind::quotedPrintable:
+                AddQuotedPrintable(piece, lineEnds);
+                break;
+        }
+    }
+
+    // Ends the body; a repaired base64 body is noted in the message's debug log.
+    void Finish(TLwMessage& owner)
+    {
+        if (FKind == TKind::quotedPrintable && !FCarry.empty()) {
+            FQuotedPrintable.DecodeToStream(FCarry, FDestination);
+            FCarry.clear();
+        }
+        if (FKind != TKind::base64) return;
+        FBase64.Finish();
+        if (FBase64.Repaired()) {
+            owner.DebugNote(
+                Format("Damaged base64 decoded leniently: %zu stray characters skipped, %zu "
+                       "characters of an incomplete last group dropped",
+                       FBase64.SkippedChars(), FBase64.DroppedChars()));
+        }
+    }
+
+private:
+    enum class TKind { none, base64, quotedPrintable };
+
+    // The quoted-printable coder reads a line with its CR LF. A piece of a longer
+    // line is decoded up to a point where no escape, soft break or trailing
+    // white space can straddle the cut; the rest waits for the next piece.
+    void AddQuotedPrintable(std::string_view piece, bool lineEnds)
+    {
+        FCarry.append(piece);
+        if (lineEnds) {
+            FCarry += "\r\n";
+            FQuotedPrintable.DecodeToStream(FCarry, FDestination);
+            FCarry.clear();
+            return;
+        }
+        std::size_t cut = FCarry.size();
+        for (bool moved = true; moved;) {
+            moved = false;
+            while (cut > 0 && IsBlank(FCarry[cut - 1])) --cut, moved = true;
+            for (std::size_t back = 1; back <= 2 && back <= cut; ++back) {
+                if (FCarry[cut - back] == '=') {
+                    cut -= back;
+                    moved = true;
+                    break;
+                }
+            }
+        }
+        if (cut == 0) {
+            // Only blanks (and perhaps an escape) so far: blanks that more text
+            // follows stand for themselves.
+            const std::size_t firstOther = FCarry.find_first_not_of(" \t");
+            const std::size_t blanks = firstOther == std::string::npos ? FCarry.size() : firstOther;
+            if (blanks > kMaxQuotedPrintableCarry) {
+                FDestination.WriteString(std::string_view(FCarry).substr(0, blanks - kMaxQuotedPrintableCarry));
+                FCarry.erase(0, blanks - kMaxQuotedPrintableCarry);
+            }
+            return;
+        }
+        FQuotedPrintable.DecodeToStream(std::string_view(FCarry).substr(0, cut), FDestination);
+        FCarry.erase(0, cut);
+    }
+
+    TStream& FDestination;
+    TKind FKind = TKind::none;
+    TLwDecoderMIMELenient FBase64;
+    TLwDecoderQuotedPrintable FQuotedPrintable;
+    std::string FCarry;  // quoted-printable text held back for the next piece
+};
+
+// Passes everything on to another stream and keeps the first bytes up to the
+// end of the header block they begin with: the header of a forwarded message.
+class THeaderCaptureStream : public TStream {
+public:
+    explicit THeaderCaptureStream(TStream& target) : FTarget(target) {}
+
+    std::size_t Read(void* /*buffer*/, std::size_t /*count*/) override
+    {
+        throw EStreamError("The stream can only be written.");
+    }
+    std::size_t Write(const void* buffer, std::size_t count) override
+    {
+        if (!FComplete) {
+            const std::size_t searchFrom = FHead.size() > 3 ? FHead.size() - 3 : 0;
+            FHead.append(static_cast<const char*>(buffer), std::min(count, kForwardedHeaderCapture - FHead.size()));
+            FComplete =
+                FHead.find("\r\n\r\n", searchFrom) != std::string::npos || FHead.size() >= kForwardedHeaderCapture;
+        }
+        FTarget.WriteBuffer(buffer, count);
+        return count;
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return FTarget.Seek(offset, origin); }
+    void SetSize(std::int64_t newSize) override { FTarget.SetSize(newSize); }
+
+    // The Subject of the captured header, encoded words decoded; empty when none.
+    [[nodiscard]] std::string Subject(const std::string& charset) const
+    {
+        TLwHeaderList header;
+        TStringList lines;
+        lines.SetText(std::string_view(FHead).substr(0, FHead.find("\r\n\r\n")));
+        header.AddStrings(lines);
+        return DecodeHeaderWords(RawHeaderTextToUtf8(header.GetField("Subject"), charset));
+    }
+
+private:
+    TStream& FTarget;
+    std::string FHead;
+    bool FComplete = false;
+};
+
+}  // namespace
+
 TLwMessageDecoderMIME::TLwMessageDecoderMIME(TLwMessage& owner) : TLwMessageDecoder(owner)
 {
     FActiveBoundary = owner.BoundaryStack().CurrentBoundary();
@@ -200,20 +380,20 @@ TLwMessageDecoderMIME::TLwMessageDecoderMIME(TLwMessage& owner, std::string line
 
 void TLwMessageDecoderMIME::ReadPartHeader()
 {
+    TStringList& values = HeaderValues();
     if (FWholeBodyEncoded) {
-        DecideKindAndName(Owner().ContentType(), Owner().ContentDisposition());
+        // The message's own fields describe its only part.
+        const TLwMessage& m = Owner();
+        for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"Content-Type", m.ContentType()},
+                                          {"Content-Transfer-Encoding", m.ContentTransferEncoding()},
+                                          {"Content-Disposition", m.ContentDisposition()}}) {
+            if (!value.empty()) values.Add(std::string(name) + "=" + value);
+        }
+        DecideKindAndName(m.ContentType(), m.ContentDisposition());
         return;
     }
-    TStringList& values = HeaderValues();
-    // "Name: value" becomes "Name=value"; a header without ": " keeps its
-    // colon, so it cannot be found by name.
-    const auto asEntry = [](std::string line) {
-        const std::size_t colon = line.find(": ");
-        if (colon != std::string::npos) line.replace(colon, 2, "=");
-        return line;
-    };
     for (;;) {
-        std::string line = ReadSourceLine();
+        std::string line = ReadSourceHeaderLine();
         if (line == ".") {
             SetPartKind(TLwPartKind::pkUnknown);  // the message ended inside the part header
             return;
@@ -222,12 +402,14 @@ void TLwMessageDecoderMIME::ReadPartHeader()
         if (line[0] == ' ' || line[0] == '\t') {
             if (values.Count() > 0) {
                 const int last = values.Count() - 1;
-                values.Put(last, values[last] + " " + line.substr(1));
+                std::string joined = values[last] + " " + line.substr(1);
+                if (joined.size() > kMaxHeaderLineLength) joined.resize(kMaxHeaderLineLength);
+                values.Put(last, std::move(joined));
             } else {
-                values.Add(asEntry(line.substr(1)));
+                values.Add(HeaderEntry(std::string_view(line).substr(1)));
             }
         } else {
-            values.Add(asEntry(std::move(line)));
+            values.Add(HeaderEntry(line));
         }
     }
     const std::string contentType = HeaderValue("Content-Type");
@@ -242,16 +424,23 @@ void TLwMessageDecoderMIME::ReadPartHeader()
 void TLwMessageDecoderMIME::DecideKindAndName(const std::string& contentType, const std::string& contentDisposition)
 {
     const std::string dispositionWord = contentDisposition.substr(0, contentDisposition.find(';'));
-    const bool attachment =
-        SameText(dispositionWord, "attachment") || UpperCase(contentType).find("NAME") != std::string::npos;
+    std::string name = HeaderParameter(contentDisposition, "filename");
+    // A forwarded message, and a part that names a file (even one shown inline,
+    // such as a photo), are attachments: the reader shows text parts only.
+    FForwardedMessage = SameText(MediaType(contentType), "message/rfc822");
+    const bool attachment = SameText(dispositionWord, "attachment") ||
+                            UpperCase(contentType).find("NAME") != std::string::npos || !name.empty() ||
+                            FForwardedMessage;
     if (!attachment) {
         SetPartKind(TLwPartKind::pkText);
         return;
     }
     SetPartKind(TLwPartKind::pkAttachment);
-    std::string name = HeaderParameter(contentDisposition, "filename");
     if (name.empty()) name = HeaderParameter(contentType, "name");
-    if (!name.empty()) SetFilename(DecodeHeaderWords(name));
+    if (!name.empty()) {
+        SetFilename(DecodeHeaderWords(RawHeaderTextToUtf8(name, Owner().CharSet())));
+        FForwardedMessage = false;  // it has a name of its own
+    }
 }
 
 std::string_view TLwMessageDecoderMIME::NextBodyLine()
@@ -266,51 +455,58 @@ std::string_view TLwMessageDecoderMIME::NextBodyLine()
 
 std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderMIME::ReadPartBody(TStream& destination, bool& messageEnded)
 {
+    if (!FForwardedMessage) return ReadBodyInto(destination, messageEnded);
+    THeaderCaptureStream capture(destination);
+    std::unique_ptr<TLwMessageDecoder> next = ReadBodyInto(capture, messageEnded);
+    const std::string subject = Trim(capture.Subject(Owner().CharSet()));
+    SetFilename((subject.empty() ? std::string(kForwardedMessageName) : subject) + ".eml");
+    return next;
+}
+
+std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderMIME::ReadBodyInto(TStream& destination, bool& messageEnded)
+{
     messageEnded = false;
     const std::string encoding =
         Trim(FWholeBodyEncoded ? Owner().ContentTransferEncoding() : HeaderValue("Content-Transfer-Encoding"));
-    std::unique_ptr<TLwDecoder> coder;
-    const bool base64 = SameText(encoding, "base64");
-    if (base64) {
-        coder = std::make_unique<TLwDecoderMIME>();
-    } else if (SameText(encoding, "quoted-printable")) {
-        coder = std::make_unique<TLwDecoderQuotedPrintable>();
-    }
+    TBodyDecoder body(encoding, destination);
+    // Pieces of a line over the connection's limit follow its first piece; only
+    // a whole line can be a delimiter or the end of the message.
+    bool insideLine = false;
     for (;;) {
         std::string_view line = NextBodyLine();
-        if (line == ".") {
-            messageEnded = true;
-            return nullptr;
-        }
-        if (!FActiveBoundary.empty()) {
-            if (IsDelimiter(line, FActiveBoundary)) return std::make_unique<TLwMessageDecoderMIME>(Owner());
-            if (IsClosingDelimiter(line, FActiveBoundary)) {
-                Owner().BoundaryStack().PopBoundary();
+        const bool lineEnds = !SourceLineContinues();
+        if (!insideLine) {
+            if (line == "." && lineEnds) {
+                body.Finish(Owner());
+                messageEnded = true;
                 return nullptr;
             }
+            if (!FActiveBoundary.empty() && lineEnds) {
+                if (IsDelimiter(line, FActiveBoundary)) {
+                    body.Finish(Owner());
+                    return std::make_unique<TLwMessageDecoderMIME>(Owner());
+                }
+                if (IsClosingDelimiter(line, FActiveBoundary)) {
+                    body.Finish(Owner());
+                    Owner().BoundaryStack().PopBoundary();
+                    return nullptr;
+                }
+            }
+            // POP3 dot-stuffing: a leading dot is removed from every body line,
+            // encoded or not (a coder would otherwise decode the stuffed dot).
+            if (!line.empty() && line[0] == '.') line.remove_prefix(1);
         }
-        // POP3 dot-stuffing: a leading dot is removed from every body line,
-        // encoded or not (a coder would otherwise decode the stuffed dot).
-        if (!line.empty() && line[0] == '.') line.remove_prefix(1);
-        if (base64) {
-            if (!line.empty()) coder->DecodeToStream(line, destination);
-        } else if (coder) {
-            FLineBuffer.assign(line);  // line may point into FLineBuffer: assign copes with that
-            FLineBuffer += "\r\n";
-            coder->DecodeToStream(FLineBuffer, destination);
-        } else {
-            destination.WriteString(line);
-            destination.WriteString("\r\n");
-        }
+        body.Add(line, lineEnds);
+        insideLine = !lineEnds;
     }
 }
 
-std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderInfoMIME::DetectStart(TLwMessage& message,
-                                                                          const std::string& line) const
+std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderInfoMIME::DetectStart(TLwMessage& message, const std::string& line,
+                                                                          const TLwNextLinePeek& /*nextLine*/) const
 {
     const std::string boundary = message.BoundaryStack().CurrentBoundary();
     if (!boundary.empty() && IsDelimiter(line, boundary)) return std::make_unique<TLwMessageDecoderMIME>(message);
-    const std::string& encoding = message.ContentTransferEncoding();
+    const std::string encoding = Trim(message.ContentTransferEncoding());
     if ((SameText(encoding, "base64") || SameText(encoding, "quoted-printable")) && !IsMultipart(message)) {
         return std::make_unique<TLwMessageDecoderMIME>(message, line);
     }

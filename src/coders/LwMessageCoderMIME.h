@@ -23,6 +23,10 @@ namespace lw {
 // Empty when the parameter is absent.
 [[nodiscard]] std::string HeaderParameter(std::string_view headerValue, std::string_view name);
 
+// The media type of a Content-Type value ("type/subtype"), lower case, without
+// parameters; empty for an empty value.
+[[nodiscard]] std::string MediaType(std::string_view contentType);
+
 class TLwMessageDecoderMIME : public TLwMessageDecoder {
 public:
     // Takes the message's current boundary as ActiveBoundary.
@@ -30,12 +34,21 @@ public:
     // As above, with line as the first body line (a wholly encoded body).
     TLwMessageDecoderMIME(TLwMessage& owner, std::string line);
 
+    // Reads the part's header ("Name: value", also without the blank); a
+    // wholly encoded body takes the message's Content-Type,
+    // Content-Transfer-Encoding and Content-Disposition as its own.
     void ReadPartHeader() override;
+    // Decodes the body up to the next delimiter or the end of the message;
+    // base64 leniently (a repair is noted in the message's debug log), lines
+    // over the connection's limit piece by piece. A forwarded message is named
+    // after its Subject with ".eml".
     [[nodiscard]] std::unique_ptr<TLwMessageDecoder> ReadPartBody(TStream& destination, bool& messageEnded) override;
 
-    // Sets PartKind (attachment for an "attachment" disposition or a content
-    // type that holds "NAME", text otherwise) and, for attachments, Filename
-    // from the filename/name parameters, with encoded words decoded.
+    // Sets PartKind and, for attachments, Filename from the filename/name
+    // parameters (raw 8-bit text read as UTF-8, else the message's charset, else
+    // Windows-1252; encoded words decoded). Attachments: an "attachment"
+    // disposition, a content type that holds "NAME", a disposition that names a
+    // file, and message/rfc822. Everything else is text.
     void DecideKindAndName(const std::string& contentType, const std::string& contentDisposition);
 
     [[nodiscard]] bool WholeBodyEncoded() const noexcept { return FWholeBodyEncoded; }
@@ -44,11 +57,13 @@ public:
 private:
     // The pending line first, then lines from the source; valid until the next call.
     [[nodiscard]] std::string_view NextBodyLine();
+    [[nodiscard]] std::unique_ptr<TLwMessageDecoder> ReadBodyInto(TStream& destination, bool& messageEnded);
 
     bool FHasPendingLine = false;
     std::string FPendingLine;
     std::string FLineBuffer;  // a line handed to the quoted-printable coder, with its CR LF
     bool FWholeBodyEncoded = false;
+    bool FForwardedMessage = false;  // message/rfc822 without a file name of its own
     std::string FActiveBoundary;
 };
 
@@ -57,8 +72,8 @@ public:
     // A delimiter of the current boundary starts a part; any line of a message
     // whose Content-Transfer-Encoding is base64 or quoted-printable (and whose
     // type is not multipart) starts the wholly encoded body.
-    [[nodiscard]] std::unique_ptr<TLwMessageDecoder> DetectStart(TLwMessage& message,
-                                                                 const std::string& line) const override;
+    [[nodiscard]] std::unique_ptr<TLwMessageDecoder> DetectStart(TLwMessage& message, const std::string& line,
+                                                                 const TLwNextLinePeek& nextLine) const override;
 };
 
 // base64 in lines of 76 characters (57 bytes each), CR LF after every line.

@@ -17,19 +17,22 @@ public:
     using TLwMessageDecoder::TLwMessageDecoder;
 
     // Decodes the data lines up to the "end" line into destination. Always
-    // returns null. A block whose first data line is empty is skipped up to its
-    // end line; a block cut by the message's "." line keeps what was decoded
-    // and sets messageEnded. Raises "Unrecognized UUE encoding scheme." when
-    // the first data line starts with anything but "M" or "h".
+    // returns null. The first data line chooses the alphabet: "M" (UU) and "h"
+    // (XX) begin full lines; a shorter one (a file under 45 bytes) counts for
+    // the alphabet it is a valid line of. A block whose first data line is
+    // empty is skipped up to its end line; a block cut by the message's "."
+    // line keeps what was decoded and sets messageEnded. Raises "Unrecognized
+    // UUE encoding scheme." when the first data line is of neither alphabet.
     [[nodiscard]] std::unique_ptr<TLwMessageDecoder> ReadPartBody(TStream& destination, bool& messageEnded) override;
 };
 
 class TLwMessageDecoderInfoUUE : public TLwMessageDecoderInfo {
 public:
     // Recognises "begin NNN name": "begin " in any case, a three-character mode
-    // that reads as a number above 0, a blank, then the file name (which may be empty).
-    [[nodiscard]] std::unique_ptr<TLwMessageDecoder> DetectStart(TLwMessage& message,
-                                                                 const std::string& line) const override;
+    // that reads as a number above 0, a blank, then the file name (which may be
+    // empty), followed (when nextLine is given) by a valid UU or XX data line.
+    [[nodiscard]] std::unique_ptr<TLwMessageDecoder> DetectStart(TLwMessage& message, const std::string& line,
+                                                                 const TLwNextLinePeek& nextLine) const override;
 };
 
 // Writes "begin <PermissionCode> <Filename>", lines of 45 bytes with their

@@ -1,5 +1,6 @@
 #include "message/LwCoderHeader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -404,6 +405,17 @@ std::uint16_t ShiftJisPairToJis(unsigned char s1, unsigned char s2)
 std::string DecodeHeaderWords(std::string_view value)
 {
     return THeaderWordDecoder(value).Run();
+}
+
+std::string RawHeaderTextToUtf8(std::string_view text, std::string_view charset)
+{
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    std::string out;
+    if (ascii || TryConvertCharset(text, "UTF-8", "UTF-8", out)) return std::string(text);
+    if (!charset.empty() && !SameText(charset, "UTF-8") && TryConvertCharset(text, charset, "UTF-8", out)) return out;
+    if (TryConvertToUtf8Replacing(text, "WINDOWS-1252", out)) return out;
+    return std::string(text);
 }
 
 std::string EncodeHeaderWords(std::string_view value, std::string_view specials, char encoding, TTransfer transfer,

@@ -34,6 +34,11 @@ inline constexpr std::string_view kRfc822Specials = "()<>@,;:\\.[]\"";
 // Zero bytes are removed from the result.
 [[nodiscard]] std::string DecodeHeaderWords(std::string_view value);
 
+// Header text with raw 8-bit bytes (no encoded word) as UTF-8: the text itself
+// when it is valid UTF-8 (ASCII included), else converted from charset (the
+// message's, when iconv knows it), else from Windows-1252.
+[[nodiscard]] std::string RawHeaderTextToUtf8(std::string_view text, std::string_view charset);
+
 // Encodes the words of value that hold a control character, a byte above 126
 // or one of specials as encoded words with the given letter ('B' or 'Q') and
 // charset; neighbouring such words share one encoded word. No encoded word is

@@ -113,12 +113,15 @@ private:
     {
         std::string& target = FSawAngle ? FAddress : FName;
         if (FInQuote) {
-            target += Trim(before);
+            // After an escaped character the blank before the next word is part
+            // of the name as written ("Anna \"Q\" Lee").
+            target += target.size() > FQuoteTextStart ? TrimRight(before) : Trim(before);
             FInQuote = false;
         } else {
             // A quote glued to a word ("abc"def""): the word joins the quoted text.
             target += before;
             FInQuote = true;
+            FQuoteTextStart = target.size();
         }
         DropThrough(p);
     }
@@ -202,6 +205,7 @@ private:
     bool FInQuote = false;
     bool FSawAt = false;
     int FDepth = 0;
+    std::size_t FQuoteTextStart = 0;  // length of the name or address when the open quote began
 };
 
 // True when the item reads as nothing or "<>" in a header. An address with an

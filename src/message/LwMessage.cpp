@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "coders/LwMessageCoder.h"
@@ -139,6 +140,12 @@ const TLwMessageEncoderInfo& TLwMessageParts::EncoderInfo() const
     return *FEncoderInfo;
 }
 
+bool IsMultipartContainer(const TLwMessagePart& part)
+{
+    return dynamic_cast<const TLwText*>(&part) != nullptr && StartsText("multipart/", Trim(part.ContentType())) &&
+           !TLwMIMEBoundary::BoundaryFromContentType(part.ContentType()).empty();
+}
+
 // --- boundaries ---
 
 void TLwMIMEBoundary::PushBoundary(const std::string& b)
@@ -171,7 +178,11 @@ TLwMessagePriority PriorityFromText(std::string_view value)
     if (lower.find("non-priority") != std::string::npos) return TLwMessagePriority::mpLow;
     const std::string trimmed = Trim(value);
     const std::string firstWord = Trim(std::string_view(trimmed).substr(0, trimmed.find(' ')));
-    return static_cast<TLwMessagePriority>(StrToIntDef(firstWord, 3) - 1);
+    // The ordinal is the number minus 1; a number whose ordinal an int cannot
+    // hold ("-2147483648") counts as no number.
+    std::int32_t number = 3;
+    if (!TryStrToInt(firstWord, number) || number == std::numeric_limits<std::int32_t>::min()) number = 3;
+    return static_cast<TLwMessagePriority>(number - 1);
 }
 
 void SplitNewsGroups(std::string_view value, TStringList& groups)
@@ -192,6 +203,15 @@ void SplitNewsGroups(std::string_view value, TStringList& groups)
 }
 
 // --- message ---
+
+namespace {
+
+void DecodeDisplayName(TLwEMailAddressItem& item)
+{
+    if (!item.Name().empty()) item.SetName(DecodeHeaderWords(item.Name()));
+}
+
+}  // namespace
 
 TLwMessage::TLwMessage()
 {
@@ -235,6 +255,7 @@ void TLwMessage::ClearBodyAndParts()
 {
     FParts.Clear();
     FBody.Clear();
+    FOriginal.Discard();
 }
 
 namespace {
@@ -320,6 +341,11 @@ void TLwMessage::SetEncoding(TLwMessageEncoding value)
     FEncoding = value;
 }
 
+void TLwMessage::DebugNote(const std::string& text) const
+{
+    if (OnDebugNote) OnDebugNote(text);
+}
+
 void TLwMessage::ApplyHeaders()
 {
     const TLwHeaderList& h = FRawHeaders;
@@ -327,19 +353,26 @@ void TLwMessage::ApplyHeaders()
     FCharSet = CharSetFromContentType(FContentType);
     FContentTransferEncoding = h.GetField("Content-Transfer-Encoding");
     FContentDisposition = h.GetField("Content-Disposition");
-    FSubject = DecodeHeaderWords(h.GetField("Subject"));
-    FFrom.SetText(DecodeHeaderWords(h.GetField("From")));
+    // Text fields: raw 8-bit bytes are read as UTF-8, else in the message's charset.
+    const auto text = [&](std::string_view name) { return RawHeaderTextToUtf8(h.GetField(name), FCharSet); };
+    FSubject = DecodeHeaderWords(text("Subject"));
+    // Addresses are parsed on the raw field; encoded words count inside display
+    // names only, so an encoded name can neither add nor hide an address.
+    FFrom.SetText(text("From"));
+    DecodeDisplayName(FFrom);
     FMessageId = h.GetField("Message-Id");
     SplitNewsGroups(h.GetField("Newsgroups"), FNewsGroups);
-    FRecipients.ParseAddressList(DecodeHeaderWords(h.GetField("To")));
-    FCCList.ParseAddressList(DecodeHeaderWords(h.GetField("Cc")));
-    FOrganization = h.GetField("Organization");
-    FReceiptRecipient.SetText(h.GetField("Disposition-Notification-To"));
-    if (FReceiptRecipient.Text().empty()) FReceiptRecipient.SetText(h.GetField("Return-Receipt-To"));
+    FRecipients.ParseAddressList(text("To"));
+    for (int i = 0; i < FRecipients.Count(); ++i) DecodeDisplayName(FRecipients[i]);
+    FCCList.ParseAddressList(text("Cc"));
+    for (int i = 0; i < FCCList.Count(); ++i) DecodeDisplayName(FCCList[i]);
+    FOrganization = text("Organization");
+    FReceiptRecipient.SetText(text("Disposition-Notification-To"));
+    if (FReceiptRecipient.Text().empty()) FReceiptRecipient.SetText(text("Return-Receipt-To"));
     FReferences = h.GetField("References");
-    FReplyTo.ParseAddressList(h.GetField("Reply-To"));
+    FReplyTo.ParseAddressList(text("Reply-To"));
     FDate = InternetDateToLocal(h.GetField("Date"));
-    FSender.SetText(h.GetField("Sender"));
+    FSender.SetText(text("Sender"));
     const std::string priority = h.GetField("Priority");
     FPriority = PriorityFromText(!priority.empty() ? priority : h.GetField("X-Priority"));
     FBoundaryStack.PushBoundary(TLwMIMEBoundary::BoundaryFromContentType(FContentType));

@@ -7,6 +7,7 @@
 // neither the part nor the message deletes that file (the viewer does).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "message/LwCoderHeader.h"
 #include "message/LwEMailAddress.h"
 #include "message/LwHeaderList.h"
+#include "message/LwMessageOriginal.h"
 #include "rtl/LwDateUtils.h"
 #include "rtl/LwStringList.h"
 
@@ -51,7 +53,9 @@ public:
     [[nodiscard]] TLwHeaderList& PartHeaders() noexcept { return FPartHeaders; }
     [[nodiscard]] const TLwHeaderList& PartHeaders() const noexcept { return FPartHeaders; }
 
-    // Kept for the writer; nothing in the program sets them.
+    // IsEncoded: kept for the writer; nothing in the program sets it. Boundary: the
+    // boundary (upper-cased) of the multipart the part was read in, empty for a
+    // part that was not read from a multipart; the writer rebuilds nesting from it.
     bool IsEncoded = false;
     std::string Boundary;
 
@@ -161,6 +165,17 @@ inline constexpr const char* MIMEBoundaryMixed = "=_NextPart_2rfklwelsadvnqw3ner
 inline constexpr const char* MIMEBoundaryRelated = "=_NextPart_2relrfksadvnqlwelw3nerasdf";
 inline constexpr const char* MIMEBoundaryAlternative = "=_NextPart_2altrfklwelsadvnqw3nerasdf";
 
+// A text part that holds a nested multipart's own lines (its type is multipart/...
+// with a boundary); the parts read under its boundary follow it.
+[[nodiscard]] bool IsMultipartContainer(const TLwMessagePart& part);
+
+// What a message whose content is one part (TLwMessage::SinglePart) is written
+// with: the part's type (else the message's, else text/plain or
+// application/octet-stream), and its transfer encoding (quoted-printable for a
+// text part without one, base64 for an attachment).
+[[nodiscard]] std::string SinglePartContentType(const TLwMessagePart& part, const std::string& messageType);
+[[nodiscard]] std::string SinglePartTransfer(const TLwMessagePart& part);
+
 // The MIME boundaries open while a message is read, used as a stack (top first).
 class TLwMIMEBoundary {
 public:
@@ -200,8 +215,8 @@ public:
     // NoEncode and NoDecode.
     void ClearHeaderFields();
     void ClearBodyAndParts();
-    // Fills the header fields from RawHeaders. An address or encoded-word error
-    // leaves the fields set so far and propagates.
+    // Fills the header fields from RawHeaders. An address error leaves the
+    // fields set so far and propagates.
     void ApplyHeaders();
     // Makes this message an independent copy of source: header fields, body and
     // parts; each attachment's file is copied to a new temporary file, which (like
@@ -210,12 +225,20 @@ public:
     // far are deleted and this message is left empty).
     void CopyFrom(const TLwMessage& source);
 
+    // Notes for the debug log from reading (a damaged part decoded leniently).
+    std::function<void(const std::string& text)> OnDebugNote;
+    void DebugNote(const std::string& text) const;
+
     // --- Writing (the message writer) ---
     // The header block for writing: RawHeaders with the fields set from the
     // model (folded at 78 columns; empty fields removed) and ExtraHeaders at
     // the end. Recounts the parts and, for MIME, sets ContentType to the fixed
     // multipart type when there are parts and appends the charset parameter.
     [[nodiscard]] std::unique_ptr<TLwHeaderList> BuildHeaderList();
+    // The one part of a message that is not multipart (a wholly encoded body, read
+    // as one part beside no body text), which the writer writes as the message's
+    // own content; null for every other message.
+    [[nodiscard]] const TLwMessagePart* SinglePart() const;
     // Lets OnInitializeISO change the charset choice for the header words.
     void ChooseHeaderCharset(TTransfer& transfer, char& letter, std::string& charset);
     // Writes the message in transmission form (CR LF, dot-stuffed, a final "."
@@ -287,6 +310,10 @@ public:
     [[nodiscard]] const TLwHeaderList& RawHeaders() const noexcept { return FRawHeaders; }
     [[nodiscard]] TLwMessageParts& Parts() noexcept { return FParts; }
     [[nodiscard]] const TLwMessageParts& Parts() const noexcept { return FParts; }
+    // The message as the server sent it, captured by a full read (not by a
+    // header-only one); ClearBodyAndParts drops it.
+    [[nodiscard]] TLwMessageOriginal& Original() noexcept { return FOriginal; }
+    [[nodiscard]] const TLwMessageOriginal& Original() const noexcept { return FOriginal; }
     [[nodiscard]] TLwMIMEBoundary& BoundaryStack() noexcept { return FBoundaryStack; }
     [[nodiscard]] const TLwMIMEBoundary& BoundaryStack() const noexcept { return FBoundaryStack; }
 
@@ -315,6 +342,7 @@ private:
     TLwMessageEncoding FEncoding = TLwMessageEncoding::meMIME;
     TLwMessageParts FParts;
     TLwMIMEBoundary FBoundaryStack;
+    TLwMessageOriginal FOriginal;
 };
 
 }  // namespace lw

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "coders/LwMessageCoder.h"
+#include "coders/LwMessageCoderMIME.h"
 #include "message/LwMessage.h"
 #include "net/LwException.h"
 #include "rtl/LwSysUtils.h"
@@ -12,8 +13,11 @@ namespace lw {
 
 namespace {
 
-// Piece size for skipping the rest of a message when no line limit is set.
+// Piece size for lines read in pieces when the connection sets no line limit.
 constexpr int kSkipPieceLength = 16384;
+// How much of the next line the decoder registry may look at (a UU data line
+// is at most 62 characters; anything much longer is not one).
+constexpr std::size_t kPeekLength = 256;
 
 // Restores the connection's line-limit action when it goes out of scope.
 class TMaxLineActionScope {
@@ -71,7 +75,71 @@ private:
     std::string FPath;
 };
 
+// The line limit in force, or the piece size when there is none.
+int PieceLength(const TLwTCPConnection& connection)
+{
+    return connection.MaxLineLength() > 0 ? connection.MaxLineLength() : kSkipPieceLength;
+}
+
+// While it lives, every byte the connection consumes also goes to the message's
+// capture of itself as received (which keeps only what comes while it captures).
+class TOriginalCaptureScope {
+public:
+    TOriginalCaptureScope(TLwTCPConnection& connection, TLwMessageOriginal& original)
+        : FConnection(connection), FSaved(std::move(connection.OnInputConsumed))
+    {
+        connection.OnInputConsumed = [&original](std::string_view consumed) { original.Append(consumed); };
+    }
+    ~TOriginalCaptureScope() { FConnection.OnInputConsumed = std::move(FSaved); }
+    TOriginalCaptureScope(const TOriginalCaptureScope&) = delete;
+    TOriginalCaptureScope& operator=(const TOriginalCaptureScope&) = delete;
+
+private:
+    TLwTCPConnection& FConnection;
+    std::function<void(std::string_view)> FSaved;
+};
+
+// The boundary of the multipart a part was read in (empty for other decoders).
+std::string EnclosingBoundary(const TLwMessageDecoder& decoder)
+{
+    const auto* mime = dynamic_cast<const TLwMessageDecoderMIME*>(&decoder);
+    return mime != nullptr ? mime->ActiveBoundary() : std::string();
+}
+
+// Starts capturing a message as received; a capture that cannot start (no room
+// for its file) costs the read nothing, the message then has no original.
+void BeginOriginal(TLwMessageOriginal& original)
+{
+    try {
+        original.Begin();
+    } catch (const EStreamError&) {
+        original.Discard();
+    }
+}
+
+// Keeps a capture that reached the message's end line, drops any other.
+void SettleOriginal(TLwMessageOriginal& original)
+{
+    if (!original.Capturing()) return;
+    if (original.Ended()) {
+        original.Finish();
+    } else {
+        original.Discard();
+    }
+}
+
 }  // namespace
+
+std::string ReadHeaderLine(TLwTCPConnection& connection, std::size_t maxLength)
+{
+    std::string line = connection.ReadLine();
+    if (line.size() > maxLength) line.resize(maxLength);
+    while (connection.ReadLineSplit()) {
+        const std::string_view piece = connection.ReadLineView("\n", TimeoutDefault, PieceLength(connection));
+        if (line.size() < maxLength) line.append(piece.substr(0, maxLength - line.size()));
+    }
+    return line;
+}
 
 // --- TLwTCPStream ---
 
@@ -112,19 +180,25 @@ std::string_view TLwTCPStream::ReadLineView()
 std::string TLwMessageClient::ReadHeaderBlock(TLwMessage& message, const std::string& alternativeTerminator)
 {
     TLwWorkPeriod period(*this, TWorkMode::wmRead);
+    TMaxLineActionScope split(*this, TLwMaxLineAction::maSplit);
+    // A full read (not a header-only one) keeps the message as received.
+    if (alternativeTerminator.empty()) BeginOriginal(message.Original());
+    TOriginalCaptureScope capture(*this, message.Original());
     std::string line;
     bool messageEnded = false;
     try {
         for (;;) {
-            line = ReadLine();
+            line = ReadHeaderLine(*this);
             if ((alternativeTerminator.empty() && line == ".") || line == alternativeTerminator) break;
             if (!line.empty()) message.RawHeaders().Add(line);
         }
         messageEnded = line == ".";
+        if (messageEnded) SettleOriginal(message.Original());
         message.ApplyHeaders();
     } catch (...) {
         // A failed header leaves the body (or the rest of the header) unread.
         if (!messageEnded) ResynchronizeAfter(std::current_exception(), ".");
+        SettleOriginal(message.Original());
         throw;
     }
     return line;
@@ -137,17 +211,20 @@ void TLwMessageClient::ReadBody(TLwMessage& message, const std::string& terminat
         return;
     }
     TLwWorkPeriod period(*this, TWorkMode::wmRead);
+    TMaxLineActionScope split(*this, TLwMaxLineAction::maSplit);
+    TOriginalCaptureScope capture(*this, message.Original());
     bool messageEnded = false;
     try {
         while (!messageEnded) {
             std::string line = ReadLine();
-            if (line == terminator) {
+            if (line == terminator && !ReadLineSplit()) {
                 messageEnded = true;
                 break;
             }
-            std::unique_ptr<TLwMessageDecoder> decoder = FindDecoder(message, line);
+            std::unique_ptr<TLwMessageDecoder> decoder = FindDecoder(message, line, NextLinePeek());
             if (!decoder) {
                 UnstuffDot(line);
+                ReadRestOfLine(line);
                 message.Body().Add(std::move(line));
                 continue;
             }
@@ -169,9 +246,13 @@ void TLwMessageClient::ReadBody(TLwMessage& message, const std::string& terminat
             }
         }
     } catch (...) {
+        // Skipping the rest also completes the capture, so a message that could not
+        // be decoded can still be looked at and saved as it was received.
         if (!messageEnded) ResynchronizeAfter(std::current_exception(), terminator);
+        SettleOriginal(message.Original());
         throw;
     }
+    SettleOriginal(message.Original());
 }
 
 std::unique_ptr<TLwMessageDecoder> TLwMessageClient::AddTextPart(std::unique_ptr<TLwMessageDecoder> decoder,
@@ -180,10 +261,9 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageClient::AddTextPart(std::unique_ptr
     TMemoryStream buffer;
     std::unique_ptr<TLwMessageDecoder> next = decoder->ReadPartBody(buffer, messageEnded);
     TLwText& part = decoder->Owner().Parts().AddText();
-    part.SetContentType(decoder->HeaderValue("Content-Type"));
-    part.SetContentTransfer(decoder->HeaderValue("Content-Transfer-Encoding"));
     part.Body().SetText(buffer.View());
-    KeepContentId(*decoder, part);
+    KeepPartHeaders(*decoder, part);
+    part.Boundary = EnclosingBoundary(*decoder);
     return next;
 }
 
@@ -201,17 +281,18 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageClient::AddAttachmentPart(std::uniq
     }
     TLwAttachment& part = decoder->Owner().Parts().AddAttachment();
     cleanup.Keep();
-    part.SetContentType(decoder->HeaderValue("Content-Type"));
-    part.SetContentTransfer(decoder->HeaderValue("Content-Transfer-Encoding"));
-    part.SetContentDisposition(decoder->HeaderValue("Content-Disposition"));
     part.SetFilename(decoder->Filename());
     part.SetStoredPath(path);
-    KeepContentId(*decoder, part);
+    KeepPartHeaders(*decoder, part);
+    part.Boundary = EnclosingBoundary(*decoder);
     return next;
 }
 
-void TLwMessageClient::KeepContentId(const TLwMessageDecoder& decoder, TLwMessagePart& part)
+void TLwMessageClient::KeepPartHeaders(const TLwMessageDecoder& decoder, TLwMessagePart& part)
 {
+    part.SetContentType(decoder.HeaderValue("Content-Type"));
+    part.SetContentTransfer(decoder.HeaderValue("Content-Transfer-Encoding"));
+    part.PartHeaders().SetField("Content-Disposition", decoder.HeaderValue("Content-Disposition"));
     const std::string id = decoder.HeaderValue("Content-ID");
     if (!id.empty()) part.ExtraHeaders().SetField("Content-ID", id);
 }
@@ -221,9 +302,21 @@ std::string TLwMessageClient::NewTempFilePath()
     return CreateTempFile(TempFolder(), "Lw");
 }
 
+TLwNextLinePeek TLwMessageClient::NextLinePeek()
+{
+    // Only a whole line is followed by a next line.
+    if (ReadLineSplit()) return [] { return std::string_view(); };
+    return [this] { return PeekLineView(kPeekLength); };
+}
+
+void TLwMessageClient::ReadRestOfLine(std::string& line)
+{
+    while (ReadLineSplit()) line.append(ReadLineView("\n", TimeoutDefault, PieceLength(*this)));
+}
+
 void TLwMessageClient::SkipToTerminator(const std::string& terminator)
 {
-    const int piece = MaxLineLength() > 0 ? MaxLineLength() : kSkipPieceLength;
+    const int piece = PieceLength(*this);
     TMaxLineActionScope split(*this, TLwMaxLineAction::maSplit);
     // A line that was too long comes in pieces; only a whole line can be the terminator.
     bool insideLine = false;

@@ -9,19 +9,36 @@
 // created), the rest of the message up to its "." line is read and dropped
 // before the error goes on, so the next command reads its own reply.
 //
+// Line lengths: while a message is read, a line longer than the connection's
+// line limit (16 KB) comes in pieces, so no line fails a message and memory
+// stays bounded: body lines of attachments are decoded piece by piece, body
+// lines kept as text are joined, and a header line is kept up to
+// kMaxHeaderLineLength bytes (the rest of it is dropped).
+//
 // Attachments are decoded into new temporary files (0600, in TempFolder) that
 // outlive the message: the viewer deletes them. Text parts stay in memory.
 //
 // The writing side of this class lives in its own source file.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/LwTCPClient.h"
 #include "rtl/LwStreams.h"
 
 namespace lw {
+
+// The longest header line (message or part header) that is kept whole.
+inline constexpr std::size_t kMaxHeaderLineLength = 64 * 1024;
+
+// Reads one line, joining the pieces of a line over the connection's limit
+// (the connection must split long lines) up to maxLength bytes; the rest of the
+// line is read and dropped.
+[[nodiscard]] std::string ReadHeaderLine(TLwTCPConnection& connection, std::size_t maxLength = kMaxHeaderLineLength);
 
 class TLwMessage;
 class TLwMessageDecoder;
@@ -84,6 +101,9 @@ public:
     // encoded as its Content-Transfer-Encoding says, other transfers as they are
     // (dot-stuffed like every line in transmission form).
     void WriteTextSection(TLwText& part);
+    // The text of a part encoded with transfer (quoted-printable, base64, or the
+    // lines as they are, dot-stuffed).
+    void WriteTextContent(const TLwText& part, const std::string& transfer);
 
     // Creates a new, empty, uniquely named file "Lw…" (0600) in TempFolder and
     // returns its full path.
@@ -93,15 +113,28 @@ private:
     void WriteList(const TStringList& lines);
     void WriteTextParts(TLwMessage& message, const std::string& boundary, bool emptyLineAfterEach);
     void WriteAttachmentSection(TLwAttachment& attachment, bool isMime, const std::string& boundary);
+    // Lets the decoder registry look at the line after the one just read.
+    [[nodiscard]] std::function<std::string_view()> NextLinePeek();
+    // Appends the remaining pieces of a line that came in pieces.
+    void ReadRestOfLine(std::string& line);
+    // The attachment's part header (MIME only), its encoded content and an empty line.
+    void WriteAttachmentPart(TLwAttachment& attachment, bool isMime);
+    // A message that is one part: the part's content alone (its header is the message's).
+    void WriteSinglePartBody(const TLwMessagePart& part);
+    // A message with nested multiparts: each multipart with the parts that were read in it.
+    void WriteNestedBody(TLwMessage& message, const std::string& boundary);
+    void WriteSectionsOf(TLwMessage& message, const std::vector<int>& parents, int parent, const std::string& boundary);
     // Reads and drops lines up to the terminator line, taking too long lines in
     // pieces so that nothing large is held.
     void SkipToTerminator(const std::string& terminator);
     // After a failed read: skip the rest of the message when the connection is
     // still usable and the failure was not the connection's own.
     void ResynchronizeAfter(const std::exception_ptr& error, const std::string& terminator);
-    // Keeps the part's Content-ID in its ExtraHeaders: an HTML part refers to
-    // its images by it ("cid:" URLs), and RecountParts counts related parts by it.
-    static void KeepContentId(const TLwMessageDecoder& decoder, TLwMessagePart& part);
+    // Keeps the part's Content-Type, Content-Transfer-Encoding and
+    // Content-Disposition in its PartHeaders, and its Content-ID in its
+    // ExtraHeaders: an HTML part refers to its images by it ("cid:" URLs), and
+    // RecountParts counts related parts by it.
+    static void KeepPartHeaders(const TLwMessageDecoder& decoder, TLwMessagePart& part);
 };
 
 }  // namespace lw

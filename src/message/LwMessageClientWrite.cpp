@@ -1,7 +1,9 @@
 // The writing side of TLwMessageClient: a message in transmission form (CR LF
 // line ends, dot-stuffed lines), written through the connection's WriteLine and
 // Write. Saving a message to a file runs this over a stream transport.
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "coders/LwCoderQuotedPrintable.h"
 #include "coders/LwMessageCoderMIME.h"
@@ -74,8 +76,12 @@ void TLwMessageClient::WriteTextSection(TLwText& part)
     WriteLine("Content-Transfer-Encoding: " + part.ContentTransfer());
     WriteList(part.ExtraHeaders());
     WriteLine("");
+    WriteTextContent(part, part.ContentTransfer());
+    WriteLine("");
+}
 
-    const std::string transfer = part.ContentTransfer();
+void TLwMessageClient::WriteTextContent(const TLwText& part, const std::string& transfer)
+{
     if (SameText(transfer, "quoted-printable")) {
         // The encoder escapes a dot that begins a line ("=2E"), so no encoded line
         // needs dot-stuffing and the part's text stays as it was read.
@@ -90,7 +96,6 @@ void TLwMessageClient::WriteTextSection(TLwText& part)
         // dot-stuffed like every other line in transmission form.
         for (const auto& line : part.Body()) WriteLine(Stuffed(line));
     }
-    WriteLine("");
 }
 
 void TLwMessageClient::WriteTextParts(TLwMessage& message, const std::string& boundary, bool emptyLineAfterEach)
@@ -113,6 +118,13 @@ void TLwMessageClient::WriteAttachmentSection(TLwAttachment& attachment, bool is
     if (isMime) {
         WriteLine("");
         WriteLine("--" + boundary);
+    }
+    WriteAttachmentPart(attachment, isMime);
+}
+
+void TLwMessageClient::WriteAttachmentPart(TLwAttachment& attachment, bool isMime)
+{
+    if (isMime) {
         if (attachment.ContentTransfer().empty()) attachment.SetContentTransfer("base64");
         if (attachment.ContentDisposition().empty()) attachment.SetContentDisposition("attachment");
         if (attachment.ContentTransfer() == "base64" && attachment.ContentType().empty())
@@ -133,11 +145,85 @@ void TLwMessageClient::WriteAttachmentSection(TLwAttachment& attachment, bool is
     WriteLine("");
 }
 
+void TLwMessageClient::WriteSinglePartBody(const TLwMessagePart& part)
+{
+    if (const auto* text = dynamic_cast<const TLwText*>(&part)) {
+        DoStatus(TLwStatus::hsStatusText, "Encoding text");
+        WriteTextContent(*text, SinglePartTransfer(part));
+    } else if (const auto* attachment = dynamic_cast<const TLwAttachment*>(&part)) {
+        DoStatus(TLwStatus::hsStatusText, "Encoding attachment");
+        TLwTCPStream wire(*this);
+        attachment->WriteEncodedTo(wire);
+    }
+}
+
+// Each part's parent: the nearest multipart container before it whose boundary
+// it was read under; -1 for the parts of the message's own multipart.
+[[nodiscard]] static std::vector<int> ParentsOfParts(const TLwMessageParts& parts)
+{
+    std::vector<int> parents(static_cast<std::size_t>(parts.Count()), -1);
+    for (int i = 0; i < parts.Count(); ++i) {
+        if (parts[i].Boundary.empty()) continue;
+        for (int j = i - 1; j >= 0; --j) {
+            if (IsMultipartContainer(parts[j]) &&
+                SameText(TLwMIMEBoundary::BoundaryFromContentType(parts[j].ContentType()), parts[i].Boundary)) {
+                parents[static_cast<std::size_t>(i)] = j;
+                break;
+            }
+        }
+    }
+    return parents;
+}
+
+void TLwMessageClient::WriteNestedBody(TLwMessage& message, const std::string& boundary)
+{
+    WriteLine(kMultipartPreamble);
+    WriteLine("");
+    WriteSectionsOf(message, ParentsOfParts(message.Parts()), -1, boundary);
+}
+
+void TLwMessageClient::WriteSectionsOf(TLwMessage& message, const std::vector<int>& parents, int parent,
+                                       const std::string& boundary)
+{
+    TLwMessageParts& parts = message.Parts();
+    for (int i = parent + 1; i < parts.Count(); ++i) {
+        if (parents[static_cast<std::size_t>(i)] != parent) continue;
+        TLwMessagePart& part = parts[i];
+        WriteLine("--" + boundary);
+        if (IsMultipartContainer(part)) {
+            // The nested multipart keeps its type and boundary as received.
+            auto& container = dynamic_cast<TLwText&>(part);
+            WriteLine("Content-Type: " + container.ContentType());
+            WriteList(container.ExtraHeaders());
+            WriteLine("");
+            for (const auto& line : container.Body()) WriteLine(Stuffed(line));
+            WriteSectionsOf(message, parents, i, HeaderParameter(container.ContentType(), "boundary"));
+        } else if (auto* text = dynamic_cast<TLwText*>(&part)) {
+            DoStatus(TLwStatus::hsStatusText, "Encoding text");
+            WriteTextSection(*text);
+        } else if (auto* attachment = dynamic_cast<TLwAttachment*>(&part)) {
+            DoStatus(TLwStatus::hsStatusText, "Encoding attachment");
+            WriteAttachmentPart(*attachment, true);
+        }
+    }
+    WriteLine("--" + boundary + "--");
+}
+
 void TLwMessageClient::WriteBody(TLwMessage& message)
 {
     const bool isMime = message.Encoding() == TLwMessageEncoding::meMIME;
     TLwWorkPeriod work(*this, TWorkMode::wmWrite);
     TLwMessageParts& parts = message.Parts();
+    if (const TLwMessagePart* single = message.SinglePart()) {
+        WriteSinglePartBody(*single);
+        return;
+    }
+    for (int i = 0; isMime && i < parts.Count(); ++i) {
+        if (IsMultipartContainer(parts[i])) {
+            WriteNestedBody(message, parts.NumRelatedParts() >= 1 ? MIMEBoundaryRelated : MIMEBoundaryMixed);
+            return;
+        }
+    }
 
     if (parts.NumAttachments() == 0) {
         // Text parts are always written, also beside a non-empty Body (which is
@@ -154,10 +240,14 @@ void TLwMessageClient::WriteBody(TLwMessage& message)
     }
 
     const std::string boundary = parts.NumRelatedParts() >= 1 ? MIMEBoundaryRelated : MIMEBoundaryMixed;
+    // Attachments alone (no text part, no body text) get no empty text section.
+    const bool bodyHasText = std::any_of(message.Body().begin(), message.Body().end(),
+                                         [](const std::string& l) { return !Trim(l).empty(); });
+    const bool textSection = parts.NumTextParts() > 0 || bodyHasText;
     if (isMime) {
         WriteLine(kMultipartPreamble);
         WriteLine("");
-        WriteLine("--" + boundary);
+        if (textSection) WriteLine("--" + boundary);
     } else {
         WriteBodyLines(message);
         WriteLine("");
@@ -175,8 +265,10 @@ void TLwMessageClient::WriteBody(TLwMessage& message)
                 WriteTextSection(*text);
             }
         }
-    } else if (isMime) {
-        WriteLine("Content-Type: text/plain");
+    } else if (isMime && textSection) {
+        // The body keeps the charset the message declared for it.
+        WriteLine(message.CharSet().empty() ? std::string("Content-Type: text/plain")
+                                            : "Content-Type: text/plain; charset=\"" + message.CharSet() + "\"");
         WriteLine("Content-Transfer-Encoding: 7bit");
         WriteLine("");
         WriteBodyLines(message);

@@ -1,5 +1,7 @@
 #include "message/LwMessageUtils.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 
@@ -40,6 +42,48 @@ std::size_t FindText(std::string_view haystack, std::string_view needle, bool ca
     for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i)
         if (SameText(haystack.substr(i, needle.size()), needle)) return i;
     return std::string_view::npos;
+}
+
+// The zone names of RFC 5322 section 4.3. Military letters count as -0000
+// there: their signs were given the wrong way round in RFC 822.
+struct TZoneName {
+    const char* Name;
+    int Hours;
+};
+constexpr TZoneName kZoneNames[] = {{"UT", 0},   {"GMT", 0},  {"EST", -5}, {"EDT", -4}, {"CST", -6},
+                                    {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+
+// The offset of a zone name at the start of text ("EST", "pdt (Pacific)"); 0
+// for military letters and unknown names.
+TDateTime ZoneNameOffset(std::string_view text)
+{
+    std::size_t letters = 0;
+    while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters]))) ++letters;
+    for (const TZoneName& zone : kZoneNames) {
+        if (SameText(text.substr(0, letters), zone.Name)) return zone.Hours / 24.0;
+    }
+    return 0;
+}
+
+// Takes the year (the first token of digits only) out of text, leaving the
+// other tokens in their order; 1900 when there is none.
+int TakeYear(std::string& text)
+{
+    std::string rest;
+    int year = 1900;
+    std::string remaining = text;
+    while (!Trim(remaining).empty()) {
+        remaining = TrimLeft(remaining);
+        const std::string token = CutToken(remaining, " ");
+        const bool digits = !token.empty() && token.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && year == 1900) {
+            year = StrToIntDef(token, 1900);
+        } else {
+            rest += rest.empty() ? token : " " + token;
+        }
+    }
+    text = rest;
+    return year;
 }
 
 int NameIndex(std::string_view text, const char* const* names, int count)
@@ -186,9 +230,10 @@ TDateTime ParseInternetDate(std::string& value)
     std::string yearToken = CutToken(value, " ");
     int year = StrToIntDef(yearToken, 1900);
     if (year == 1900) {
-        // Not a year: the time comes first, as in "Fri Sep 7 12:00:00 2001".
-        year = StrToIntDef(value, 1900);
-        value = std::move(yearToken);
+        // Not a year: the time comes first, as in "Fri Sep 7 12:00:00 2001",
+        // perhaps with a zone before or after the year ("... 12:00:00 EST 2001").
+        year = TakeYear(value);
+        value = yearToken + " " + value;
     }
     if (year < 80)
         year += 2000;
@@ -202,7 +247,9 @@ TDateTime ParseInternetDate(std::string& value)
         std::string timeText = CutToken(value, " ");
         const int hours = StrToIntDef(CutToken(timeText, ":"), 0);
         const int minutes = StrToIntDef(CutToken(timeText, ":"), 0);
-        const int seconds = StrToIntDef(CutToken(timeText, " "), 0);
+        std::string secondsText = CutToken(timeText, " ");
+        secondsText.resize(std::min(secondsText.size(), secondsText.find_first_of(".,")));  // "09.125": 9 seconds
+        const int seconds = StrToIntDef(secondsText, 0);
         TDateTime time = 0;
         if (!TryEncodeTime(hours, minutes, seconds, 0, time)) return 0;
         date = CombineDateTime(date, time);
@@ -214,7 +261,8 @@ TDateTime ParseInternetDate(std::string& value)
 TDateTime ZoneOffsetFromText(std::string_view text)
 {
     const std::string zone = Trim(text).substr(0, 5);
-    if (zone.empty() || (zone[0] != '+' && zone[0] != '-')) return 0;
+    if (zone.empty()) return 0;
+    if (zone[0] != '+' && zone[0] != '-') return ZoneNameOffset(Trim(text));
     std::int32_t hours = 0;
     std::int32_t minutes = 0;
     TDateTime offset = 0;
@@ -237,7 +285,7 @@ TDateTime LocalUtcOffset()
 TDateTime InternetDateToLocal(std::string text)
 {
     const TDateTime date = ParseInternetDate(text);
-    const TDateTime offset = text.size() > 4 ? ZoneOffsetFromText(text) : 0;
+    const TDateTime offset = ZoneOffsetFromText(text);
     return date - offset + LocalUtcOffset();
 }
 

@@ -43,12 +43,15 @@ std::string CutToken(std::string& input, std::string_view delimiter, bool remove
 [[nodiscard]] int MonthNameIndex(std::string_view text);
 
 // Reads an Internet date ("Tue, 3 Jun 2003 14:05:09 +0200", "3-Jun-2003 ...",
-// "Tue Jun 3 14:05:09 2003"); value is left holding what follows the time (the
-// zone). Never raises: 0 when the value is empty or no valid date can be built.
-// Two-digit years: below 80 are 20xx, 80..99 are 19xx.
+// "Tue Jun 3 14:05:09 2003", also with a zone before or after the year);
+// value is left holding what follows the time (the zone). Fractions of a
+// second are dropped. Never raises: 0 when the value is empty or no valid date
+// can be built. Two-digit years: below 80 are 20xx, 80..99 are 19xx.
 [[nodiscard]] TDateTime ParseInternetDate(std::string& value);
-// "+hhmm" / "-hhmm" (the first five characters of the trimmed text) as a day
-// fraction; 0 for zone names, short or invalid texts. Never raises.
+// "+hhmm" / "-hhmm" (the first five characters of the trimmed text) or a zone
+// name of RFC 5322 (UT, GMT, EST/EDT, CST/CDT, MST/MDT, PST/PDT) as a day
+// fraction; 0 for military letters, unknown names, short or invalid texts.
+// Never raises.
 [[nodiscard]] TDateTime ZoneOffsetFromText(std::string_view text);
 // The local zone's current offset from UTC (daylight saving included), applied
 // to every date whatever its season. Raises ELwFailedToRetreiveTimeZoneInfo.

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "coders/LwMessageCoder.h"
 #include "message/LwCoderHeader.h"
@@ -33,7 +35,36 @@ constexpr int kSaveWriteThreshold = 32768;
     return kUnixEpochDays + (static_cast<double>(now) + static_cast<double>(local.tm_gmtoff)) / 86400.0;
 }
 
+// Transfer encodings a multipart entity may carry (RFC 2045, 6.4).
+[[nodiscard]] bool IsIdentityTransfer(const std::string& transfer)
+{
+    const std::string value = Trim(transfer);
+    return value.empty() || SameText(value, "7bit") || SameText(value, "8bit") || SameText(value, "binary");
+}
+
 }  // namespace
+
+const TLwMessagePart* TLwMessage::SinglePart() const
+{
+    if (FEncoding != TLwMessageEncoding::meMIME || FParts.Count() != 1) return nullptr;
+    if (StartsText("multipart/", Trim(FContentType)) || IsMultipartContainer(FParts[0])) return nullptr;
+    for (const auto& line : FBody)
+        if (!Trim(line).empty()) return nullptr;
+    return &FParts[0];
+}
+
+std::string SinglePartContentType(const TLwMessagePart& part, const std::string& messageType)
+{
+    if (!part.ContentType().empty()) return part.ContentType();
+    if (!messageType.empty()) return messageType;
+    return dynamic_cast<const TLwText*>(&part) != nullptr ? "text/plain" : "application/octet-stream";
+}
+
+std::string SinglePartTransfer(const TLwMessagePart& part)
+{
+    if (dynamic_cast<const TLwText*>(&part) == nullptr) return "base64";  // attachments are written in base64
+    return part.ContentTransfer().empty() ? "quoted-printable" : part.ContentTransfer();
+}
 
 void TLwMessage::ChooseHeaderCharset(TTransfer& transfer, char& letter, std::string& charset)
 {
@@ -45,9 +76,11 @@ std::unique_ptr<TLwHeaderList> TLwMessage::BuildHeaderList()
     FParts.RecountParts();
     if (FEncoding == TLwMessageEncoding::meUU && (FParts.NumRelatedParts() > 0 || FParts.NumTextParts() > 0))
         throw ELwMessageException("Invalid Encoding. UU only allows Body and Attachments");
+    const TLwMessagePart* single = SinglePart();
     if (FEncoding == TLwMessageEncoding::meMIME) {
-        FParts.EncoderInfo().PrepareMessageHeaders(*this);
-        if (!FCharSet.empty()) {
+        if (single == nullptr) FParts.EncoderInfo().PrepareMessageHeaders(*this);
+        // Once: a type that names its charset already keeps it as it is.
+        if (!FCharSet.empty() && CharSetFromContentType(FContentType).empty()) {
             std::string parameter = "charset=\"" + FCharSet + "\"";
             FContentType = FContentType.empty() ? parameter : FContentType + ";\r\n\t" + parameter;
         }
@@ -72,19 +105,36 @@ std::unique_ptr<TLwHeaderList> TLwMessage::BuildHeaderList()
     list->SetField("Cc", addresses(FCCList));
     // Entries holding a blank, comma, quote or control character go in double quotes.
     list->SetField("Newsgroups", FNewsGroups.CommaText());
-    if (FEncoding == TLwMessageEncoding::meMIME) {
+    if (FEncoding == TLwMessageEncoding::meMIME && single != nullptr) {
+        // The part is the message's content: its type and transfer are the message's.
+        list->SetField("Content-Type", SinglePartContentType(*single, FContentType));
+        list->SetField("MIME-Version", "1.0");
+        list->SetField("Content-Transfer-Encoding", SinglePartTransfer(*single));
+        if (const auto* attachment = dynamic_cast<const TLwAttachment*>(single);
+            attachment != nullptr && !attachment->ContentDisposition().empty())
+            list->SetField("Content-Disposition", attachment->ContentDisposition());
+    } else if (FEncoding == TLwMessageEncoding::meMIME) {
         list->SetField("Content-Type", FContentType);
         if (FParts.Count() > 0) list->SetField("MIME-Version", "1.0");
-        list->SetField("Content-Transfer-Encoding", FContentTransferEncoding);
+        // A multipart body is never encoded as a whole: only 7bit, 8bit or binary stand.
+        const bool multipart = FParts.Count() > 0;
+        list->SetField("Content-Transfer-Encoding",
+                       multipart && !IsIdentityTransfer(FContentTransferEncoding) ? "" : FContentTransferEncoding);
     }
     list->SetField("Sender", FSender.Text());
     list->SetField("Reply-To", addresses(FReplyTo));
     list->SetField("Organization", words(FOrganization));
     list->SetField("Disposition-Notification-To", address(FReceiptRecipient));
     list->SetField("References", FReferences);
-    list->SetField("Date", FormatInternetDate(UseNowForDate() ? Now() : FDate));
+    // A received date stays as it was written (with its zone) while the model has
+    // not changed it; a received message without a usable date gets none.
+    const std::string receivedDate = FRawHeaders.GetField("Date");
+    const bool dateAsReceived = !receivedDate.empty() && InternetDateToLocal(receivedDate) == FDate;
+    const bool readWithoutDate = UseNowForDate() && !FRawHeaders.Empty();
+    if (!dateAsReceived && !readWithoutDate)
+        list->SetField("Date", FormatInternetDate(UseNowForDate() ? Now() : FDate));
     if (FPriority != TLwMessagePriority::mpNormal)
-        list->SetField("X-Priority", IntToStr(static_cast<int>(FPriority) + 1));
+        list->SetField("X-Priority", std::to_string(static_cast<std::int64_t>(FPriority) + 1));
     list->AddStrings(FExtraHeaders);
     return list;
 }

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -109,29 +112,10 @@ int LookupErrorNumber(int gaiError)
     }
 }
 
-// A resolved address with its text form.
-struct TResolvedAddress {
-    sockaddr_storage Address{};
-    socklen_t Length = 0;
-    std::string Text;
-};
-
 bool IsDottedIPv4(const std::string& host)
 {
     in_addr unused{};
     return inet_pton(AF_INET, host.c_str(), &unused) == 1;
-}
-
-TResolvedAddress IPv4Address(const std::string& dotted, int port)
-{
-    TResolvedAddress result;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&result.Address);
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(static_cast<std::uint16_t>(port));
-    if (inet_pton(AF_INET, dotted.c_str(), &v4->sin_addr) != 1) RaiseSocketError(kHostNotFound);
-    result.Length = sizeof(sockaddr_in);
-    result.Text = dotted;
-    return result;
 }
 
 std::string AddressText(const sockaddr* address)
@@ -144,35 +128,65 @@ std::string AddressText(const sockaddr* address)
     return text;
 }
 
-// The first IPv4 address of the name, else its first IPv6 address.
-TResolvedAddress LookUpHost(const std::string& host, int port)
+TLwSocketAddress MakeAddress(const addrinfo& found, int port)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0) RaiseSocketError(LookupErrorNumber(rc));
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, &freeaddrinfo);
-    const addrinfo* chosen = nullptr;
-    for (const addrinfo* ai = found; ai != nullptr && chosen == nullptr; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET) chosen = ai;
-    }
-    for (const addrinfo* ai = found; ai != nullptr && chosen == nullptr; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET6) chosen = ai;
-    }
-    if (chosen == nullptr) RaiseSocketError(kHostNotFound);
-    TResolvedAddress result;
-    std::memcpy(&result.Address, chosen->ai_addr, chosen->ai_addrlen);
-    result.Length = chosen->ai_addrlen;
-    if (chosen->ai_family == AF_INET) {
-        reinterpret_cast<sockaddr_in*>(&result.Address)->sin_port = htons(static_cast<std::uint16_t>(port));
+    TLwSocketAddress result;
+    std::memcpy(&result.Address, found.ai_addr, found.ai_addrlen);
+    result.Length = found.ai_addrlen;
+    const auto networkPort = htons(static_cast<std::uint16_t>(port));
+    if (found.ai_family == AF_INET) {
+        reinterpret_cast<sockaddr_in*>(&result.Address)->sin_port = networkPort;
     } else {
-        reinterpret_cast<sockaddr_in6*>(&result.Address)->sin6_port = htons(static_cast<std::uint16_t>(port));
+        reinterpret_cast<sockaddr_in6*>(&result.Address)->sin6_port = networkPort;
     }
-    result.Text = AddressText(chosen->ai_addr);
+    result.Text = AddressText(found.ai_addr);
     return result;
 }
+
+// A lookup on a thread of its own, which may outlive the connect that started it
+// (a resolver that never answers cannot be stopped): the state is shared.
+class TLookup {
+public:
+    static std::shared_ptr<TLookup> Start(const TLwResolver& resolver, const std::string& host, int port)
+    {
+        auto lookup = std::make_shared<TLookup>();
+        std::thread([lookup, resolver, host, port] {
+            std::vector<TLwSocketAddress> addresses;
+            std::exception_ptr error;
+            try {
+                addresses = resolver(host, port);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard guard(lookup->FLock);
+            lookup->FAddresses = std::move(addresses);
+            lookup->FError = error;
+            lookup->FDone = true;
+            lookup->FChanged.notify_all();
+        }).detach();
+        return lookup;
+    }
+
+    [[nodiscard]] bool WaitDone(int ms)
+    {
+        std::unique_lock guard(FLock);
+        return FChanged.wait_for(guard, std::chrono::milliseconds(ms), [this] { return FDone; });
+    }
+    // The addresses; raises the lookup's error. Only after WaitDone returned true.
+    std::vector<TLwSocketAddress> Take()
+    {
+        std::lock_guard guard(FLock);
+        if (FError) std::rethrow_exception(FError);
+        return std::move(FAddresses);
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FDone = false;
+    std::vector<TLwSocketAddress> FAddresses;
+    std::exception_ptr FError;
+};
 
 void BindSocket(int fd, int family, const std::string& boundIP, int boundPort)
 {
@@ -240,6 +254,37 @@ int ConnectSocket(int fd, const sockaddr* address, socklen_t length, int stopFd)
 }
 
 }  // namespace
+
+TLwSocketAddress IPv4SocketAddress(const std::string& dotted, int port)
+{
+    TLwSocketAddress result;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&result.Address);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET, dotted.c_str(), &v4->sin_addr) != 1) RaiseSocketError(kHostNotFound);
+    result.Length = sizeof(sockaddr_in);
+    result.Text = dotted;
+    return result;
+}
+
+std::vector<TLwSocketAddress> LookUpHostAddresses(const std::string& host, int port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0) RaiseSocketError(LookupErrorNumber(rc));
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, &freeaddrinfo);
+    std::vector<TLwSocketAddress> addresses;
+    for (const int family : {AF_INET, AF_INET6}) {
+        for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+            if (ai->ai_family == family) addresses.push_back(MakeAddress(*ai, port));
+        }
+    }
+    if (addresses.empty()) RaiseSocketError(kHostNotFound);
+    return addresses;
+}
 
 int SocketErrorFromErrno(int errnoValue) noexcept
 {
@@ -340,7 +385,7 @@ void TLwIOHandlerSocket::StopConnectWorker() noexcept
     FConnectWorker.reset();
 }
 
-void TLwIOHandlerSocket::Close()
+void TLwIOHandlerSocket::CloseSocket() noexcept
 {
     StopConnectWorker();
     if (FSocket >= 0) {
@@ -349,16 +394,21 @@ void TLwIOHandlerSocket::Close()
     }
 }
 
+void TLwIOHandlerSocket::Close()
+{
+    FClosedByCaller = true;
+    CloseSocket();
+}
+
 bool TLwIOHandlerSocket::Readable(int timeoutMs)
 {
     if (FSocket < 0) throw ELwClosedSocket();
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto deadline = TClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     pollfd fd{FSocket, POLLIN, 0};
     for (;;) {
         int wait = -1;
         if (timeoutMs != TimeoutInfinite) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
             wait = static_cast<int>(std::max<std::int64_t>(left, 0));
         }
         const int rc = poll(&fd, 1, wait);
@@ -384,19 +434,80 @@ TLwIOResult TLwIOHandlerSocket::Send(const char* buffer, std::size_t count)
     for (;;) {
         const ssize_t n = send(FSocket, buffer, count, MSG_NOSIGNAL);
         if (n >= 0) return {static_cast<std::size_t>(n), 0};
+        // A send that found no room within SendTimeout (SO_SNDTIMEO) has timed out.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, SocketErrorFromErrno(ETIMEDOUT)};
         if (errno != EINTR) return {0, SocketErrorFromErrno(errno)};
+    }
+}
+
+bool TLwIOHandlerSocket::WaitPumping(const std::function<bool(int)>& done, TClock::time_point deadline)
+{
+    const int slice = TLwAntiFreeze::InUse() ? std::clamp(TLwAntiFreeze::Current()->IdleTimeOut, 1, kConnectSleepSlice)
+                                             : kConnectSleepSlice;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+        if (left <= 0) return false;
+        if (done(static_cast<int>(std::min<std::int64_t>(slice, left)))) return true;
+        TLwAntiFreeze::DoProcess(true);
+        // A window event may have closed the transport meanwhile.
+        if (FClosedByCaller) throw ELwClosedSocket();
     }
 }
 
 void TLwIOHandlerSocket::ConnectToHost(const TLwConnectTarget& target)
 {
+    FClosedByCaller = false;
+    CloseSocket();
+    const bool defaultTimeout = target.Timeout == TimeoutDefault || target.Timeout == 0;
+    const bool timed = !defaultTimeout || TLwAntiFreeze::InUse();
+    const int timeout = defaultTimeout ? AntiFreezeConnectTimeout : target.Timeout;
+    // Without a limit the deadline lies far beyond any wait.
+    const TClock::time_point deadline = !timed || timeout == TimeoutInfinite
+                                            ? TClock::time_point::max() - std::chrono::hours(24 * 365)
+                                            : TClock::now() + std::chrono::milliseconds(std::max(timeout, 0));
+
     const bool dotted = IsDottedIPv4(target.Host);
-    if (!dotted) DoStatus(TLwStatus::hsResolving, target.Host);
-    const TResolvedAddress resolved = dotted                               ? IPv4Address(target.Host, target.Port)
-                                      : SameText(target.Host, "LOCALHOST") ? IPv4Address("127.0.0.1", target.Port)
-                                                                           : LookUpHost(target.Host, target.Port);
-    const int family = resolved.Address.ss_family;
-    Close();
+    std::vector<TLwSocketAddress> addresses;
+    if (dotted) {
+        addresses.push_back(IPv4SocketAddress(target.Host, target.Port));
+    } else {
+        DoStatus(TLwStatus::hsResolving, target.Host);
+        addresses = SameText(target.Host, "LOCALHOST")
+                        ? std::vector<TLwSocketAddress>{IPv4SocketAddress("127.0.0.1", target.Port)}
+                        : Resolve(target.Host, target.Port, timed, deadline);
+    }
+    // Each address in turn; an attempt that fails or runs out of its share of the
+    // time gives way to the next, and the last failure is the one reported.
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const std::size_t left = addresses.size() - i;
+        const auto now = TClock::now();
+        const TClock::time_point share =
+            left == 1 || !timed || deadline <= now ? deadline : now + (deadline - now) / static_cast<long>(left);
+        try {
+            ConnectTo(addresses[i], target, timed, share);
+            return;
+        } catch (const ELwClosedSocket&) {
+            throw;
+        } catch (...) {
+            CloseSocket();
+            if (left == 1 || (timed && TClock::now() >= deadline)) throw;
+        }
+    }
+}
+
+std::vector<TLwSocketAddress> TLwIOHandlerSocket::Resolve(const std::string& host, int port, bool timed,
+                                                          TClock::time_point deadline)
+{
+    if (!timed) return Resolver(host, port);
+    const std::shared_ptr<TLookup> lookup = TLookup::Start(Resolver, host, port);
+    if (!WaitPumping([&](int ms) { return lookup->WaitDone(ms); }, deadline)) throw ELwConnectTimeout();
+    return lookup->Take();
+}
+
+void TLwIOHandlerSocket::ConnectTo(const TLwSocketAddress& address, const TLwConnectTarget& target, bool timed,
+                                   TClock::time_point deadline)
+{
+    const int family = address.Address.ss_family;
     FSocket = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (FSocket < 0) RaiseSocketError(SocketErrorFromErrno(errno));
     if (!target.BoundIP.empty() || target.BoundPort != 0) {
@@ -408,41 +519,28 @@ void TLwIOHandlerSocket::ConnectToHost(const TLwConnectTarget& target)
             RaiseSocketError(SocketErrorFromErrno(errno));
         }
     }
-    DoStatus(TLwStatus::hsConnecting, resolved.Text);
-    const auto* address = reinterpret_cast<const sockaddr*>(&resolved.Address);
-    if (target.Timeout == TimeoutDefault || target.Timeout == 0) {
-        if (TLwAntiFreeze::InUse()) {
-            TimedConnect(address, resolved.Length, AntiFreezeConnectTimeout);
-            return;
+    if (SendTimeout > 0) {
+        const timeval limit{SendTimeout / 1000, static_cast<suseconds_t>((SendTimeout % 1000) * 1000)};
+        if (setsockopt(FSocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0) {
+            RaiseSocketError(SocketErrorFromErrno(errno));
         }
-        const int error = ConnectSocket(FSocket, address, resolved.Length, -1);
-        if (error != 0) RaiseSocketError(SocketErrorFromErrno(error));
+    }
+    DoStatus(TLwStatus::hsConnecting, address.Text);
+    if (timed) {
+        TimedConnect(address, deadline);
         return;
     }
-    TimedConnect(address, resolved.Length, target.Timeout);
+    const int error = ConnectSocket(FSocket, reinterpret_cast<const sockaddr*>(&address.Address), address.Length, -1);
+    if (error != 0) RaiseSocketError(SocketErrorFromErrno(error));
 }
 
-void TLwIOHandlerSocket::TimedConnect(const sockaddr* address, unsigned length, int timeout)
+void TLwIOHandlerSocket::TimedConnect(const TLwSocketAddress& address, TClock::time_point deadline)
 {
-    FConnectWorker = std::make_unique<TConnectWorker>(FSocket, address, static_cast<socklen_t>(length));
-    const int slice = TLwAntiFreeze::InUse() ? std::clamp(TLwAntiFreeze::Current()->IdleTimeOut, 1, kConnectSleepSlice)
-                                             : kConnectSleepSlice;
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    for (;;) {
-        int wait = slice;
-        if (timeout != TimeoutInfinite) {
-            const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-            if (used >= timeout) {
-                Close();  // stops the worker and waits for it first
-                throw ELwConnectTimeout();
-            }
-            wait = static_cast<int>(std::min<std::int64_t>(slice, timeout - used));
-        }
-        if (FConnectWorker->WaitDone(wait)) break;
-        TLwAntiFreeze::DoProcess(true);
-        // A window event may have closed the transport meanwhile.
-        if (!FConnectWorker) throw ELwClosedSocket();
+    FConnectWorker =
+        std::make_unique<TConnectWorker>(FSocket, reinterpret_cast<const sockaddr*>(&address.Address), address.Length);
+    if (!WaitPumping([this](int ms) { return FConnectWorker->WaitDone(ms); }, deadline)) {
+        CloseSocket();  // stops the worker and waits for it first
+        throw ELwConnectTimeout();
     }
     const int error = FConnectWorker->Error();
     StopConnectWorker();

@@ -100,6 +100,13 @@ std::string TakeOpenSSLErrorText()
     return text;
 }
 
+// what, followed by the oldest OpenSSL error in parentheses when there is one.
+std::string WithOpenSSLDetail(const std::string& what)
+{
+    const std::string detail = TakeOpenSSLErrorText();
+    return detail.empty() ? what : what + " (" + detail + ")";
+}
+
 std::string NameText(const X509_NAME* name)
 {
     if (name == nullptr) return {};
@@ -293,9 +300,19 @@ void TLwIOHandlerTLS::ConnectToHost(const TLwConnectTarget& target)
 
 void TLwIOHandlerTLS::RaiseTLSError(const std::string& what)
 {
-    std::string detail = TakeOpenSSLErrorText();
+    const ELwTLSError error(WithOpenSSLDetail(what));
     Close();
-    throw ELwTLSError(detail.empty() ? what : what + " (" + detail + ")");
+    throw error;
+}
+
+void TLwIOHandlerTLS::RaiseTransferError(const std::string& what)
+{
+    throw ELwTLSError(WithOpenSSLDetail(what));
+}
+
+long long TLwIOHandlerTLS::IODeadline() const
+{
+    return NowMs() + std::max(IOTimeout, 0);
 }
 
 void TLwIOHandlerTLS::StartTLS()
@@ -348,7 +365,12 @@ void TLwIOHandlerTLS::Handshake()
         if (rc == 1) return;
         const int error = SSL_get_error(FSsl.get(), rc);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            WaitForSocket(error, deadline);
+            try {
+                WaitForSocket(error, deadline, TStage::Handshake);
+            } catch (const ELwTLSError&) {
+                Close();
+                throw;
+            }
             continue;
         }
         if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
@@ -390,26 +412,21 @@ void TLwIOHandlerTLS::CheckPeerCertificate()
     throw ELwCertificateError(CertificateMessage(reasons, info), std::move(reasons), info);
 }
 
-void TLwIOHandlerTLS::WaitForSocket(int sslError, long long deadlineMs)
+void TLwIOHandlerTLS::WaitForSocket(int sslError, long long deadlineMs, TStage stage)
 {
     const short events = sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
     const int slice = TLwAntiFreeze::InUse()
                           ? std::clamp(TLwAntiFreeze::Current()->IdleTimeOut, 1, TLwIOHandlerSocket::kConnectSleepSlice)
                           : TLwIOHandlerSocket::kConnectSleepSlice;
     for (;;) {
-        int wait = -1;
-        if (deadlineMs >= 0) {
-            const long long left = deadlineMs - NowMs();
-            if (left <= 0) {
-                Close();
-                throw ELwTLSError("The TLS handshake timed out.");
-            }
-            wait = static_cast<int>(std::min<long long>(left, slice));
-        } else if (TLwAntiFreeze::InUse()) {
-            wait = slice;
+        const long long left = deadlineMs - NowMs();
+        if (left <= 0) {
+            if (stage == TStage::Receive) throw ELwReadTimeout();
+            if (stage == TStage::Send) RaiseSocketError(SocketErrorFromErrno(ETIMEDOUT));
+            throw ELwTLSError("The TLS handshake timed out.");
         }
         pollfd fd{FSocket.Handle(), events, 0};
-        const int rc = ::poll(&fd, 1, wait);
+        const int rc = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, slice)));
         if (rc > 0) return;
         if (rc < 0 && errno != EINTR) RaiseSocketError(SocketErrorFromErrno(errno));
         if (rc == 0 && TLwAntiFreeze::InUse()) {
@@ -433,7 +450,7 @@ bool TLwIOHandlerTLS::Readable(int timeoutMs)
         if (rc > 0) return true;
         const int error = SSL_get_error(FSsl.get(), rc);
         if (error == SSL_ERROR_WANT_WRITE) {
-            WaitForSocket(error, -1);
+            WaitForSocket(error, IODeadline(), TStage::Receive);
             continue;
         }
         if (error != SSL_ERROR_WANT_READ) return true;  // the end or a failure: Recv reports it
@@ -456,7 +473,8 @@ TLwIOResult TLwIOHandlerTLS::Recv(char* buffer, std::size_t count)
         switch (error) {
             case SSL_ERROR_WANT_READ:
             case SSL_ERROR_WANT_WRITE:
-                WaitForSocket(error, -1);
+                // The rest of a record that has begun to arrive.
+                WaitForSocket(error, IODeadline(), TStage::Receive);
                 continue;
             case SSL_ERROR_ZERO_RETURN:
                 return {0, 0};
@@ -466,7 +484,7 @@ TLwIOResult TLwIOHandlerTLS::Recv(char* buffer, std::size_t count)
             default:
                 break;
         }
-        RaiseTLSError("Reading from the TLS connection failed.");
+        RaiseTransferError("Reading from the TLS connection failed.");
     }
 }
 
@@ -485,13 +503,13 @@ TLwIOResult TLwIOHandlerTLS::Send(const char* buffer, std::size_t count)
         }
         const int error = SSL_get_error(FSsl.get(), rc);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            WaitForSocket(error, -1);
+            WaitForSocket(error, IODeadline(), TStage::Send);
             continue;
         }
         if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
             return {sent, sent > 0 ? 0 : SocketErrorFromErrno(savedErrno == 0 ? EPIPE : savedErrno)};
         }
-        RaiseTLSError("Writing to the TLS connection failed.");
+        RaiseTransferError("Writing to the TLS connection failed.");
     }
     return {sent, 0};
 }

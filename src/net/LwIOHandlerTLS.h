@@ -58,6 +58,9 @@ public:
     // A PEM file of further trusted authorities; empty for the system's only.
     std::string CAFile;
     int HandshakeTimeout = kHandshakeTimeout;
+    // The longest wait for the socket inside one receive or send once TLS is on (the
+    // rest of a record, room to write), in milliseconds.
+    int IOTimeout = kHandshakeTimeout;
 
     void Open() override;
     void Close() override;
@@ -88,10 +91,18 @@ private:
 
     void Handshake();
     void CheckPeerCertificate();
-    // Waits until the socket is ready for the direction OpenSSL asked for (sslError).
-    // With deadlineMs >= 0 a wait beyond it raises; the anti-freeze runs meanwhile.
-    void WaitForSocket(int sslError, long long deadlineMs);
+    // Waits until the socket is ready for the direction OpenSSL asked for (sslError)
+    // until deadlineMs (steady clock); a wait beyond it raises the time-out of its
+    // stage. The anti-freeze runs meanwhile; a window event that closes the
+    // transport ends the wait with ELwClosedSocket.
+    enum class TStage { Handshake, Receive, Send };
+    void WaitForSocket(int sslError, long long deadlineMs, TStage stage);
+    // For the set-up and the handshake: closes the connection and raises ELwTLSError.
     [[noreturn]] void RaiseTLSError(const std::string& what);
+    // For a receive or send once connected: raises ELwTLSError and leaves the closing
+    // to the connection, which announces the drop.
+    [[noreturn]] void RaiseTransferError(const std::string& what);
+    [[nodiscard]] long long IODeadline() const;
 
     TLwIOHandlerSocket FSocket;
     std::string FHost;

@@ -18,7 +18,19 @@ constexpr std::string_view kLoginFailureTexts[] = {
     "Invalid userid/password",
     "login incorrect",
     "too few arguments",
-    "[AUTH]",
+};
+
+struct TResponseCodeText {
+    std::string_view Code;
+    const char* Text;
+};
+
+constexpr TResponseCodeText kResponseCodeTexts[] = {
+    {"IN-USE",
+     "The mailbox is in use by another program, for example a phone that is checking mail; try again in a minute"},
+    {"LOGIN-DELAY", "The server allows logging in only every so often and it is too soon; try again in a few minutes"},
+    {"SYS/TEMP", "The server has a passing problem of its own; try again later"},
+    {"SYS/PERM", "The server has a problem of its own that will not pass by itself; ask your mail provider about it"},
 };
 
 // A value that goes into a command line must not be able to end it or start another.
@@ -96,7 +108,24 @@ bool IsLoginFailureText(std::string_view replyText)
 {
     for (auto text : kLoginFailureTexts)
         if (replyText.find(text) != std::string_view::npos) return true;
-    return false;
+    return POP3ResponseCode(replyText) == "AUTH";
+}
+
+std::string POP3ResponseCode(std::string_view replyText)
+{
+    const std::size_t open = replyText.find_first_not_of(" \t");
+    if (open == std::string_view::npos || replyText[open] != '[') return {};
+    const std::size_t close = replyText.find(']', open);
+    if (close == std::string_view::npos) return {};
+    return UpperCase(std::string(replyText.substr(open + 1, close - open - 1)));
+}
+
+std::string ResponseCodeExplanation(std::string_view replyText)
+{
+    const std::string code = POP3ResponseCode(replyText);
+    for (const TResponseCodeText& known : kResponseCodeTexts)
+        if (code == known.Code) return known.Text;
+    return {};
 }
 
 TLwPOP3::TLwPOP3()
@@ -135,12 +164,25 @@ int TLwPOP3::ReadReply(const std::vector<int>& allowedCodes)
     return CheckReply(reply.NumericCode(), allowedCodes);
 }
 
+int TLwPOP3::FillInputBuffer(bool raiseIfDisconnected, int timeout, bool raiseOnTimeout)
+{
+    try {
+        return TLwMessageClient::FillInputBuffer(raiseIfDisconnected, timeout, raiseOnTimeout);
+    } catch (const ELwReadTimeout&) {
+        CloseAfterFailure();
+        throw;
+    }
+}
+
 void TLwPOP3::Connect(int timeout)
 {
     CheckCommandValue(FUsername, "user name");
     if (!FAPOP) CheckCommandValue(FPassword, "password");
-    TLwMessageClient::Connect(timeout);
+    bool opened = false;
     try {
+        const TConnectingScope connecting(*this);
+        TLwMessageClient::Connect(timeout);
+        opened = true;
         FCapabilities.Clear();
         ReadReply({ReplyOk});
         const std::string greeting = FirstTextLine(LastReply());
@@ -148,7 +190,8 @@ void TLwPOP3::Connect(int timeout)
         LogIn(greeting);
         NegotiateCapabilities();
     } catch (...) {
-        Disconnect();
+        // No longer connecting: a session still open (a refused log-in) says QUIT.
+        if (opened) Disconnect();
         throw;
     }
 }
@@ -211,7 +254,9 @@ void TLwPOP3::Disconnect()
     // The connection's own disconnect runs also when the QUIT cannot be written;
     // the write's exception then reaches the caller.
     try {
-        if (Connected()) WriteLine("QUIT");
+        // Before the log-in has ended no message is marked: a QUIT is of no use, and
+        // the transport may still be connecting or in its TLS handshake.
+        if (Connected() && !Connecting()) WriteLine("QUIT");
     } catch (...) {
         TLwMessageClient::Disconnect();
         throw;

@@ -56,6 +56,12 @@ using TLwHeaderHandler = std::function<void(int number, TLwHeaderResult result, 
 // one of the classic texts ("Invalid userid/password", "login incorrect", "too few
 // arguments") or the response code "[AUTH]" of RFC 3206.
 [[nodiscard]] bool IsLoginFailureText(std::string_view replyText);
+// The response code (RFC 2449) that begins a refusal's text, between its brackets and
+// in upper case ("IN-USE", "SYS/TEMP"), or "" when there is none.
+[[nodiscard]] std::string POP3ResponseCode(std::string_view replyText);
+// What a refusal's response code means, in plain words for the user, for the codes
+// IN-USE, LOGIN-DELAY, SYS/TEMP and SYS/PERM (RFC 2449, RFC 3206); "" for any other.
+[[nodiscard]] std::string ResponseCodeExplanation(std::string_view replyText);
 
 class TLwPOP3 : public TLwMessageClient {
 public:
@@ -77,7 +83,8 @@ public:
     // TCP connect (TLS from the first byte with the security secTLS), greeting,
     // with secSTARTTLS the switch to TLS (see StartTLS), log-in. A user name (or, without APOP, a password)
     // holding CR, LF or NUL is refused with ELwException before anything is sent.
-    // After any failure the connection is closed.
+    // After any failure the connection is closed. A Disconnect meanwhile (from a
+    // window event) cancels it without QUIT.
     void Connect(int timeout = TimeoutDefault) override;
     // The capabilities (CAPA lines) the server listed after the log-in; empty when
     // it does not answer CAPA.
@@ -86,7 +93,8 @@ public:
     [[nodiscard]] bool CapabilitiesKnown() const noexcept { return FCapabilitiesKnown; }
     // Whether CAPA listed the capability (its first word, any letter case).
     [[nodiscard]] bool HasCapability(std::string_view name) const;
-    // Sends QUIT (its reply is not read) when connected, then closes in every case.
+    // Sends QUIT (its reply is not read) when connected and logged in, then closes
+    // in every case; while Connect runs it only cancels it.
     void Disconnect() override;
     // Sends QUIT, reads its reply and closes: for callers that must know that the
     // server removed the messages marked with DELE. A "-ERR" reply raises
@@ -102,6 +110,10 @@ public:
     // Classifies "+OK" (ReplyOk) and "-ERR" (ReplyErr), case-insensitively; any
     // other status line raises ELwException "Unrecognized POP3 Response Header:".
     int ReadReply(const std::vector<int>& allowedCodes) override;
+    // A read that times out (ELwReadTimeout) ends the connection without QUIT: a reply
+    // still under way would be taken for the answer to the next command.
+    int FillInputBuffer(bool raiseIfDisconnected = true, int timeout = TimeoutDefault,
+                        bool raiseOnTimeout = true) override;
 
     // STAT: the number of messages.
     [[nodiscard]] int MessageCount();

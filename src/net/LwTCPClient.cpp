@@ -10,20 +10,29 @@ namespace lw {
 // A command connection sends short lines and waits for their replies: Nagle's
 // algorithm would hold a command back until the previous one is acknowledged,
 // which a delayed acknowledgement stretches to tens of milliseconds.
+void TLwTCPClient::SetUpSocket(TLwIOHandlerSocket& socket) const
+{
+    socket.OnStatus = OnStatus;
+    socket.UseNagle = false;
+    socket.Resolver = FResolver;
+    socket.AntiFreezeConnectTimeout = FAntiFreezeConnectTimeout;
+    if (ReadTimeout() > 0) socket.SendTimeout = ReadTimeout();
+}
+
 std::unique_ptr<TLwIOHandler> TLwTCPClient::CreateIOHandler() const
 {
     if (FSecurity == TLwSecurity::secNone) {
         auto socket = std::make_unique<TLwIOHandlerSocket>();
-        socket->OnStatus = OnStatus;
-        socket->UseNagle = false;
+        SetUpSocket(*socket);
         return socket;
     }
     auto tls = std::make_unique<TLwIOHandlerTLS>();
     tls->OnStatus = OnStatus;
+    SetUpSocket(tls->Socket());
+    if (ReadTimeout() > 0) tls->IOTimeout = ReadTimeout();
     tls->ImplicitTLS = FSecurity == TLwSecurity::secTLS;
     tls->TrustedFingerprint = FTrustedFingerprint;
     tls->CAFile = FCAFile;
-    tls->Socket().UseNagle = false;
     return tls;
 }
 
@@ -35,6 +44,7 @@ void TLwTCPClient::Connect(int timeout)
     } else if (IOHandler()->IsOpen()) {
         throw ELwAlreadyConnected();
     }
+    const TConnectingScope connecting(*this);
     try {
         IOHandler()->Open();
         ResetInput();
@@ -50,6 +60,14 @@ void TLwTCPClient::Connect(int timeout)
         }
         throw;
     }
+}
+
+void TLwTCPClient::Disconnect()
+{
+    // A transport that is not open yet (a host name being looked up) is not touched
+    // by the connection's Disconnect: closing it stops the lookup's wait.
+    if (FConnecting && IOHandler() != nullptr && !IOHandler()->IsOpen()) IOHandler()->Close();
+    TLwTCPConnection::Disconnect();
 }
 
 }  // namespace lw

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kSocketShutDown = 10058;
 constexpr int kConnectionAborted = 10053;
-constexpr int kConnectionReset = 10054;
 
 bool IsAllDigits(std::string_view s)
 {
@@ -117,6 +116,7 @@ void TLwTCPConnection::ResetInput() noexcept
 
 void TLwTCPConnection::RemoveInput(std::size_t count)
 {
+    if (OnInputConsumed) OnInputConsumed(FInput.View().substr(0, count));
     FInput.Consume(count);
     DoWork(TWorkMode::wmRead, static_cast<std::int64_t>(count));
 }
@@ -208,6 +208,22 @@ std::string_view TLwTCPConnection::ReadLineView(std::string_view terminator, int
     }
 }
 
+std::string_view TLwTCPConnection::PeekLineView(std::size_t maxLength)
+{
+    for (;;) {
+        const std::string_view data = FInput.View();
+        const std::size_t searched = std::min(data.size(), maxLength + 1);
+        const void* hit = searched == 0 ? nullptr : std::memchr(data.data(), '\n', searched);
+        if (hit != nullptr) {
+            std::size_t length = static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
+            if (length > 0 && data[length - 1] == '\r') --length;
+            return data.substr(0, length);
+        }
+        if (data.size() > maxLength) return data.substr(0, maxLength + 1);
+        if (FillInputBuffer(false, TimeoutDefault, true) == 0) return FInput.View();
+    }
+}
+
 std::string TLwTCPConnection::ReadNonBlankLine(int maxTries)
 {
     std::string result;
@@ -247,6 +263,17 @@ void TLwTCPConnection::RaiseNotConnected()
     throw ELwNotConnected();
 }
 
+template <class TCall>
+auto TLwTCPConnection::OnTransport(TCall&& call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (...) {
+        CloseAfterFailure();
+        throw;
+    }
+}
+
 int TLwTCPConnection::FillInputBuffer(bool raiseIfDisconnected, int timeout, bool raiseOnTimeout)
 {
     if (timeout == TimeoutDefault) timeout = FReadTimeout == 0 ? TimeoutInfinite : FReadTimeout;
@@ -257,21 +284,21 @@ int TLwTCPConnection::FillInputBuffer(bool raiseIfDisconnected, int timeout, boo
     }
     std::size_t n = 0;
     do {
-        if (!WaitReadable(timeout)) {
+        if (!OnTransport([&] { return WaitReadable(timeout); })) {
             if (raiseOnTimeout) throw ELwReadTimeout();
             return -1;
         }
         const auto want = static_cast<std::size_t>(FRecvBufferSize);
         char* chunk = FInput.PrepareAppend(want);
-        const TLwIOResult received = FIOHandler->Recv(chunk, want);
+        const TLwIOResult received = OnTransport([&] { return FIOHandler->Recv(chunk, want); });
         n = received.Error == 0 ? received.Count : 0;
         FClosedGracefully = received.Error == 0 && n == 0;
         if (received.Error != 0) {
-            if (received.Error != kSocketShutDown && received.Error != kConnectionAborted) {
-                RaiseSocketError(received.Error);
-            }
-            CloseTransport();
-            if (FInput.Empty()) RaiseSocketError(received.Error);
+            // Every receive error ends the connection (reset, time-out, abort...);
+            // bytes buffered before a shut-down or an abort can still be read.
+            CloseAfterFailure();
+            const bool keepBuffered = received.Error == kSocketShutDown || received.Error == kConnectionAborted;
+            if (!keepBuffered || FInput.Empty()) RaiseSocketError(received.Error);
         }
         if (n > 0) {
             if (FIntercept != nullptr) FIntercept->Receive({chunk, n});
@@ -289,8 +316,7 @@ void TLwTCPConnection::CheckDisconnect(bool raiseIfDisconnected, bool ignoreBuff
     if (FClosedGracefully) {
         if (FIOHandler->IsOpen()) {
             CloseTransport();
-            DoStatus(TLwStatus::hsDisconnected);
-            if (OnDisconnected) OnDisconnected(this);
+            AnnounceDisconnected();
         }
         disconnected = true;
     }
@@ -309,6 +335,30 @@ void TLwTCPConnection::CloseTransport()
     FClosedGracefully = true;
     if (FIntercept != nullptr) FIntercept->Disconnect();
     FIOHandler->Close();
+}
+
+void TLwTCPConnection::AnnounceDisconnected()
+{
+    DoStatus(TLwStatus::hsDisconnected);
+    if (OnDisconnected) OnDisconnected(this);
+}
+
+void TLwTCPConnection::CloseAfterFailure() noexcept
+{
+    // Closed by the connection itself: already announced, or never opened.
+    if (FIOHandler == nullptr || (!FIOHandler->IsOpen() && FClosedGracefully)) return;
+    try {
+        if (FIOHandler->IsOpen()) {
+            CloseTransport();
+        } else {
+            // The transport closed itself on the failure.
+            FClosedGracefully = true;
+            if (FIntercept != nullptr) FIntercept->Disconnect();
+        }
+        AnnounceDisconnected();
+    } catch (...) {
+        // The failure that ended the connection is the one the caller needs to see.
+    }
 }
 
 void TLwTCPConnection::Disconnect()
@@ -356,13 +406,12 @@ void TLwTCPConnection::SendBytes(std::string_view bytes)
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         if (FIOHandler == nullptr) RaiseNotConnected();
-        const TLwIOResult result = FIOHandler->Send(bytes.data() + sent, bytes.size() - sent);
+        const TLwIOResult result =
+            OnTransport([&] { return FIOHandler->Send(bytes.data() + sent, bytes.size() - sent); });
         TLwAntiFreeze::DoProcess(false);
         if (result.Error != 0) {
-            if (result.Error == kSocketShutDown || result.Error == kConnectionAborted ||
-                result.Error == kConnectionReset) {
-                CloseTransport();
-            }
+            // A failed send leaves the session out of step, whatever the error.
+            CloseAfterFailure();
             RaiseSocketError(result.Error);
         }
         FClosedGracefully = result.Count == 0;

@@ -164,6 +164,10 @@ public:
     void SetIOHandler(TLwIOHandler* value);
 
     TLwNotifyEvent OnDisconnected;
+    // Sees every byte that a read takes from InputBuffer, in order, as it was
+    // received (line ends included); the message reader keeps a message as
+    // received with it. Unset (empty) by default.
+    std::function<void(std::string_view consumed)> OnInputConsumed;
 
     // Reads one line ending in terminator (LF by default; with LF a CR before it is
     // dropped too). maxLength -1 means MaxLineLength. A line with more than
@@ -174,6 +178,12 @@ public:
     virtual std::string ReadLine(std::string_view terminator = "\n", int timeout = TimeoutDefault, int maxLength = -1);
     // ReadLine without the copy: the view stays valid until the next read.
     std::string_view ReadLineView(std::string_view terminator, int timeout, int maxLength);
+    // The next line (up to LF, a CR before it dropped) without consuming it,
+    // waiting for it with the default timeout. At most maxLength bytes are
+    // looked at: a longer line gives its first maxLength + 1 bytes. At the end
+    // of the data (the peer closed) the bytes left are the line. The view stays
+    // valid until the next read.
+    std::string_view PeekLineView(std::size_t maxLength);
     // Reads exactly count bytes, waiting for them with the default timeout (the
     // byte-stream view of a connection uses it).
     void ReadBytes(void* buffer, std::size_t count);
@@ -207,6 +217,12 @@ public:
     virtual bool Connected();
     virtual void Disconnect();
     virtual void CloseTransport();
+    // Ends the connection after a failure on it (a receive, send or wait that failed,
+    // a reply that leaves the session out of step): closes the transport when it is
+    // still open and announces the drop (hsDisconnected, OnDisconnected), unless
+    // the connection closed it itself before (Disconnect, a noticed peer close).
+    // Raises nothing.
+    void CloseAfterFailure() noexcept;
     // Collects writes in memory; with threshold > 0, a write that makes the buffer
     // hold threshold bytes sends the first threshold of them.
     void OpenWriteBuffer(int threshold = -1);
@@ -237,6 +253,11 @@ protected:
 private:
     bool WaitReadable(int timeout);
     void CheckStillOpenAfterPump();
+    // Runs one call on the transport; any exception from it ends the connection
+    // (CloseAfterFailure) before it goes on.
+    template <class TCall>
+    auto OnTransport(TCall&& call) -> decltype(call());
+    void AnnounceDisconnected();
     void SendBytes(std::string_view bytes);
     [[noreturn]] void RaiseNotConnected();
 

@@ -26,6 +26,7 @@ constexpr const char* KeyPreventViruses = "Prevent Viruses";
 constexpr const char* KeyUseAntiFreeze = "UseAntiFreeze";
 constexpr const char* KeyKeepAliveSeconds = "Keep Alive Seconds";
 constexpr const char* KeyUseHeaderCache = "UseHeaderCache";
+constexpr const char* KeyReadTimeout = "Read Timeout";
 constexpr const char* KeyServer = "POP3 Server";
 constexpr const char* KeyEMailAddress = "E-Mail Address";
 constexpr const char* KeyUsername = "POP3 Username";
@@ -85,11 +86,13 @@ TZelPreferences::TZelPreferences(const std::vector<std::string>& args, std::stri
       FPreventViruses(true)
 {
     LoadAccountNames();
-    FLastUsedAccount = FIniFile.ReadString(SectionGeneral, KeyLastUsedAccount, "");
+    FLastUsedAccount = Trim(FIniFile.ReadString(SectionGeneral, KeyLastUsedAccount, ""));
     FAutoOpenMail = FIniFile.ReadBool(SectionGeneral, KeyAutoOpenMail, true);
     FPreventViruses = FIniFile.ReadBool(SectionGeneral, KeyPreventViruses, true);
     const int keepAlive = FIniFile.ReadInteger(SectionAdvanced, KeyKeepAliveSeconds, DefaultKeepAliveSeconds);
     FKeepAliveSeconds = keepAlive < 0 ? DefaultKeepAliveSeconds : std::min(keepAlive, MaxKeepAliveSeconds);
+    const int readTimeout = FIniFile.ReadInteger(SectionAdvanced, KeyReadTimeout, DefaultReadTimeout);
+    FReadTimeout = readTimeout >= MinReadTimeout && readTimeout <= MaxReadTimeout ? readTimeout : DefaultReadTimeout;
 }
 
 bool TZelPreferences::ReadDebugSwitch(const std::vector<std::string>& args)
@@ -108,8 +111,11 @@ bool TZelPreferences::ReadDebugSwitch(const std::vector<std::string>& args)
 
 void TZelPreferences::LoadAccountNames()
 {
+    // Names are trimmed as the file's section headers are: older files may list " Work".
+    TStringList read;
+    read.SetCommaText(FIniFile.ReadString(SectionGeneral, KeyAccounts, ""));
     FAccounts.Clear();
-    FAccounts.SetCommaText(FIniFile.ReadString(SectionGeneral, KeyAccounts, ""));
+    for (const std::string& name : read) FAccounts.Add(Trim(name));
 }
 
 void TZelPreferences::GetAccountInfo(const std::string& name, TZelAccountInfo& info) const
@@ -118,7 +124,7 @@ void TZelPreferences::GetAccountInfo(const std::string& name, TZelAccountInfo& i
     info.Server = FIniFile.ReadString(name, KeyServer, "");
     info.EMailAddress = FIniFile.ReadString(name, KeyEMailAddress, "");
     info.Username = FIniFile.ReadString(name, KeyUsername, "");
-    info.Password = ReadPassword(name);
+    info.Password = ReadPassword(name, info.PasswordUnread);
     info.Security = TextToSecurity(FIniFile.ReadString(name, KeySecurity, SecurityToText(TLwSecurity::secNone)));
     const int defaultPort = DefaultPOP3Port(info.Security);
     const int port = FIniFile.ReadInteger(name, KeyPort, defaultPort);
@@ -138,10 +144,24 @@ void TZelPreferences::SetAccountInfo(const TZelAccountInfo& info)
     FIniFile.WriteString(info.AccountName, KeyServer, info.Server);
     FIniFile.WriteString(info.AccountName, KeyEMailAddress, info.EMailAddress);
     FIniFile.WriteString(info.AccountName, KeyUsername, info.Username);
-    WritePassword(info.AccountName, info.Password);
+    if (!info.PasswordUnread) WritePassword(info.AccountName, info.Password);
     FIniFile.WriteInteger(info.AccountName, KeyPort, info.Port);
     FIniFile.WriteString(info.AccountName, KeySecurity, SecurityToText(info.Security));
     FIniFile.WriteString(info.AccountName, KeyTLSFingerprint, info.TLSFingerprint);
+}
+
+void TZelPreferences::SetAccountFingerprint(const std::string& name, const std::string& fingerprint)
+{
+    FIniFile.WriteString(name, KeyTLSFingerprint, fingerprint);
+}
+
+void TZelPreferences::ForgetAccountPassword(const std::string& name)
+{
+    if (FSecretStore) {
+        const TLwSecretResult result = FSecretStore->DeletePassword(name);
+        if (result.Status == TLwSecretStatus::ssUnavailable) NoteSecretStoreUnavailable(result.Reason);
+    }
+    if (FIniFile.ValueExists(name, KeyPassword)) FIniFile.DeleteKey(name, KeyPassword);
 }
 
 void TZelPreferences::SetAccountNames(const TStringList& names)
@@ -187,6 +207,12 @@ void TZelPreferences::SetPreventViruses(bool value)
     FIniFile.WriteBool(SectionGeneral, KeyPreventViruses, value);
 }
 
+void TZelPreferences::SetReadTimeout(int seconds)
+{
+    FReadTimeout = std::clamp(seconds, MinReadTimeout, MaxReadTimeout);
+    FIniFile.WriteInteger(SectionAdvanced, KeyReadTimeout, FReadTimeout);
+}
+
 void TZelPreferences::SetSecretStore(std::unique_ptr<TLwSecretStore> store)
 {
     FSecretStore = std::move(store);
@@ -198,15 +224,28 @@ void TZelPreferences::SetOnDebugNote(std::function<void(const std::string&)> han
     FOnDebugNote = std::move(handler);
 }
 
-std::string TZelPreferences::ReadPassword(const std::string& account) const
+std::string TZelPreferences::ReadPassword(const std::string& account, bool& unread) const
 {
+    unread = false;
     // A password in the file is the latest one saved: every save into the store
     // removes it from the file.
-    if (!FSecretStore || FIniFile.ValueExists(account, KeyPassword))
-        return UnscramblePassword(FIniFile.ReadString(account, KeyPassword, ""));
+    if (!FSecretStore || FIniFile.ValueExists(account, KeyPassword)) {
+        try {
+            return UnscramblePassword(FIniFile.ReadString(account, KeyPassword, ""));
+        } catch (const EConvertError&) {
+            // The message would quote part of the value: not logged.
+            unread = true;
+            DebugNote("The password stored for the account \"" + account + "\" in " + FIniFile.FileName() +
+                      " is damaged (not pairs of hexadecimal digits); it shows as empty until a new one is saved");
+            return {};
+        }
+    }
     TLwSecretResult result = FSecretStore->ReadPassword(account);
     if (result.Status == TLwSecretStatus::ssOk) return std::move(result.Secret);
-    if (result.Status == TLwSecretStatus::ssUnavailable) NoteSecretStoreUnavailable(result.Reason);
+    if (result.Status == TLwSecretStatus::ssUnavailable) {
+        unread = true;
+        NoteSecretStoreUnavailable(result.Reason);
+    }
     return {};
 }
 
@@ -231,9 +270,13 @@ void TZelPreferences::NoteSecretStoreUnavailable(const std::string& reason) cons
 {
     if (FSecretStoreNoted) return;
     FSecretStoreNoted = true;
-    if (FOnDebugNote)
-        FOnDebugNote("The desktop's secret service cannot be reached (" + reason +
-                     "); passwords are kept scrambled in " + FIniFile.FileName());
+    DebugNote("The desktop's secret service cannot be reached (" + reason + "); passwords are kept scrambled in " +
+              FIniFile.FileName());
+}
+
+void TZelPreferences::DebugNote(const std::string& note) const
+{
+    if (FOnDebugNote) FOnDebugNote(note);
 }
 
 std::string TZelPreferences::ScramblePassword(std::string_view text)

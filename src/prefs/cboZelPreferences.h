@@ -40,6 +40,10 @@ struct TZelAccountInfo {
     // Clear text in memory; kept in the secret store when one is set and reachable,
     // else scrambled in the file.
     std::string Password;
+    // Set when the stored password could not be read (the secret store did not answer,
+    // or the file's value is damaged): Password is then empty, and saving the account
+    // leaves the stored password as it is instead of replacing it by the empty one.
+    bool PasswordUnread = false;
     // How the connection is secured; an unknown stored value reads as secTLS, so a
     // mistyped setting never sends a password in clear.
     TLwSecurity Security = TLwSecurity::secNone;
@@ -74,13 +78,26 @@ public:
     [[nodiscard]] int KeepAliveSeconds() const noexcept { return FKeepAliveSeconds; }
     static constexpr int DefaultKeepAliveSeconds = 60;
     static constexpr int MaxKeepAliveSeconds = 540;
+    // Seconds the window waits for the server to go on with a reply before it gives
+    // up and ends the connection; a missing or invalid value reads as the default.
+    [[nodiscard]] int ReadTimeout() const noexcept { return FReadTimeout; }
+    static constexpr int DefaultReadTimeout = 60;
+    static constexpr int MinReadTimeout = 1;
+    static constexpr int MaxReadTimeout = 3600;
     [[nodiscard]] const std::string& IniFileName() const noexcept { return FIniFile.FileName(); }
 
-    // A name without a section yields empty fields. A stored password that is not
-    // pairs of hexadecimal digits raises EConvertError.
+    // A name without a section yields empty fields. A password that cannot be read (the
+    // secret store does not answer, the file's value is not pairs of hexadecimal digits)
+    // reads empty with PasswordUnread set; the debug log says why.
     void GetAccountInfo(const std::string& name, TZelAccountInfo& info) const;
     [[nodiscard]] TZelAccountInfo GetAccountInfo(const std::string& name) const;
+    // Writes the account's section; its password too unless info.PasswordUnread.
     void SetAccountInfo(const TZelAccountInfo& info);
+    // Writes only the account's trusted certificate (its password is neither read nor written).
+    void SetAccountFingerprint(const std::string& name, const std::string& fingerprint);
+    // Forgets the password kept for the account, in the secret store and in the file (an
+    // account deleted, or renamed away from this name); the rest of its section stays.
+    void ForgetAccountPassword(const std::string& name);
     void SetAccountNames(const TStringList& names);
     void SetUseAntiFreeze(bool value);
     void SetUseHeaderCache(bool value);
@@ -88,13 +105,16 @@ public:
     void SetAutoOpenMail(bool value);
     void SetPreventViruses(bool value);
     void SetKeepAliveSeconds(int value);
+    // A value outside MinReadTimeout..MaxReadTimeout is stored as the nearest limit.
+    void SetReadTimeout(int seconds);
 
     // Keeps account passwords in store from now on; without one (the default) they are
     // kept scrambled in the file. A password still in the file is read from there and
     // moves into the store when its account is next saved.
     void SetSecretStore(std::unique_ptr<TLwSecretStore> store);
     // Receives notes for the debug log: that the secret store cannot be reached and the
-    // file is used instead (said once). Notes never hold a password.
+    // file is used instead (said once), that a stored password is damaged. Notes never
+    // hold a password.
     void SetOnDebugNote(std::function<void(const std::string&)> handler);
 
     // True when an argument (args[0] not counted) is "-DEBUG" or "/DEBUG", any letter case.
@@ -110,9 +130,11 @@ public:
 
 private:
     void LoadAccountNames();
-    [[nodiscard]] std::string ReadPassword(const std::string& account) const;
+    // The account's password; unread is set when it cannot be read.
+    [[nodiscard]] std::string ReadPassword(const std::string& account, bool& unread) const;
     void WritePassword(const std::string& account, const std::string& password);
     void NoteSecretStoreUnavailable(const std::string& reason) const;
+    void DebugNote(const std::string& note) const;
 
     bool FDebug;
     TIniFile FIniFile;
@@ -123,6 +145,7 @@ private:
     bool FAutoOpenMail;
     bool FPreventViruses;
     int FKeepAliveSeconds = DefaultKeepAliveSeconds;
+    int FReadTimeout = DefaultReadTimeout;
     std::unique_ptr<TLwSecretStore> FSecretStore;
     std::function<void(const std::string&)> FOnDebugNote;
     mutable bool FSecretStoreNoted = false;

@@ -163,6 +163,15 @@ void TPreferencesForm::CreateControls()
     btnClearHeaderCache = new QPushButton("Clear Header Cache", TabSheet3);
     btnClearHeaderCache->setObjectName("btnClearHeaderCache");
     btnClearHeaderCache->move(16, 96);
+    // How long the window waits for a silent server before it ends the connection.
+    auto* readTimeoutLabel = new QLabel("Give up when the server stops answering for (seconds):", TabSheet3);
+    readTimeoutLabel->setObjectName("spnedtReadTimeoutLabel");
+    readTimeoutLabel->move(16, 208);
+    spnedtReadTimeout = new QSpinBox(TabSheet3);
+    spnedtReadTimeout->setObjectName("spnedtReadTimeout");
+    spnedtReadTimeout->setRange(TZelPreferences::MinReadTimeout, TZelPreferences::MaxReadTimeout);
+    spnedtReadTimeout->setGeometry(16, 226, 90, 21);
+    readTimeoutLabel->setBuddy(spnedtReadTimeout);
     PageControl1->addTab(TabSheet3, "Advanced");
 
     Button1 = MakeActionButton(this, "Button1", actnOK, 232, 312);
@@ -183,10 +192,12 @@ void TPreferencesForm::ConnectHandlers()
     connect(actnDelete, &QAction::triggered, this, guarded([this](bool) { actnDeleteExecute(); }));
     connect(actnUpdate, &QAction::triggered, this, guarded([this](bool) { actnUpdateExecute(); }));
     connect(actnRename, &QAction::triggered, this, guarded([this](bool) { actnRenameExecute(); }));
-    // A failed write goes to the error handler; the dialog closes with OK all the same.
+    // A failed write goes to the error handler; the dialog closes with OK all the same,
+    // unless a field was refused (the user corrects it first).
     connect(actnOK, &QAction::triggered, this, [this] {
-        RunGuarded([this] { actnOKExecute(); });
-        accept();
+        bool refused = false;
+        RunGuarded([this, &refused] { refused = !actnOKExecute(); });
+        if (!refused) accept();
     });
     connect(actnCancel, &QAction::triggered, this, [this] {
         actnCancelExecute();
@@ -203,6 +214,7 @@ void TPreferencesForm::ConnectHandlers()
         GenericChange();
     });
     connect(spnedtPort, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
+    connect(spnedtReadTimeout, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
 }
 
 void TPreferencesForm::FormCreate()
@@ -211,12 +223,14 @@ void TPreferencesForm::FormCreate()
     chckbxAutoOpen->setChecked(AppPreferences->AutoOpenMail());
     chckbxAntiFreeze->setChecked(AppPreferences->UseAntiFreeze());
     chckbxHeaderCache->setChecked(AppPreferences->UseHeaderCache());
+    spnedtReadTimeout->setValue(AppPreferences->ReadTimeout());
     const TStringList& names = AppPreferences->Accounts();
     chckbxPreventViruses->setChecked(AppPreferences->PreventViruses());
 
     WorkingAccounts.reserve(static_cast<std::size_t>(names.Count()));
     for (const std::string& name : names) {
         WorkingAccounts.push_back(AppPreferences->GetAccountInfo(name));
+        FStoredNames.push_back(name);
         AddEntry(name, static_cast<int>(WorkingAccounts.size()) - 1);
     }
     if (lstbxAccounts->count() > 0) lstbxAccounts->setCurrentRow(0);
@@ -241,6 +255,13 @@ QListWidgetItem* TPreferencesForm::AddEntry(const std::string& name, int record)
     item->setData(Qt::UserRole, record);
     lstbxAccounts->insertItem(row, item);
     return item;
+}
+
+bool TPreferencesForm::IsListed(std::size_t record) const
+{
+    for (int row = 0; row < lstbxAccounts->count(); ++row)
+        if (lstbxAccounts->item(row)->data(Qt::UserRole).toInt() == static_cast<int>(record)) return true;
+    return false;
 }
 
 QListWidgetItem* TPreferencesForm::FindEntry(const std::string& name) const
@@ -269,6 +290,7 @@ void TPreferencesForm::lstbxAccountsClick()
         lblddtMailAddress->setText(Q(info.EMailAddress));
         lblddtUsername->setText(Q(info.Username));
         lblddtPassword->setText(Q(info.Password));
+        lblddtPassword->setPlaceholderText(info.PasswordUnread ? "(the stored password could not be read)" : "");
         cmbxSecurity->setCurrentIndex(cmbxSecurity->findData(static_cast<int>(info.Security)));
         spnedtPort->setValue(info.Port);
     } catch (...) {
@@ -286,6 +308,7 @@ void TPreferencesForm::actnAddExecute()
 {
     std::string name;
     if (ModalUi().InputQuery(ApplicationTitle(), "Please specify a name for the new Account:", name)) {
+        name = Trim(name);  // the file's section headers drop them
         if (!IsValidAccountName(name)) {
             ShowMessageBox(AccountNameRefused, mb::IconError);
         } else if (FindEntry(name) == nullptr) {
@@ -321,6 +344,11 @@ void TPreferencesForm::actnDeleteExecute()
 
 void TPreferencesForm::actnUpdateExecute()
 {
+    if (ApplyShownAccount()) actnOK->setEnabled(true);
+}
+
+bool TPreferencesForm::ApplyShownAccount()
+{
     const struct {
         QLineEdit* Edit;
         const char* Name;
@@ -331,7 +359,7 @@ void TPreferencesForm::actnUpdateExecute()
     for (const auto& field : fields) {
         if (HasLineBreak(Text(field.Edit))) {
             ShowMessageBox(Format("The %s cannot contain a line break.", field.Name), mb::IconError);
-            return;
+            return false;
         }
     }
     if (QListWidgetItem* item = FindEntry(Text(lblddtAccName))) {
@@ -340,17 +368,22 @@ void TPreferencesForm::actnUpdateExecute()
         info.Server = Text(lblddtServer);
         info.EMailAddress = Text(lblddtMailAddress);
         info.Username = Text(lblddtUsername);
-        info.Password = Text(lblddtPassword);
+        // A password that could not be read shows empty: it stays unread until one is typed.
+        if (const std::string password = Text(lblddtPassword); password != info.Password) {
+            info.Password = password;
+            info.PasswordUnread = false;
+        }
         info.Security = static_cast<TLwSecurity>(cmbxSecurity->currentData().toInt());
         info.Port = spnedtPort->value();
     }
-    actnOK->setEnabled(true);
+    return true;
 }
 
 void TPreferencesForm::actnRenameExecute()
 {
     std::string name = Text(lblddtAccName);
     if (!ModalUi().InputQuery(ApplicationTitle(), "Please specify the new name:", name)) return;
+    name = Trim(name);
     QListWidgetItem* item = FindEntry(Text(lblddtAccName));
     if (item == nullptr) throw std::out_of_range("List index out of bounds (-1)");
     if (!IsValidAccountName(name)) {
@@ -368,17 +401,36 @@ void TPreferencesForm::actnRenameExecute()
     actnOK->setEnabled(true);
 }
 
-void TPreferencesForm::actnOKExecute()
+bool TPreferencesForm::actnOKExecute()
 {
+    // OK is the default button, so Enter in any field lands here: what the fields show is kept.
+    if (!ApplyShownAccount()) return false;
     AppPreferences->SetAutoOpenMail(chckbxAutoOpen->isChecked());
     AppPreferences->SetUseAntiFreeze(chckbxAntiFreeze->isChecked());
     AppPreferences->SetUseHeaderCache(chckbxHeaderCache->isChecked());
+    AppPreferences->SetReadTimeout(spnedtReadTimeout->value());
     TStringList names;
     for (int row = 0; row < lstbxAccounts->count(); ++row) names.Add(Record(lstbxAccounts->item(row)).AccountName);
     AppPreferences->SetAccountNames(names);
     AppPreferences->SetPreventViruses(chckbxPreventViruses->isChecked());
-    for (const TZelAccountInfo& info : WorkingAccounts)
-        if (FindEntry(info.AccountName) != nullptr) AppPreferences->SetAccountInfo(info);
+    ForgetLeftPasswords();
+    // Exactly the listed accounts' records: a deleted account's record never overwrites
+    // an account that took its name.
+    for (int row = 0; row < lstbxAccounts->count(); ++row)
+        AppPreferences->SetAccountInfo(Record(lstbxAccounts->item(row)));
+    return true;
+}
+
+void TPreferencesForm::ForgetLeftPasswords()
+{
+    for (std::size_t record = 0; record < FStoredNames.size(); ++record) {
+        const std::string& stored = FStoredNames[record];
+        const TZelAccountInfo& info = WorkingAccounts[record];
+        // A renamed account whose password could not be read keeps it under the old name:
+        // it cannot be moved unread (and nothing is written for it under the new name).
+        const bool renamed = info.AccountName != stored;
+        if (!IsListed(record) || (renamed && !info.PasswordUnread)) AppPreferences->ForgetAccountPassword(stored);
+    }
 }
 
 void TPreferencesForm::btnClearHeaderCacheClick()

@@ -2,7 +2,9 @@
 // It works on copies (the check boxes and WorkingAccounts); nothing reaches the
 // preferences store before OK, which writes everything at once; Cancel writes nothing.
 // Account names that would break the INI file's layout (a line break, "[" or "]") and
-// field values with a line break are refused where they are entered.
+// field values with a line break are refused where they are entered; names lose their
+// leading and trailing blanks. OK keeps what the fields of the shown account hold (as
+// Update does), and a password that could not be read is never saved as an empty one.
 #pragma once
 
 #include "prefs/cboZelPreferences.h"
@@ -39,7 +41,8 @@ public:
     void actnDeleteExecute();
     void actnUpdateExecute();
     void actnRenameExecute();
-    void actnOKExecute();
+    // False, with the dialog to stay open, when a field of the shown account was refused.
+    bool actnOKExecute();
     void actnCancelExecute() {}
     void GenericChange();
     // Empties the header cache of every account at once (not only on OK).
@@ -70,6 +73,7 @@ public:
     QCheckBox* chckbxAntiFreeze;
     QCheckBox* chckbxHeaderCache;
     QPushButton* btnClearHeaderCache;
+    QSpinBox* spnedtReadTimeout;  // seconds
     QPushButton* Button1;
     QPushButton* Button2;
     QAction* actnAdd;
@@ -84,6 +88,17 @@ private:
     void CreateControls();
     void ConnectHandlers();
     void FormCreate();
+
+    // Copies the fields into the record of the account they show (Update); false, after
+    // saying so, when a field holds a line break.
+    bool ApplyShownAccount();
+    // Before the records are written: forgets the stored password of each account that
+    // was deleted or renamed (a renamed account's password is written under its new name).
+    void ForgetLeftPasswords();
+    [[nodiscard]] bool IsListed(std::size_t record) const;
+
+    // The names under which the first records were read from the store at opening.
+    std::vector<std::string> FStoredNames;
 
     // The record bound to a list entry.
     [[nodiscard]] TZelAccountInfo& Record(const QListWidgetItem* item);

@@ -90,3 +90,106 @@ bool TryConvertToUtf8Replacing(std::string_view text, std::string_view fromChars
 }
 
 }  // namespace lw
+
+namespace lw {
+
+namespace {
+
+// Windows-1252 characters of the bytes 0x80..0x9F (0 where the code page has
+// none: the byte then stands for the C1 control of the same number).
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void AppendWindows1252(std::string& out, unsigned char b)
+{
+    const char16_t mapped = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(0);
+    AppendUtf8(out, mapped != 0 ? mapped : char16_t(b));
+}
+
+// Length of the valid UTF-8 sequence at the start of text (no overlong forms,
+// no surrogates, nothing above U+10FFFF), or 0 when it does not begin with one.
+std::size_t Utf8SequenceLength(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b0 = byte(0);
+    if (b0 < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0) low = 0xA0;
+        if (b0 == 0xED) high = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0) low = 0x90;
+        if (b0 == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+// The charset to convert from for showing: the labels that browsers read as
+// Windows-1252 become it.
+std::string DisplayCharset(std::string_view charset)
+{
+    std::string upper;
+    for (char c : charset) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    static constexpr std::string_view kWindows1252Labels[] = {
+        "ISO-8859-1", "ISO8859-1", "ISO_8859-1",     "ISO88591",   "LATIN1",         "L1", "CP819", "IBM819",
+        "US-ASCII",   "ASCII",     "ANSI_X3.4-1968", "ISO-IR-100", "ISO_8859-1:1987"};
+    for (std::string_view label : kWindows1252Labels)
+        if (upper == label) return "WINDOWS-1252";
+    return upper;
+}
+
+}  // namespace
+
+std::string Utf8OrWindows1252(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = Utf8SequenceLength(text.substr(i));
+        if (length == 0) {
+            AppendWindows1252(out, static_cast<unsigned char>(text[i]));
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string TextToUtf8ForDisplay(std::string_view text, std::string_view charset)
+{
+    std::string converted;
+    if (!charset.empty() && TryConvertToUtf8Replacing(text, DisplayCharset(charset), converted)) return converted;
+    return Utf8OrWindows1252(text);
+}
+
+}  // namespace lw

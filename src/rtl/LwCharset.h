@@ -18,4 +18,15 @@ namespace lw {
 // untouched only when the charset is unknown.
 [[nodiscard]] bool TryConvertToUtf8Replacing(std::string_view text, std::string_view fromCharset, std::string& out);
 
+// Text of a message as UTF-8 for showing it; the result is always valid UTF-8.
+// With a charset that iconv knows, every byte sequence not valid in it becomes
+// U+FFFD and the rest stays right. ISO-8859-1 and US-ASCII are read as
+// Windows-1252, as browsers do (mailers label Windows-1252 text so). Without a
+// charset, or with one iconv does not know, valid UTF-8 stays UTF-8 and each
+// run of bytes that is not is read as Windows-1252.
+[[nodiscard]] std::string TextToUtf8ForDisplay(std::string_view text, std::string_view charset);
+
+// Valid UTF-8 as it is; every byte outside a valid UTF-8 sequence read as Windows-1252.
+[[nodiscard]] std::string Utf8OrWindows1252(std::string_view text);
+
 }  // namespace lw

@@ -63,6 +63,8 @@ std::string SafeFileName(std::string_view name)
         if (byte >= 32 && byte != 127) result += c;
     }
     if (result.empty() || result == "." || result == "..") return kFallbackName;
+    // A hidden file is never made: ".profile" saved into the home folder would run at the next log-in.
+    if (result.front() == '.') result.front() = '_';
     return LimitLength(result);
 }
 

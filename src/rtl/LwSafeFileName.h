@@ -13,7 +13,8 @@ namespace lw {
 inline constexpr std::size_t kMaxSafeFileNameLength = 200;
 
 // The last path component of name ("/" and "\" both separate), without NULs
-// and other control characters; "", "." and ".." become "attachment".
+// and other control characters; "", "." and ".." become "attachment", and a
+// leading "." becomes "_" (no hidden files such as ".profile").
 [[nodiscard]] std::string SafeFileName(std::string_view name);
 
 // The n-th name of a series: "stem (n).ext" ("notes (2).txt", "attachment (3)").

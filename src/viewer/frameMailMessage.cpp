@@ -24,10 +24,15 @@
 #include "app/util/untNetUtilities.h"
 #include "app/util/untUtilities.h"
 #include "message/LwMessage.h"
+#include "message/LwTextRendering.h"
 #include "prefs/cboZelPreferences.h"
+#include "rtl/LwCharset.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwSysUtils.h"
+#include "message/LwMessageFile.h"
 #include "viewer/frmEMailAddressList.h"
+#include "viewer/frmMailMessage.h"
+#include "viewer/frmMessageSource.h"
 #include "zel/ZelMiscellaneousGui.h"
 
 namespace lw {
@@ -100,6 +105,17 @@ constexpr int kPartListHeight = 97;
     return id;
 }
 
+// Media types compare without regard to case; an empty type is plain text.
+[[nodiscard]] bool IsPlainTextType(const std::string& contentType)
+{
+    return contentType.empty() || StartsText("text/plain", contentType);
+}
+
+[[nodiscard]] bool IsHtmlType(const std::string& contentType)
+{
+    return StartsText("text/html", contentType);
+}
+
 // A tab page named pageName that holds content alone, edge to edge.
 void AddPage(QTabWidget& tabs, const char* pageName, QWidget& content, const QString& title)
 {
@@ -168,6 +184,12 @@ void TMailMessageFrame::CreateControls()
     connect(lstvwAttachments, &QTreeWidget::itemSelectionChanged, this, guarded([this] { ActionListUpdate(); }));
     connect(lstvwAttachments, &QWidget::customContextMenuRequested, this,
             guarded([this](const QPoint& pos) { lstvwAttachmentsContextMenu(pos); }));
+    connect(lstvwAttachments, &QTreeWidget::itemDoubleClicked, this, guarded([this] { lstvwAttachmentsDblClick(); }));
+    for (QWidget* page : std::initializer_list<QWidget*>{mText, wbrwsrHTML}) {
+        page->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(page, &QWidget::customContextMenuRequested, this,
+                guarded([this, page](const QPoint& pos) { BodyContextMenu(*page, pos); }));
+    }
 }
 
 QWidget* TMailMessageFrame::CreateSummaryPanel()
@@ -255,11 +277,23 @@ void TMailMessageFrame::CreateActions()
     connect(actnSaveAttachment, &QAction::triggered, this, guarded([this] { actnSaveAttachmentExecute(); }));
     connect(actnSaveAllAttachments, &QAction::triggered, this, guarded([this] { actnSaveAllAttachmentsExecute(); }));
 
-    // The pop-up menu's two entries (SaveAs1, SaveAll1) are these actions themselves.
+    actnViewSource = new QAction("View Source", this);
+    actnViewSource->setObjectName("actnViewSource");
+    connect(actnViewSource, &QAction::triggered, this, guarded([this] { ViewSource(); }));
+    actnOpenAttachedMessage = new QAction("Open Message", this);
+    actnOpenAttachedMessage->setObjectName("actnOpenAttachedMessage");
+    connect(actnOpenAttachedMessage, &QAction::triggered, this, guarded([this] {
+                if (QTreeWidgetItem* item = lstvwAttachments->currentItem())
+                    OpenAttachedMessage(lstvwAttachments->indexOfTopLevelItem(item));
+            }));
+
+    // The pop-up menu's entries SaveAs1 and SaveAll1 are these actions themselves;
+    // a forwarded message can be opened from it too.
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName("PopupMenu");
     PopupMenu->addAction(actnSaveAttachment);
     PopupMenu->addAction(actnSaveAllAttachments);
+    PopupMenu->addAction(actnOpenAttachedMessage);
     ActionListUpdate();
 }
 
@@ -329,16 +363,16 @@ void TMailMessageFrame::SetShowHint(bool on)
 
 void TMailMessageFrame::CollectParts()
 {
-    const bool preventViruses = PreventViruses();
     TLwMessageParts& parts = FMessage->Parts();
     for (int i = 0; i < parts.Count(); ++i) {
         TLwMessagePart& part = parts[i];
         if (auto* text = dynamic_cast<TLwText*>(&part)) {
-            // Case matters here, as it always has for this choice; the last match wins.
+            // The last match of each kind wins. The HTML part is kept under "Prevent
+            // Viruses" too: it is then shown as text when there is no plain part.
             const std::string type = text->ContentType();
-            if (type.empty() || type.starts_with("text/plain")) {
+            if (IsPlainTextType(type)) {
                 FPlainTextPart = text;
-            } else if (type.starts_with("text/html") && !preventViruses) {
+            } else if (IsHtmlType(type)) {
                 FHtmlTextPart = text;
             }
         } else if (const auto* attachment = dynamic_cast<const TLwAttachment*>(&part)) {
@@ -364,27 +398,36 @@ void TMailMessageFrame::AddAttachmentItem(const TLwAttachment& attachment, int i
     }
 }
 
+// With "Prevent Viruses" no HTML is rendered: an HTML body is shown on the Text
+// page as a text rendering of it (never as its source), unless a plain part says
+// the same.
 void TMailMessageFrame::ShowBody(bool& textShown, bool& htmlShown)
 {
     const bool preventViruses = PreventViruses();
     if (FPlainTextPart != nullptr) {
-        ShowPlainText(JoinLines(FPlainTextPart->Body()), CharSetFromContentType(FPlainTextPart->ContentType()));
+        ShowPlainText(FPlainTextPart->Body(), FPlainTextPart->ContentType(),
+                      CharSetFromContentType(FPlainTextPart->ContentType()));
         textShown = true;
     }
-    if (FHtmlTextPart != nullptr && !preventViruses) {
-        ShowHtml(FHtmlTextPart->Body().Text(), CharSetFromContentType(FHtmlTextPart->ContentType()));
-        htmlShown = true;
+    if (FHtmlTextPart != nullptr) {
+        const std::string charset = CharSetFromContentType(FHtmlTextPart->ContentType());
+        if (!preventViruses) {
+            ShowHtml(FHtmlTextPart->Body().Text(), charset);
+            htmlShown = true;
+        } else if (!textShown) {
+            ShowHtmlAsText(FHtmlTextPart->Body().Text(), charset);
+            textShown = true;
+        }
     }
     if (textShown || htmlShown) return;
     // A message without MIME parts: its own type and body.
     const std::string& type = FMessage->ContentType();
-    if (type.empty() || type.starts_with("text/plain")) {
-        ShowPlainText(JoinLines(FMessage->Body()), FMessage->CharSet());
+    if (IsPlainTextType(type)) {
+        ShowPlainText(FMessage->Body(), type, FMessage->CharSet());
         textShown = true;
-    }
-    if (type.starts_with("text/html")) {
+    } else if (IsHtmlType(type)) {
         if (preventViruses) {
-            ShowPlainText(JoinLines(FMessage->Body()), FMessage->CharSet());
+            ShowHtmlAsText(FMessage->Body().Text(), FMessage->CharSet());
             textShown = true;
         } else {
             ShowHtml(FMessage->Body().Text(), FMessage->CharSet());
@@ -393,9 +436,18 @@ void TMailMessageFrame::ShowBody(bool& textShown, bool& htmlShown)
     }
 }
 
-void TMailMessageFrame::ShowPlainText(const std::string& text, const std::string& charset)
+void TMailMessageFrame::ShowPlainText(const TStringList& lines, const std::string& contentType,
+                                      const std::string& charset)
 {
+    // format=flowed text is joined into paragraphs, which the page wraps to its width.
+    const std::string text =
+        IsFlowedContentType(contentType) ? UnflowText(lines, IsDelSpContentType(contentType)) : JoinLines(lines);
     mText->setPlainText(DisplayTextInCharset(text, charset));
+}
+
+void TMailMessageFrame::ShowHtmlAsText(const std::string& html, const std::string& charset)
+{
+    mText->setPlainText(QString::fromStdString(HtmlToText(TextToUtf8ForDisplay(html, charset))));
 }
 
 void TMailMessageFrame::ShowHtml(const std::string& html, const std::string& charset)
@@ -455,12 +507,69 @@ void TMailMessageFrame::ActionListUpdate()
 {
     actnSaveAttachment->setEnabled(!lstvwAttachments->selectedItems().isEmpty());
     actnSaveAllAttachments->setEnabled(lstvwAttachments->topLevelItemCount() > 0);
+    actnViewSource->setEnabled(CanViewSource());
+    QTreeWidgetItem* current = lstvwAttachments->currentItem();
+    actnOpenAttachedMessage->setVisible(current != nullptr &&
+                                        IsAttachedMessage(lstvwAttachments->indexOfTopLevelItem(current)));
 }
 
 void TMailMessageFrame::lstvwAttachmentsContextMenu(const QPoint& pos)
 {
     ActionListUpdate();
     PopupMenu->popup(lstvwAttachments->viewport()->mapToGlobal(pos));
+}
+
+void TMailMessageFrame::BodyContextMenu(QWidget& page, const QPoint& pos)
+{
+    ActionListUpdate();
+    QMenu* menu = nullptr;
+    if (auto* text = qobject_cast<QPlainTextEdit*>(&page)) menu = text->createStandardContextMenu();
+    if (auto* browser = qobject_cast<QTextEdit*>(&page)) menu = browser->createStandardContextMenu();
+    if (menu == nullptr) return;
+    menu->setParent(&page, menu->windowFlags());  // freed with the page at the latest
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(actnViewSource);
+    const QWidget* viewport = page.findChild<QWidget*>("qt_scrollarea_viewport");
+    menu->popup((viewport != nullptr ? viewport : &page)->mapToGlobal(pos));
+}
+
+bool TMailMessageFrame::CanViewSource() const
+{
+    return FShowHint && FMessage != nullptr && FMessage->Original().Available();
+}
+
+void TMailMessageFrame::ViewSource()
+{
+    if (!CanViewSource()) return;
+    auto* window = new TMessageSourceForm(this->window());
+    window->ShowSource(*FMessage);
+}
+
+bool TMailMessageFrame::IsAttachedMessage(int row) const
+{
+    const QTreeWidgetItem* item = lstvwAttachments->topLevelItem(row);
+    if (item == nullptr || FMessage == nullptr) return false;
+    const int index = item->data(0, kPartIndexRole).toInt();
+    if (index < 0 || index >= FMessage->Parts().Count()) return false;
+    const auto* attachment = dynamic_cast<const TLwAttachment*>(&FMessage->Parts()[index]);
+    return attachment != nullptr && StartsText("message/rfc822", Trim(attachment->ContentType()));
+}
+
+void TMailMessageFrame::OpenAttachedMessage(int row)
+{
+    if (!IsAttachedMessage(row)) return;
+    const TLwAttachment& attachment = AttachmentOfItem(row);
+    auto message = std::make_unique<TLwMessage>();
+    LoadMessageFile(attachment.StoredPath(), *message);
+    auto* window = new TMailMessageForm(this->window());
+    window->ShowOwnMessage(std::move(message));
+}
+
+void TMailMessageFrame::lstvwAttachmentsDblClick()
+{
+    if (QTreeWidgetItem* item = lstvwAttachments->currentItem())
+        OpenAttachedMessage(lstvwAttachments->indexOfTopLevelItem(item));
 }
 
 void TMailMessageFrame::FillDebuggingTab(TLwMessage& message)

@@ -41,6 +41,7 @@ class TLwAttachment;
 class TLwHtmlBrowser;
 class TLwMessage;
 class TLwText;
+class TStringList;
 
 class TMailMessageFrame : public QFrame {
     Q_OBJECT
@@ -62,6 +63,15 @@ public:
     [[nodiscard]] TLwMessage* Message() const noexcept { return FMessage; }
     // Hints (tool tips of the address lines) are on only while a message is shown.
     [[nodiscard]] bool ShowHint() const noexcept { return FShowHint; }
+    // Opens a window with the shown message as it was received; nothing when the
+    // message holds no such copy (a header block only, or a read that broke off).
+    void ViewSource();
+    [[nodiscard]] bool CanViewSource() const;
+    // Opens the attachment of that list row in a message window of its own when it
+    // is a message (message/rfc822); the window reads its own copy of it.
+    void OpenAttachedMessage(int row);
+    [[nodiscard]] bool IsAttachedMessage(int row) const;
+
     // Full paths of the attachment files listed by the current display.
     [[nodiscard]] const std::vector<std::string>& AttachmentFiles() const noexcept { return FAttachmentFiles; }
 
@@ -81,7 +91,8 @@ private:
     void CollectParts();
     void AddAttachmentItem(const TLwAttachment& attachment, int index);
     void ShowBody(bool& textShown, bool& htmlShown);
-    void ShowPlainText(const std::string& text, const std::string& charset);
+    void ShowPlainText(const TStringList& lines, const std::string& contentType, const std::string& charset);
+    void ShowHtmlAsText(const std::string& html, const std::string& charset);
     void ShowHtml(const std::string& html, const std::string& charset);
     [[nodiscard]] QByteArray ContentIdImage(const QString& contentId) const;
     void FillDebuggingTab(TLwMessage& message);
@@ -91,6 +102,8 @@ private:
     void lstbxMsgPartsClick();
     void ActionListUpdate();
     void lstvwAttachmentsContextMenu(const QPoint& pos);
+    void BodyContextMenu(QWidget& page, const QPoint& pos);
+    void lstvwAttachmentsDblClick();
     // Attachment saving (frameMailMessageSave.cpp).
     void actnSaveAttachmentExecute();
     [[nodiscard]] std::string actnSaveAttachmentBeforeExecute() const;
@@ -129,6 +142,8 @@ private:
     QMenu* PopupMenu = nullptr;
     QAction* actnSaveAttachment = nullptr;
     QAction* actnSaveAllAttachments = nullptr;
+    QAction* actnViewSource = nullptr;
+    QAction* actnOpenAttachedMessage = nullptr;
 };
 
 }  // namespace lw

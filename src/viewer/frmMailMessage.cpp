@@ -23,7 +23,7 @@ TMailMessageForm::TMailMessageForm(QWidget* owner) : QWidget(owner, Qt::Window)
 
 TMailMessageForm::~TMailMessageForm()
 {
-    // The frame lets go of the copy (deleting its attachment files) before the copy goes.
+    // The frame lets go of the window's message (deleting its attachment files) before the message goes.
     MailMessageFrame1->ClearDisplay();
 }
 
@@ -31,8 +31,13 @@ void TMailMessageForm::ShowMessage(const TLwMessage& message)
 {
     auto copy = std::make_unique<TLwMessage>();
     copy->CopyFrom(message);
+    ShowOwnMessage(std::move(copy));
+}
+
+void TMailMessageForm::ShowOwnMessage(std::unique_ptr<TLwMessage> message)
+{
     MailMessageFrame1->InitDisplay();
-    FMessage = std::move(copy);
+    FMessage = std::move(message);
     MailMessageFrame1->DisplayMessage(*FMessage);
     show();
 }

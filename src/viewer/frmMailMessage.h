@@ -30,6 +30,9 @@ public:
     // and shows the window without making it modal. A copy that fails raises
     // before anything is shown.
     void ShowMessage(const TLwMessage& message);
+    // The same for a message that the window takes over (a forwarded message read
+    // from its attachment) instead of a copy.
+    void ShowOwnMessage(std::unique_ptr<TLwMessage> message);
 
     [[nodiscard]] TMailMessageFrame* Frame() const noexcept { return MailMessageFrame1; }
 

@@ -43,6 +43,20 @@ const std::vector<TLibraryLicence>& Libraries()
          {"The exception allows programs compiled with GCC to use the runtime libraries under terms of their "
           "own choice.",
           "Its source code is available from the GNU Project (https://gcc.gnu.org/)."}},
+        {"QtKeychain",
+         "Copyright (C) 2011-2015 Frank Osterfeld, 2016 Mathias Hasselmann, 2018 Fran&ccedil;ois Revol.",
+         "BSD 2-Clause License",
+         {"Redistributions of source code must retain the copyright notice, this list of conditions and the "
+          "disclaimer.",
+          "Redistributions in binary form must reproduce the copyright notice, this list of conditions and the "
+          "disclaimer in the documentation or other materials provided with the distribution."}},
+        {"SQLite",
+         "The authors of SQLite have dedicated the code to the public domain.",
+         "Public domain",
+         {"Anyone is free to copy, modify, publish, use, compile, sell, or distribute the original SQLite code, "
+          "either in source code form or as a compiled binary, for any purpose, commercial or non-commercial, and "
+          "by any means.",
+          "No licence, notice or attribution is required."}},
     };
     return libraries;
 }

@@ -22,7 +22,9 @@
 #include "diag/frmDebuggingForm.h"
 #include "net/LwPOP3.h"
 #include "prefs/cboZelPreferences.h"
+#include "rtl/LwIniFiles.h"
 #include "rtl/LwSysUtils.h"
+#include "support/LwFakeSecretStore.h"
 #include "support/LwPop3TestServer.h"
 #include "support/LwTestPaths.h"
 #include "support/gui/LwScriptedModalUi.h"
@@ -366,16 +368,38 @@ TEST_F(MainFormTest, UnverifiedCertificateAsksAndYesTrustsExactlyItForTheAccount
     EXPECT_EQ(FUi.Beeps, 0);
 }
 
-TEST_F(MainFormTest, HandlerErrorsBecomeADebugNoteAndABeep)
+// Trusting a certificate writes the fingerprint only: a password the keychain cannot give at
+// this moment (locked, prompt cancelled) is not written back as an empty one.
+TEST_F(MainFormTest, TrustingACertificateKeepsAPasswordTheKeychainCouldNotGive)
 {
-    // A stored password that is not hexadecimal makes applying the last used account fail.
-    WriteIni("[General]\nAccounts=Home\nLast Used Account=Home\n[Home]\nPOP3 Password=4Z\n");
+    WriteIni(Format(TwoAccounts, "My Work", ""));  // "My Work" keeps its password in the keychain
+    auto secrets = std::make_shared<test::TFakeSecrets>();
+    secrets->Passwords["My Work"] = "pw work";
+    secrets->ReadsFail = true;  // reads fail, a delete would go through
+    TMainForm& form = Start({}, std::make_unique<test::TFakeSecretStore>(secrets));
+    const ELwCertificateError error("The server's certificate could not be verified.", {"self-signed"},
+                                    {"CN=x", "CN=x", "2026-01-01 00:00:00 UTC", "2027-01-01 00:00:00 UTC", "AB:CD"});
+    FUi.MessageBoxAnswers.push_back(id::Yes);
+    form.ApplicationEventsException(error);
+    EXPECT_EQ(secrets->Passwords["My Work"], "pw work");
+    EXPECT_EQ(TIniFile(IniPath()).ReadString("My Work", "TLS Fingerprint", ""), "AB:CD");
+    EXPECT_FALSE(TIniFile(IniPath()).ValueExists("My Work", "POP3 Password"));
+    EXPECT_EQ(form.POP3().TrustedFingerprint(), "AB:CD");
+}
+
+TEST_F(MainFormTest, ADamagedStoredPasswordIsNotedAndTheAccountIsAppliedWithoutIt)
+{
+    // A stored password that is not hexadecimal reads empty; the debug log says why.
+    WriteIni(
+        "[General]\nAccounts=Home\nLast Used Account=Home\n[Home]\nPOP3 Server=pop.home.example\n"
+        "POP3 Password=4Z\n");
     TMainForm& form = Start({"-DEBUG"});
-    EXPECT_EQ(FUi.Beeps, 1);
+    EXPECT_EQ(FUi.Beeps, 0);
     EXPECT_TRUE(FUi.Calls.empty());
-    EXPECT_TRUE(DebugLines().first().endsWith(" - Debug: '$4Z' is not a valid integer value (EConvertError)"))
-        << DebugLines().first().toStdString();
-    // The window is usable all the same.
+    EXPECT_EQ(DebugLines().filter("password stored for the account \"Home\"").size(), 1)
+        << DebugLines().join('\n').toStdString();
+    EXPECT_EQ(form.POP3().Host(), "pop.home.example");
+    EXPECT_EQ(form.POP3().Password(), "");
     EXPECT_EQ(form.windowTitle(), "Letterwell [DEBUG]");
 }
 

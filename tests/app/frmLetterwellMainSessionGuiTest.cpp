@@ -24,6 +24,7 @@
 #include "support/gui/LwScriptedModalUi.h"
 #include "viewer/frameMailMessage.h"
 #include "viewer/frmMailMessage.h"
+#include "viewer/frmMessageSource.h"
 
 namespace lw {
 namespace {
@@ -392,7 +393,8 @@ TEST_F(MainFormSessionTest, SaveDownloadsTheSelectedMessageWhenTheObjectHoldsAno
     const auto dialogs = FUi.CallsOf(TScriptedModalUi::TKind::SaveFile);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].Value, "Lunch on Friday");
-    EXPECT_EQ(dialogs[0].Request.Filter, "Message File (*.msg)|*.msg|Any File (*.*)|*.*");
+    EXPECT_EQ(dialogs[0].Request.Filter,
+              "Message File (*.msg)|*.msg|Original message (*.eml)|*.eml|Any File (*.*)|*.*");
     EXPECT_EQ(FServer.CountOf("RETR 1"), 1);
     const std::string saved = test::ReadFileText(file);
     EXPECT_EQ(FUi.Beeps, 0);
@@ -403,6 +405,29 @@ TEST_F(MainFormSessionTest, SaveDownloadsTheSelectedMessageWhenTheObjectHoldsAno
     FUi.SaveFileAnswers.push_back(FDir.File("again.msg"));
     Action("actnSaveMsg").trigger();
     EXPECT_EQ(FServer.CountOf("RETR"), 1);
+}
+
+TEST_F(MainFormSessionTest, SaveOffersTheOriginalMessageAndViewSourceShowsIt)
+{
+    const std::string sent = "From: a@example.org\r\nSubject: Original\r\n\r\n.dot line\r\n..\r\nend\r\n";
+    FServer.AddMessage(sent);
+    Start();
+    Connect();
+    QAction& viewSource = Action("actnViewSource");
+    Click(0);  // previewed: the object holds the message as received
+    FForm->ActionListUpdate();
+    ASSERT_TRUE(viewSource.isEnabled());
+    viewSource.trigger();
+    auto* window = FForm->findChild<TMessageSourceForm*>("MessageSourceForm");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->SourceText()->toPlainText().trimmed(), "From: a@example.org\nSubject: Original\n\n.dot line\n..\nend");
+
+    const std::string file = FDir.File("original.eml");
+    FUi.SaveFileAnswers.push_back(file);
+    FUi.SaveFileFilterAnswers.push_back(1);  // "Original message (*.eml)"
+    Action("actnSaveMsg").trigger();
+    EXPECT_EQ(FUi.Beeps, 0);
+    EXPECT_EQ(test::ReadFileText(file), sent);
 }
 
 TEST_F(MainFormSessionTest, SaveWithTwoRowsSelectedAsksForOne)

@@ -127,7 +127,7 @@ TEST(untUtilities, CharsetTextIsConvertedWhenTheCharsetFitsAndLeftForDisplayText
         EXPECT_EQ(DisplayTextInCharset(row.text, row.charset), QString::fromUtf8(row.shown));
     }
     EXPECT_EQ(CharsetTextToUtf8("caf\xE9", "ISO-8859-1"), "caf\xC3\xA9");
-    EXPECT_EQ(CharsetTextToUtf8("caf\xE9", ""), "caf\xE9");  // left for DisplayText
+    EXPECT_EQ(CharsetTextToUtf8("caf\xE9", ""), "caf\xC3\xA9");  // always valid UTF-8 now: per-run fallback
 }
 
 TEST(untUtilities, FormatDateSentShowsDayDateAndTimeOrNothingWithoutADate)

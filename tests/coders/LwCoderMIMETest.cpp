@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "LwCoderTestUtil.h"
 #include "support/LwTestPaths.h"
 #include "net/LwException.h"
@@ -194,6 +197,45 @@ TEST(LwCoderMIME, AFileEncodesInLinesOf57BytesFromWhereverItsPositionIs)
     EXPECT_EQ(lastLine.size(), 4u * ((1000 % 57 + 2) / 3));
     EXPECT_EQ(file.Position(), 1000);
     EXPECT_EQ(file.Size(), 1000);
+}
+
+}  // namespace
+}  // namespace lw
+
+namespace lw {
+namespace {
+
+TEST(LwCoderMIME, TheLenientDecoderReadsDamagedBase64AsMailReadersDo)
+{
+    const struct Row {
+        const char* name;
+        std::vector<std::string> pieces;  // the texts of successive calls
+        std::string bytes;
+        std::size_t skipped;
+        std::size_t dropped;
+    } rows[] = {
+        {"clean lines", {"QUJD", "REVG"}, "ABCDEF", 0, 0},
+        {"a trailing blank", {"QUJD ", "REVG\t"}, "ABCDEF", 0, 0},
+        {"blanks inside a group", {"QU JD"}, "ABC", 0, 0},
+        {"a group split over two lines", {"QUJDRE", "VG"}, "ABCDEF", 0, 0},
+        {"a stray character", {"QU*JD"}, "ABC", 1, 0},
+        {"characters above 127", {"QU\xC3\xA9JD"}, "ABC", 2, 0},
+        {"a missing fill: the incomplete tail is dropped", {"QUJDQUI"}, "ABC", 0, 3},
+        {"pieces that each end in fill", {"QQ==QUI="}, "AAB", 0, 0},
+        {"a lone character before fill", {"QUJDQ="}, "ABC", 0, 1},
+        {"nothing", {""}, "", 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TLwDecoderMIMELenient decoder;
+        TMemoryStream out;
+        for (const std::string& piece : row.pieces) decoder.DecodeToStream(piece, out);
+        decoder.Finish();
+        EXPECT_EQ(out.View(), row.bytes);
+        EXPECT_EQ(decoder.SkippedChars(), row.skipped);
+        EXPECT_EQ(decoder.DroppedChars(), row.dropped);
+        EXPECT_EQ(decoder.Repaired(), row.skipped + row.dropped > 0);
+    }
 }
 
 }  // namespace

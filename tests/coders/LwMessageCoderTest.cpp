@@ -44,6 +44,16 @@ TEST_F(LwMessageCoder, TheUUEntryIsAskedBeforeTheMIMEEntry)
     base64Body.SetContentTransferEncoding("BASE64");
     auto uu = FindDecoder(base64Body, "begin 644 a.txt");
     EXPECT_NE(dynamic_cast<TLwMessageDecoderUUE*>(uu.get()), nullptr);
+    // With a look at the next line, a begin line starts a block only before encoded data.
+    const auto next = [](std::string_view line) { return [line] { return line; }; };
+    for (const std::string_view data : {"M86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7HP,3(S-#4V-S@Y04)#1$5&1TA)2DM,", "#0V%T",
+                                        "`", "hEqVnFqJnGqNoHqRpIqVqJqZrKqdsLqhtMqluNqpvOqtwPqxxQq1yRq5zSq90"}) {
+        EXPECT_NE(FindDecoder(base64Body, "begin 644 a.txt", next(data)), nullptr) << data;
+    }
+    for (const std::string_view text : {"and then 50 sit-ups", "", ".", "..", "THE END", "#0V%T and more"}) {
+        auto d = FindDecoder(base64Body, "begin 100 push-ups", next(text));
+        EXPECT_EQ(dynamic_cast<TLwMessageDecoderUUE*>(d.get()), nullptr) << text;
+    }
     auto whole = FindDecoder(base64Body, "QUJD");
     auto* mime = dynamic_cast<TLwMessageDecoderMIME*>(whole.get());
     ASSERT_NE(mime, nullptr);
@@ -62,7 +72,8 @@ TEST_F(LwMessageCoder, MultipartBodiesAreNeverWhollyEncoded)
     m.RawHeaders().Add("Content-Transfer-Encoding: base64");
     m.ApplyHeaders();
     EXPECT_EQ(FindDecoder(m, "preamble line"), nullptr);
-    EXPECT_EQ(FindDecoder(m, "--B "), nullptr);  // the whole line must match
+    EXPECT_EQ(FindDecoder(m, "--Bx"), nullptr);  // the whole line must match, trailing blanks aside
+    EXPECT_NE(FindDecoder(m, "--B \t"), nullptr);
     auto part = FindDecoder(m, "--b");
     auto* mime = dynamic_cast<TLwMessageDecoderMIME*>(part.get());
     ASSERT_NE(mime, nullptr);
@@ -103,7 +114,7 @@ TEST_F(LwMessageCoder, UUBeginLineRecognition)
     TLwMessage m;
     TLwMessageDecoderInfoUUE entry;
     for (const Row& row : rows) {
-        auto decoder = entry.DetectStart(m, row.line);
+        auto decoder = entry.DetectStart(m, row.line, {});
         EXPECT_EQ(decoder != nullptr, row.recognised) << row.line;
         if (decoder) {
             EXPECT_EQ(decoder->Filename(), row.filename) << row.line;

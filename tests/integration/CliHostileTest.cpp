@@ -250,5 +250,43 @@ TEST(CliHostile, HostileMessagesEndInAReportNotACrash)
     }
 }
 
+// --- save --original, and show's line ends ------------------------------------------
+
+TEST(CliSave, OriginalWritesTheBytesAsTheServerSentThem)
+{
+    const std::string sent =
+        "From: a@example.org\r\nSubject: as sent\r\nDate: Tue, 01 Dec 2026 10:00:00 -0800\r\n\r\n"
+        ".leading dot\r\n..\r\nlast\r\n";
+    TPop3TestServer server;
+    server.AddMessage(sent);
+    TempDir dir;
+    TProgramResult r = Cli(server, {"save", "1", dir.File("m.eml"), "--original"});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(ReadFileText(dir.File("m.eml")), sent);
+
+    TProgramResult saved = Cli(server, {"save", "1", dir.File("m.msg")});
+    ASSERT_EQ(saved.ExitStatus, 0) << saved.Err;
+    EXPECT_NE(ReadFileText(dir.File("m.msg")), sent) << "without --original: the message file";
+
+    TProgramResult misplaced = Cli(server, {"show", "1", "--original"});
+    EXPECT_EQ(misplaced.ExitStatus, 2);
+}
+
+TEST(CliShow, PrintsOneKindOfLineEndAndHtmlAsText)
+{
+    TPop3TestServer server;
+    server.AddMessage("From: a@example.org\r\nSubject: lines\r\n\r\none\r\ntwo\r\n");
+    server.AddMessage(
+        "From: a@example.org\r\nSubject: html\r\nContent-Type: text/html\r\n\r\n<p>Hello <b>there</b></p>\r\n");
+    TProgramResult plain = Cli(server, {"show", "1"});
+    ASSERT_EQ(plain.ExitStatus, 0) << plain.Err;
+    EXPECT_EQ(plain.Out.find('\r'), std::string::npos) << plain.Out;
+    EXPECT_NE(plain.Out.find("\n\none\ntwo\n"), std::string::npos) << plain.Out;
+
+    TProgramResult html = Cli(server, {"show", "2"});
+    ASSERT_EQ(html.ExitStatus, 0) << html.Err;
+    EXPECT_NE(html.Out.find("\n\nHello there\n"), std::string::npos) << html.Out;
+}
+
 }  // namespace
 }  // namespace lw::test

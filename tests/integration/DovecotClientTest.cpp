@@ -226,11 +226,10 @@ TEST_F(DovecotCli, ListJsonGivesTheSenderAsNameAndAddress)
 {
     TProgramResult r = Cli(At({"list", "--json"}));
     ASSERT_EQ(r.ExitStatus, 0) << r.Err;
-    // Between number and size stands the UIDL id, which Dovecot makes up.
     EXPECT_NE(r.Out.find("{\"number\":1,\"uid\":\""), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find(",\"size\":" + std::to_string(ReadFixture(kPlain).size()) +
+    EXPECT_NE(r.Out.find("\",\"size\":" + std::to_string(ReadFixture(kPlain).size()) +
                          ",\"from\":{\"name\":\"Alice Example\",\"address\":\"alice@example.org\"},"
-                         "\"subject\":\"Lunch on Friday\",\"date\":\"2026-12-14T08:30:00+00:00\","),
+                         "\"subject\":\"Lunch on Friday\",\"date\":\"2026-12-14T08:30:00+00:00\",\"headers\":true}"),
               std::string::npos)
         << r.Out;
     EXPECT_EQ(r.Out.front(), '[');

@@ -97,10 +97,10 @@ TEST_F(LwMessageClientPop3, FailedReadsLeaveTheSessionInStep)
         std::string wire;
         const char* error;
     } rows[] = {
-        {"base64 line of uneven size", ReadFixture("message/base64-uneven-line.eml"), "Uneven size in DecodeToStream."},
-        {"UU block of 10 bytes", ReadFixture("message/uu-block-10-bytes.eml"), "Unrecognized UUE encoding scheme."},
         {"part header cut by the end", ReadFixture("message/part-header-cut-by-end.eml"), "Unknown Message Part Type."},
-        {"too long body line", "Subject: s\r\n\r\n" + longLine + "\r\nafter\r\n.\r\n", "Max line length exceeded."},
+        {"too long part header line",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX: " + longLine + "\r\n.\r\n",
+         "Unknown Message Part Type."},
         {"bad address in a full fetch", "To: <a@b.c>@d\r\n\r\nbody\r\n.\r\n", "@ Outside address"},
     };
     FServer.AddMessage("Subject: placeholder\r\n\r\nx\r\n");

@@ -168,7 +168,9 @@ TEST_F(LwMessageClient, SinglePartBase64BodyBecomesOneAttachment)
     EXPECT_EQ(m.Body().Count(), 0);
     ASSERT_EQ(m.Parts().Count(), 1);
     EXPECT_EQ(Attachment(0).Filename(), "report.pdf");
-    EXPECT_EQ(Attachment(0).ContentType(), "");  // no part header: the message's own fields describe it
+    // No part header: the message's own fields describe the part.
+    EXPECT_EQ(Attachment(0).ContentType(), m.ContentType());
+    EXPECT_EQ(Attachment(0).ContentTransfer(), "base64");
     EXPECT_EQ(StoredBytes(Attachment(0)), Payload(1000));
     struct stat st {};
     ASSERT_EQ(::stat(Attachment(0).StoredPath().c_str(), &st), 0);
@@ -216,14 +218,21 @@ TEST_F(LwMessageClient, UUBlockEdgeCases)
     EXPECT_EQ(StoredBytes(Attachment(0)), Payload(45));
     EXPECT_EQ(FResult.NextLine, "+OK next reply");
 
-    // A block whose first data line is empty is skipped up to its end line.
+    // A begin line not followed by encoded data is text.
     ReadResult empty;
     TAttachmentFileCleanup cleanup(empty.Message);
     ReadSample(ReadFixture("message/uu-block-empty-first-line.eml"), empty);
     ASSERT_EQ(empty.Error, "");
-    EXPECT_EQ(empty.Message.Body().Items(), (Lines{"after"}));
-    ASSERT_EQ(empty.Message.Parts().Count(), 1);
-    EXPECT_EQ(StoredBytes(empty.Message.Parts()[0]), "");
+    EXPECT_EQ(empty.Message.Parts().Count(), 0);
+    EXPECT_EQ(empty.Message.Body().Items().front(), "begin 644 empty.bin");
+
+    // A file under 45 bytes: its first data line is short.
+    ReadResult small;
+    TAttachmentFileCleanup cleanupSmall(small.Message);
+    ReadSample(ReadFixture("message/uu-block-10-bytes.eml"), small);
+    ASSERT_EQ(small.Error, "");
+    ASSERT_EQ(small.Message.Parts().Count(), 1);
+    EXPECT_EQ(StoredBytes(small.Message.Parts()[0]), Payload(10));
 }
 
 TEST_F(LwMessageClient, MultipartWithAn8bitTopLevelEncodingReadsItsPartHeaders)
@@ -272,9 +281,11 @@ TEST_F(LwMessageClient, DelimiterEdgeCases)
 {
     const TLwMessage& m = Read("multipart-delimiter-edge-cases.eml");
     ASSERT_EQ(FResult.Error, "");
-    EXPECT_EQ(m.Body().Items(), (Lines{"--B ", "epilogue"}));  // blanks after a delimiter: not one
+    // Blanks after a delimiter are allowed: "--B " and "--B  " are delimiters too,
+    // so "--b" and "still first" are read as lines of part headers.
+    EXPECT_EQ(m.Body().Items(), (Lines{"epilogue"}));
     ASSERT_EQ(m.Parts().Count(), 2);
-    EXPECT_EQ(Text(0).Body().Items(), (Lines{"first", "--B  ", "still first"}));
+    EXPECT_EQ(Text(0).Body().Items(), (Lines{"first"}));
     EXPECT_EQ(Text(1).Body().Items(), (Lines{"second, no header"}));
     EXPECT_EQ(Text(1).ContentType(), "");
 }
@@ -303,8 +314,6 @@ TEST_F(LwMessageClient, FailuresLeaveTheConnectionAfterTheMessage)
         int partsKept;
     } rows[] = {
         {"part-header-cut-by-end.eml", "Unknown Message Part Type.", 0},
-        {"uu-block-10-bytes.eml", "Unrecognized UUE encoding scheme.", 0},
-        {"base64-uneven-line.eml", "Uneven size in DecodeToStream.", 0},
     };
     for (const Row& row : rows) {
         ReadResult result;
@@ -317,18 +326,25 @@ TEST_F(LwMessageClient, FailuresLeaveTheConnectionAfterTheMessage)
     }
 }
 
-TEST_F(LwMessageClient, TooLongLinesLeaveTheConnectionAfterTheMessage)
+TEST_F(LwMessageClient, LinesOverTheLineLimitAreReadWholeOrCut)
 {
     // The second piece of the long line is "." alone: it must not pass for the end.
     const std::string longLine = std::string(TLwTCPConnection::kDefaultMaxLineLength, 'a') + ".";
-    const std::string inBody = "Subject: long\r\n\r\nshort\r\n" + longLine + "\r\nmore\r\n.\r\n";
-    const std::string inHeader = "Subject: long\r\nX-Long: " + longLine + "\r\n\r\nbody\r\n.\r\n";
-    for (const std::string& wire : {inBody, inHeader}) {
-        ReadResult result;
-        ReadSample(wire, result);
-        EXPECT_EQ(result.Error, "Max line length exceeded.");
-        EXPECT_EQ(result.NextLine, "+OK next reply");
-    }
+    ReadResult body;
+    ReadSample("Subject: long\r\n\r\nshort\r\n.." + longLine + "\r\nmore\r\n.\r\n", body);
+    EXPECT_EQ(body.Error, "");
+    EXPECT_EQ(body.Message.Body().Items(), (Lines{"short", "." + longLine, "more"}));  // stuffed dot removed once
+    EXPECT_EQ(body.NextLine, "+OK next reply");
+
+    // A header line is kept up to kMaxHeaderLineLength; the header goes on after it.
+    const std::string hugeValue(kMaxHeaderLineLength + 5000, 'h');
+    ReadResult header;
+    ReadSample("X-Long: " + hugeValue + "\r\nSubject: after\r\n\r\nbody\r\n.\r\n", header);
+    EXPECT_EQ(header.Error, "");
+    EXPECT_EQ(header.Message.RawHeaders()[0].size(), kMaxHeaderLineLength);
+    EXPECT_EQ(header.Message.Subject(), "after");
+    EXPECT_EQ(header.Message.Body().Items(), (Lines{"body"}));
+    EXPECT_EQ(header.NextLine, "+OK next reply");
 }
 
 TEST_F(LwMessageClient, AMessageCutByTheConnectionReportsTheClose)

@@ -263,18 +263,14 @@ TEST_F(POP3Faults, OverLongLinesRaiseAndLeaveTheSessionInStepOrClosed)
         TLwPOP3 pop;
         PointAt(pop, server, 2000);
         pop.Connect();
+        // A message reads its long lines in pieces: the line is whole and the session goes on.
         TLwMessage msg;
-        try {
-            (void)pop.FetchMessage(1, msg);
-            FAIL() << "a line beyond MaxLineLength was accepted";
-        } catch (const ELwReadLnMaxLineLengthExceeded& e) {
-            EXPECT_STREQ(e.what(), "Max line length exceeded.");
-        }
-        if (pop.Connected()) {
-            TLwMessage next;
-            ASSERT_TRUE(pop.FetchMessage(2, next));
-            EXPECT_EQ(next.Subject(), "Second");
-        }
+        ASSERT_TRUE(pop.FetchMessage(1, msg));
+        ASSERT_EQ(msg.Body().Count(), 2);
+        EXPECT_EQ(msg.Body()[0], longLine);
+        TLwMessage next;
+        ASSERT_TRUE(pop.FetchMessage(2, next));
+        EXPECT_EQ(next.Subject(), "Second");
         pop.DropConnection();
     }
     {

@@ -1,11 +1,11 @@
 // Account passwords kept in a secret store (the desktop's keychain) instead of the file.
 #include <fstream>
-#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "prefs/cboZelPreferences.h"
+#include "support/LwFakeSecretStore.h"
 #include "support/LwTestPaths.h"
 
 namespace lw {
@@ -13,46 +13,8 @@ namespace {
 
 const std::vector<std::string> NoArgs{"letterwell"};
 
-// What the fake store holds; shared with the test because the preferences own the store.
-struct TFakeSecrets {
-    std::map<std::string, std::string> Passwords;
-    bool Reachable = true;
-    int Calls = 0;
-};
-
-class TFakeSecretStore : public TLwSecretStore {
-public:
-    explicit TFakeSecretStore(std::shared_ptr<TFakeSecrets> secrets) : FSecrets(std::move(secrets)) {}
-
-    TLwSecretResult ReadPassword(const std::string& account) override
-    {
-        if (!Answering()) return Unreachable();
-        const auto it = FSecrets->Passwords.find(account);
-        if (it == FSecrets->Passwords.end()) return {TLwSecretStatus::ssNotFound, {}, {}};
-        return {TLwSecretStatus::ssOk, it->second, {}};
-    }
-    TLwSecretResult WritePassword(const std::string& account, const std::string& password) override
-    {
-        if (!Answering()) return Unreachable();
-        FSecrets->Passwords[account] = password;
-        return {TLwSecretStatus::ssOk, {}, {}};
-    }
-    TLwSecretResult DeletePassword(const std::string& account) override
-    {
-        if (!Answering()) return Unreachable();
-        return {FSecrets->Passwords.erase(account) ? TLwSecretStatus::ssOk : TLwSecretStatus::ssNotFound, {}, {}};
-    }
-
-private:
-    bool Answering()
-    {
-        ++FSecrets->Calls;
-        return FSecrets->Reachable;
-    }
-    static TLwSecretResult Unreachable() { return {TLwSecretStatus::ssUnavailable, {}, "no session bus"}; }
-
-    std::shared_ptr<TFakeSecrets> FSecrets;
-};
+using test::TFakeSecrets;
+using test::TFakeSecretStore;
 
 class SecretStorePreferences : public ::testing::Test {
 protected:
@@ -162,6 +124,26 @@ TEST_F(SecretStorePreferences, AnUnreadablePasswordIsNotReplacedByAnEmptyOne)
     const TZelAccountInfo back = Open()->GetAccountInfo("Home");
     EXPECT_EQ(back.Password, "kept");
     EXPECT_EQ(back.Server, "pop.changed.example");
+
+    // The store answers again by the time the account is saved: still nothing is erased.
+    Secrets->ReadsFail = true;
+    prefs = Open();
+    info = prefs->GetAccountInfo("Home");
+    EXPECT_TRUE(info.PasswordUnread);
+    Secrets->ReadsFail = false;
+    prefs->SetAccountInfo(info);
+    EXPECT_EQ(Secrets->Passwords["Home"], "kept");
+}
+
+TEST_F(SecretStorePreferences, ForgettingAPasswordClearsTheStoreAndTheFile)
+{
+    Secrets->Passwords["Home"] = "in the store";
+    test::WriteFileText(Path, "[Home]\nPOP3 Server=pop.example.org\nPOP3 Password=" +
+                                  TZelPreferences::ScramblePassword("in the file") + "\n");
+    Open()->ForgetAccountPassword("Home");
+    EXPECT_TRUE(Secrets->Passwords.empty());
+    EXPECT_FALSE(FileHoldsPasswordKey());
+    EXPECT_EQ(TIniFile(Path).ReadString("Home", "POP3 Server", ""), "pop.example.org");
 }
 
 }  // namespace

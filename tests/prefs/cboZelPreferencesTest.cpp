@@ -89,6 +89,28 @@ TEST(cboZelPreferences, KeepAliveSecondsDefaultToAMinuteAndStayBelowTheServersId
     EXPECT_EQ(TZelPreferences(NoArgs, path).KeepAliveSeconds(), 120);
 }
 
+TEST(cboZelPreferences, ReadTimeoutIsSecondsWithinItsLimitsAndFallsBackToTheDefault)
+{
+    const struct {
+        const char* stored;  // nullptr: no key
+        int expected;
+    } cases[] = {{nullptr, 60}, {"45", 45},   {"1", 1},   {"3600", 3600},
+                 {"0", 60},     {"3601", 60}, {"-5", 60}, {"soon", 60}};
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "no key");
+        test::WriteFileText(path, c.stored ? Format("[Advanced]\nRead Timeout=%s\n", c.stored) : "");
+        EXPECT_EQ(TZelPreferences(NoArgs, path).ReadTimeout(), c.expected);
+    }
+    TZelPreferences prefs(NoArgs, path);
+    prefs.SetReadTimeout(90);
+    EXPECT_EQ(TZelPreferences(NoArgs, path).ReadTimeout(), 90);
+    prefs.SetReadTimeout(0);  // stored as the nearest limit
+    EXPECT_EQ(prefs.ReadTimeout(), 1);
+    EXPECT_EQ(TZelPreferences(NoArgs, path).ReadTimeout(), 1);
+}
+
 TEST(cboZelPreferences, AccountListIsSortedWithoutCaseDuplicates)
 {
     test::TempDir dir;
@@ -212,18 +234,56 @@ TEST(cboZelPreferences, ScrambleCoversEveryByteAndReversesThePassword)
     EXPECT_EQ(TZelPreferences::UnscramblePassword(""), "");
 }
 
-TEST(cboZelPreferences, StoredPasswordThatIsNotHexadecimalRaisesAConversionError)
+TEST(cboZelPreferences, StoredPasswordThatIsNotHexadecimalReadsEmptyIsNotedAndIsNotOverwritten)
 {
-    test::TempDir dir;
-    const std::string path = dir.File("p.ini");
-    test::WriteFileText(path, "[Home]\nPOP3 Password=41ZZ\n");
-    TZelPreferences prefs(NoArgs, path);
     try {
-        (void)prefs.GetAccountInfo("Home");
+        (void)TZelPreferences::UnscramblePassword("41ZZ");
         FAIL() << "no exception";
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "'$ZZ' is not a valid integer value");
     }
+
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    test::WriteFileText(path, "[Home]\nPOP3 Server=pop.example.org\nPOP3 Password=41ZZ\n");
+    TZelPreferences prefs(NoArgs, path);
+    std::vector<std::string> notes;
+    prefs.SetOnDebugNote([&notes](const std::string& note) { notes.push_back(note); });
+    TZelAccountInfo info = prefs.GetAccountInfo("Home");
+    EXPECT_EQ(info.Server, "pop.example.org");
+    EXPECT_EQ(info.Password, "");
+    EXPECT_TRUE(info.PasswordUnread);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("\"Home\""), std::string::npos) << notes[0];
+    EXPECT_EQ(notes[0].find("ZZ"), std::string::npos) << notes[0];  // nothing of the value
+
+    info.Server = "pop2.example.org";
+    prefs.SetAccountInfo(info);
+    EXPECT_NE(test::ReadFileText(path).find("POP3 Password=41ZZ"), std::string::npos);
+    info.Password = "typed anew";
+    info.PasswordUnread = false;
+    prefs.SetAccountInfo(info);
+    EXPECT_EQ(prefs.GetAccountInfo("Home").Password, "typed anew");
+}
+
+// Older files may hold names with blanks around them, whose section headers lose the blanks.
+TEST(cboZelPreferences, AccountNamesWithBlanksAroundThemAreReadTrimmedAndFindTheirSection)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    test::WriteFileText(path,
+                        "[General]\nAccounts=\" Beta \",Alpha\nLast Used Account= Beta \n"
+                        "[ Beta ]\nPOP3 Server=pop.beta.example\nPOP3 Username=b\n");
+    TZelPreferences prefs(NoArgs, path);
+    EXPECT_EQ(prefs.Accounts().Items(), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(prefs.LastUsedAccount(), "Beta");
+    TZelAccountInfo beta = prefs.GetAccountInfo("Beta");
+    EXPECT_EQ(beta.Server, "pop.beta.example");
+    beta.Username = "b2";
+    prefs.SetAccountInfo(beta);
+    const std::string file = test::ReadFileText(path);
+    EXPECT_EQ(file.find("[Beta]"), std::string::npos) << file;  // the old section, no second one
+    EXPECT_EQ(TZelPreferences(NoArgs, path).GetAccountInfo("Beta").Username, "b2");
 }
 
 TEST(cboZelPreferences, DebugSwitchNeedsADashOrSlash)

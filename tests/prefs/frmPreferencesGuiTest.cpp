@@ -1,6 +1,7 @@
 #include "prefs/frmPreferences.h"
 
 #include "rtl/LwSysUtils.h"
+#include "support/LwFakeSecretStore.h"
 #include "support/LwTestPaths.h"
 #include "support/gui/LwScriptedModalUi.h"
 
@@ -14,7 +15,10 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "rtl/LwIniFiles.h"
+
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -32,11 +36,14 @@ protected:
         AppPreferences.reset();
     }
 
-    // Writes the INI file, creates the store on it and opens the dialog.
-    TPreferencesForm& Open(const std::string& ini)
+    // Writes the INI file, creates the store on it (with the fake keychain holding secrets,
+    // when given; debug notes go to FNotes) and opens the dialog.
+    TPreferencesForm& Open(const std::string& ini, std::shared_ptr<test::TFakeSecrets> secrets = nullptr)
     {
         std::ofstream(IniPath(), std::ios::binary) << ini;
         AppPreferences = std::make_unique<TZelPreferences>(std::vector<std::string>{"letterwell"}, IniPath());
+        if (secrets) AppPreferences->SetSecretStore(std::make_unique<test::TFakeSecretStore>(secrets));
+        AppPreferences->SetOnDebugNote([this](const std::string& note) { FNotes.push_back(note); });
         FForm = std::make_unique<TPreferencesForm>();
         return *FForm;
     }
@@ -45,6 +52,12 @@ protected:
     [[nodiscard]] std::string ReadIni() const { return test::ReadFileText(IniPath()); }
     // The store as the next start of the program sees it.
     [[nodiscard]] TZelPreferences Reread() const { return TZelPreferences({"letterwell"}, IniPath()); }
+    [[nodiscard]] std::unique_ptr<TZelPreferences> Reread(std::shared_ptr<test::TFakeSecrets> secrets) const
+    {
+        auto prefs = std::make_unique<TZelPreferences>(std::vector<std::string>{"letterwell"}, IniPath());
+        if (secrets) prefs->SetSecretStore(std::make_unique<test::TFakeSecretStore>(std::move(secrets)));
+        return prefs;
+    }
 
     [[nodiscard]] QStringList Entries() const
     {
@@ -66,10 +79,22 @@ protected:
         ui.InputAnswers.push_back(name);
         FForm->actnAdd->trigger();
     }
+    void Rename(test::TScriptedModalUi& ui, const QString& from, const std::string& to)
+    {
+        Select(from);
+        ui.InputAnswers.push_back(to);
+        FForm->actnRename->trigger();
+    }
+    void Delete(const QString& name)  // the scripted box answers Yes
+    {
+        Select(name);
+        FForm->actnDelete->trigger();
+    }
 
     test::TempDir FDir;
     test::TScriptedModalUi FUi;  // no real message box ever blocks a test
     std::unique_ptr<TPreferencesForm> FForm;
+    std::vector<std::string> FNotes;
 };
 
 const std::string TwoAccounts =
@@ -205,22 +230,47 @@ TEST_F(PreferencesFormTest, SecurityChoiceOffersItsDefaultPortAndUpdateSavesBoth
     EXPECT_EQ(stored.GetAccountInfo("Work").TLSFingerprint, "AA:BB");
 }
 
-TEST_F(PreferencesFormTest, OkWithoutUpdateSavesTheWorkingRecordsNotTheEdits)
+// OK is the default button, so Enter in any field closes the dialog: what the fields of the
+// shown account hold is kept as Update keeps it. Text typed for an account the user then left
+// is gone (the other account was shown over it).
+TEST_F(PreferencesFormTest, EnterInAFieldPressesOkAndKeepsWhatTheShownAccountsFieldsHold)
 {
     auto& form = Open(TwoAccounts);
+    form.show();
+    form.PageControl1->setCurrentWidget(form.TabSheet2);
     test::TScriptedModalUi ui;
     Add(ui, "Club");
-    form.lblddtServer->setText("typed.but.not.updated");
-    Select("Home");
-    form.lblddtServer->setText("also.not.updated");
-    form.actnOK->trigger();
+    form.lblddtServer->setText("left.behind.test");
+    Select("Work");
+    form.lblddtServer->clear();
+    QTest::keyClicks(form.lblddtServer, "typed.work.test");
+    form.lblddtPassword->clear();
+    QTest::keyClicks(form.lblddtPassword, "new pw");
+    QTest::keyClick(form.lblddtPassword, Qt::Key_Return);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_FALSE(form.isVisible());
 
     const TZelPreferences stored = Reread();
+    EXPECT_EQ(stored.GetAccountInfo("Work").Server, "typed.work.test");
+    EXPECT_EQ(stored.GetAccountInfo("Work").Password, "new pw");
     EXPECT_EQ(stored.GetAccountInfo("Home").Server, "pop.home.test");
     const std::string ini = ReadIni();
     EXPECT_NE(ini.find("[Club]\nPOP3 Server=\nE-Mail Address=\nPOP3 Username=\nPOP3 Password=\n"), std::string::npos)
         << ini;
-    EXPECT_EQ(ini.find("not.updated"), std::string::npos);
+    EXPECT_EQ(ini.find("left.behind"), std::string::npos);
+}
+
+TEST_F(PreferencesFormTest, OkWithALineBreakInAFieldSaysSoAndStaysOpen)
+{
+    auto& form = Open(TwoAccounts);
+    form.show();
+    test::TScriptedModalUi ui;
+    form.lblddtUsername->setText(QString::fromUtf8("me\nPOP3 Server=evil.test"));
+    form.Button1->click();
+    ASSERT_EQ(ui.CallsOf(TKind::MessageBox).size(), 1u);
+    EXPECT_EQ(ui.Calls[0].Text, "The user name cannot contain a line break.");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(ReadIni(), TwoAccounts);
 }
 
 TEST_F(PreferencesFormTest, DeleteAsksFirstAndKeepsTheSectionInTheFile)
@@ -364,13 +414,156 @@ TEST_F(PreferencesFormTest, OkWritesTheOptionsAndCancelWritesNothing)
         form.chckbxAutoOpen->click();
         form.chckbxPreventViruses->click();
         form.chckbxAntiFreeze->click();
+        EXPECT_EQ(form.spnedtReadTimeout->value(), 60);
+        form.spnedtReadTimeout->setValue(90);
         form.actnOK->trigger();
         const TZelPreferences stored = Reread();
         EXPECT_TRUE(stored.AutoOpenMail());
         EXPECT_FALSE(stored.PreventViruses());
         EXPECT_FALSE(stored.UseAntiFreeze());
+        EXPECT_EQ(stored.ReadTimeout(), 90);
         EXPECT_EQ(stored.Accounts().Items(), (std::vector<std::string>{"Home", "Work"}));
     }
+}
+
+// Two accounts whose passwords are in the keychain (the file keeps none), or in the file.
+std::string AlphaBeta(bool keychain)
+{
+    auto section = [keychain](const std::string& name, const std::string& server, const std::string& password) {
+        std::string text = "[" + name + "]\r\nPOP3 Server=" + server + "\r\nPOP3 Username=" + name + "\r\n";
+        if (!keychain) text += "POP3 Password=" + TZelPreferences::ScramblePassword(password) + "\r\n";
+        return text;
+    };
+    return "[General]\r\nAccounts=Alpha,Beta\r\n" + section("Alpha", "pop.alpha.test", "alpha pw") +
+           section("Beta", "pop.beta.test", "beta pw");
+}
+
+std::shared_ptr<test::TFakeSecrets> AlphaBetaSecrets()
+{
+    auto secrets = std::make_shared<test::TFakeSecrets>();
+    secrets->Passwords = {{"Alpha", "alpha pw"}, {"Beta", "beta pw"}};
+    return secrets;
+}
+
+// The deleted Beta's record must not be written over the account that took its name.
+TEST_F(PreferencesFormTest, DeleteBetaThenRenameAlphaToBetaSavesAlphasAccountUnderBeta)
+{
+    for (const bool keychain : {false, true}) {
+        SCOPED_TRACE(keychain ? "passwords in the keychain" : "passwords in the file");
+        const auto secrets = AlphaBetaSecrets();
+        auto& form = Open(AlphaBeta(keychain), keychain ? secrets : nullptr);
+        test::TScriptedModalUi ui;
+        Delete("Beta");
+        Rename(ui, "Alpha", "Beta");
+        form.actnOK->trigger();
+
+        const auto stored = Reread(keychain ? secrets : nullptr);
+        EXPECT_EQ(stored->Accounts().Items(), std::vector<std::string>{"Beta"});
+        const TZelAccountInfo beta = stored->GetAccountInfo("Beta");
+        EXPECT_EQ(beta.Server, "pop.alpha.test");
+        EXPECT_EQ(beta.Username, "Alpha");
+        EXPECT_EQ(beta.Password, "alpha pw");
+        if (keychain) {
+            EXPECT_EQ(secrets->Passwords, (std::map<std::string, std::string>{{"Beta", "alpha pw"}}));
+        } else {
+            EXPECT_FALSE(TIniFile(IniPath()).ValueExists("Alpha", "POP3 Password"));  // moved, not copied
+        }
+    }
+}
+
+TEST_F(PreferencesFormTest, DeletingAnAccountForgetsItsPasswordAndRenamingMovesIt)
+{
+    const auto secrets = AlphaBetaSecrets();
+    auto& form = Open(AlphaBeta(true), secrets);
+    test::TScriptedModalUi ui;
+    Delete("Alpha");
+    Rename(ui, "Beta", "Gamma");
+    form.actnOK->trigger();
+    EXPECT_EQ(secrets->Passwords, (std::map<std::string, std::string>{{"Gamma", "beta pw"}}));
+    EXPECT_EQ(Reread(secrets)->GetAccountInfo("Gamma").Password, "beta pw");
+    EXPECT_TRUE(FNotes.empty());
+
+    // A change of letter case moves it too (the keychain tells the cases apart).
+    auto& again = Open(ReadIni(), secrets);
+    Rename(ui, "Gamma", "GAMMA");
+    again.actnOK->trigger();
+    EXPECT_EQ(secrets->Passwords, (std::map<std::string, std::string>{{"GAMMA", "beta pw"}}));
+}
+
+// A name typed with blanks around it used to be written as a section the file read back
+// under another name: a new duplicate on every save, its fields never read.
+TEST_F(PreferencesFormTest, NamesLoseTheBlanksAroundThemAndOldFilesWithSuchNamesReadBack)
+{
+    auto& form = Open(
+        "[General]\r\nAccounts=\" Old \",Home\r\n[ Old ]\r\nPOP3 Server=pop.old.test\r\n"
+        "[Home]\r\nPOP3 Server=pop.home.test\r\n");
+    test::TScriptedModalUi ui;
+    EXPECT_EQ(Entries(), (QStringList{"Home", "Old"}));
+    Select("Old");
+    EXPECT_EQ(form.lblddtServer->text(), "pop.old.test");
+    Add(ui, "  Club ");
+    EXPECT_EQ(form.lblddtAccName->text(), "Club");
+    Add(ui, " club");  // the same name once trimmed
+    ASSERT_EQ(ui.CallsOf(TKind::MessageBox).size(), 1u);
+    EXPECT_EQ(ui.CallsOf(TKind::MessageBox)[0].Text, "Account already exists");
+    Rename(ui, "Home", " Acme\t");
+    EXPECT_EQ(form.lblddtAccName->text(), "Acme");
+    Select("Old");
+    form.lblddtServer->setText("pop2.old.test");
+    form.actnOK->trigger();
+
+    const TZelPreferences stored = Reread();
+    EXPECT_EQ(stored.Accounts().Items(), (std::vector<std::string>{"Acme", "Club", "Old"}));
+    EXPECT_EQ(stored.GetAccountInfo("Old").Server, "pop2.old.test");
+    EXPECT_EQ(stored.GetAccountInfo("Acme").Server, "pop.home.test");
+    const std::string ini = ReadIni();
+    EXPECT_EQ(ini.find("[Old]"), std::string::npos) << ini;  // written into the old section
+    EXPECT_NE(ini.find("[Club]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[Acme]"), std::string::npos) << ini;
+}
+
+// The keychain could not give the passwords when the dialog opened (locked, prompt cancelled)
+// but answers when OK writes: the stored passwords must survive.
+TEST_F(PreferencesFormTest, APasswordTheKeychainCouldNotGiveIsNeverSavedAsEmpty)
+{
+    const auto secrets = AlphaBetaSecrets();
+    secrets->ReadsFail = true;
+    auto& form = Open(AlphaBeta(true), secrets);
+    test::TScriptedModalUi ui;
+    EXPECT_EQ(form.lblddtPassword->text(), "");
+    EXPECT_FALSE(form.lblddtPassword->placeholderText().isEmpty());
+    Rename(ui, "Beta", "Gamma");  // unread, so not movable: it stays under Beta
+    Select("Alpha");
+    form.lblddtServer->setText("pop2.alpha.test");  // saved by OK below, the password left alone
+    secrets->ReadsFail = false;
+    form.actnOK->trigger();
+
+    EXPECT_EQ(secrets->Passwords, (std::map<std::string, std::string>{{"Alpha", "alpha pw"}, {"Beta", "beta pw"}}));
+    EXPECT_EQ(Reread(secrets)->GetAccountInfo("Alpha").Server, "pop2.alpha.test");
+    EXPECT_FALSE(TIniFile(IniPath()).ValueExists("Alpha", "POP3 Password"));
+
+    // A password typed for such an account is saved.
+    secrets->ReadsFail = true;
+    auto& again = Open(ReadIni(), secrets);
+    again.lblddtPassword->setText("typed pw");
+    secrets->ReadsFail = false;
+    again.actnOK->trigger();
+    EXPECT_EQ(secrets->Passwords["Alpha"], "typed pw");
+}
+
+TEST_F(PreferencesFormTest, ADamagedStoredPasswordShowsEmptyAndTheDebugLogSaysSo)
+{
+    test::TScriptedModalUi ui;
+    auto& form = Open("[General]\r\nAccounts=Home\r\n[Home]\r\nPOP3 Server=pop.home.test\r\nPOP3 Password=41ZZ\r\n");
+    EXPECT_TRUE(ui.Calls.empty());
+    EXPECT_EQ(form.lblddtServer->text(), "pop.home.test");
+    EXPECT_EQ(form.lblddtPassword->text(), "");
+    ASSERT_EQ(FNotes.size(), 1u);
+    EXPECT_NE(FNotes[0].find("\"Home\""), std::string::npos) << FNotes[0];
+    form.lblddtServer->setText("pop2.home.test");
+    form.actnOK->trigger();
+    EXPECT_EQ(Reread().GetAccountInfo("Home").Server, "pop2.home.test");
+    EXPECT_NE(ReadIni().find("POP3 Password=41ZZ"), std::string::npos);  // not replaced by an empty one
 }
 
 }  // namespace

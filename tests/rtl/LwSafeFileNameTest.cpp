@@ -24,7 +24,11 @@ TEST(SafeFileName, KeepsOnlyAHarmlessLastComponent)
     const SafeNameCase cases[] = {
         {"plain name", "report.pdf", "report.pdf"},
         {"unix path", "/etc/passwd", "passwd"},
-        {"climbing out", "../../.bashrc", ".bashrc"},
+        {"climbing out", "../../.bashrc", "_bashrc"},
+        {"hidden file", ".profile", "_profile"},
+        {"hidden after a removed control", "\x01.bash_login", "_bash_login"},
+        {"dots only", "...", "_.."},
+        {"dot inside kept", "report.v2.pdf", "report.v2.pdf"},
         {"windows path", "C:\\Users\\x\\evil.exe", "evil.exe"},
         {"mixed separators", "a/b\\c.txt", "c.txt"},
         {"trailing separator", "folder/", "attachment"},

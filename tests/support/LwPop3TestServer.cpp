@@ -1,4 +1,5 @@
 #include "support/LwPop3TestServer.h"
+#include "support/LwDelayLine.h"
 #include "support/LwPop3TestServerState.h"
 
 #include <algorithm>
@@ -50,7 +51,6 @@ TStoredMessage MakeStoredMessage(std::string_view text)
 }  // namespace pop3
 
 using pop3::kCrLf;
-using pop3::TFd;
 using pop3::Upper;
 using pop3::Words;
 
@@ -127,6 +127,13 @@ TPop3Rule& TPop3Rule::CloseBeforeReply()
     return *this;
 }
 
+TPop3Rule& TPop3Rule::ResetBeforeReply()
+{
+    std::lock_guard guard(FLock);
+    FScript.Close = TPop3Script::TClose::ResetBeforeReply;
+    return *this;
+}
+
 TPop3Rule& TPop3Rule::CloseAfterReply()
 {
     std::lock_guard guard(FLock);
@@ -191,16 +198,21 @@ void TPop3TestServer::TState::AcceptLoop()
         }
         const int on = 1;
         ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // chunks leave as chunks
+        std::chrono::microseconds latency{0};
         {
             std::lock_guard guard(Lock);
             ++ConnectionCount;
             ++OpenSessions;
+            latency = Latency;
         }
         ReapFinishedSessions();
         auto& record = Sessions.emplace_back();
-        record.Thread = std::thread([this, &record, fd = std::move(socket)]() mutable {
+        record.Thread = std::thread([this, &record, latency, fd = std::move(socket)]() mutable {
             try {
-                pop3::ServeConnection(*this, std::move(fd));
+                if (latency.count() > 0)
+                    ServeWithLatency(std::move(fd), latency);
+                else
+                    pop3::ServeConnection(*this, std::move(fd));
             } catch (...) {
                 // A failed session only ends its connection (the socket closed with it).
             }
@@ -212,6 +224,31 @@ void TPop3TestServer::TState::AcceptLoop()
             record.Done = true;
         });
     }
+}
+
+// The session talks to one end of a socket pair; the relay carries its octets to and from the
+// client through a delay line in each direction.
+void TPop3TestServer::TState::ServeWithLatency(TFd client, std::chrono::microseconds latency)
+{
+    std::array<int, 2> pair{};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair.data()) != 0)
+        RaiseSystemError("socketpair");
+    TFd near(pair[0]);
+    std::jthread session([this, far = TFd(pair[1])]() mutable {
+        try {
+            pop3::ServeConnection(*this, std::move(far));
+        } catch (...) {
+            // As for a direct connection: the session's end closes, the relay passes that on.
+        }
+    });
+    try {
+        RelayWithDelay(client.Get(), near.Get(), latency, WakeRead.Get());
+    } catch (...) {
+        // Out of memory: the connection ends.
+    }
+    near.Reset();  // a session still waiting for a command sees the end of its input
+    session.join();
+    CloseGently(client);
 }
 
 void TPop3TestServer::TState::ReapFinishedSessions()
@@ -240,21 +277,8 @@ TPop3TestServer::TPop3TestServer(std::string user, std::string password, std::ui
     FState->WakeRead = TFd(wake[0]);
     FState->WakeWrite = TFd(wake[1]);
 
-    FState->Listener = TFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (FState->Listener.Get() < 0) RaiseSystemError("socket");
-    const int on = 1;
-    ::setsockopt(FState->Listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::bind(FState->Listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        RaiseSystemError("bind to 127.0.0.1:" + std::to_string(port));
-    if (::listen(FState->Listener.Get(), SOMAXCONN) != 0) RaiseSystemError("listen");
-    socklen_t length = sizeof address;
-    if (::getsockname(FState->Listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        RaiseSystemError("getsockname");
-    FState->Port = ntohs(address.sin_port);
+    FState->Listener = ListenOnLoopback(port);
+    FState->Port = LocalPort(FState->Listener.Get());
 
     FState->Acceptor = std::thread([state = FState.get()] { state->AcceptLoop(); });
 }
@@ -330,6 +354,26 @@ void TPop3TestServer::SetPacing(TPop3Pacing pacing)
     FState->Pacing = pacing;
 }
 
+void TPop3TestServer::SetLatency(std::chrono::microseconds oneWay)
+{
+    std::lock_guard guard(FState->Lock);
+    FState->Latency = std::max(oneWay, std::chrono::microseconds{0});
+}
+
+void TPop3TestServer::HideCapabilities(const std::vector<std::string>& names)
+{
+    std::vector<std::string> hidden;
+    for (const auto& name : names) {
+        std::string upper = Upper(name);
+        if (std::find(pop3::kHideableCapabilities.begin(), pop3::kHideableCapabilities.end(), upper) ==
+            pop3::kHideableCapabilities.end())
+            throw std::invalid_argument("POP3 test server: cannot hide the capability \"" + name + "\"");
+        hidden.push_back(std::move(upper));
+    }
+    std::lock_guard guard(FState->Lock);
+    FState->HiddenCapabilities = std::move(hidden);
+}
+
 std::vector<TPop3MailboxEntry> TPop3TestServer::Remaining() const
 {
     std::lock_guard guard(FState->Lock);
@@ -377,6 +421,12 @@ void TPop3TestServer::OnRemoved(std::function<void(const TPop3MailboxEntry&)> ha
 {
     std::lock_guard guard(FState->Lock);
     FState->RemovedHandler = std::move(handler);
+}
+
+void TPop3TestServer::OnCommand(std::function<void(const std::string&)> handler)
+{
+    std::lock_guard guard(FState->Lock);
+    FState->CommandHandler = std::move(handler);
 }
 
 }  // namespace lw::test

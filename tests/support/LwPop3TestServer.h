@@ -48,7 +48,7 @@ struct TPop3Pacing {
 
 // What a rule does to the command it matches. Filled through TPop3Rule; the server copies it.
 struct TPop3Script {
-    enum class TClose { Never, BeforeReply, AfterReply };
+    enum class TClose { Never, BeforeReply, AfterReply, ResetBeforeReply };
     bool Replaces = false;         // Reply/ReplyRaw given: send Replacement instead
     std::string Replacement;       // exact octets
     TClose Close = TClose::Never;  // drop the connection at this command
@@ -72,6 +72,9 @@ public:
     TPop3Rule& ReplyRaw(std::string_view octets);
     // Drop the connection instead of answering; the command takes no effect.
     TPop3Rule& CloseBeforeReply();
+    // Reset the connection (RST, as a crashed server or a middle box does) instead of
+    // answering; the command takes no effect.
+    TPop3Rule& ResetBeforeReply();
     // Answer, then drop the connection (a dropped session removes nothing).
     TPop3Rule& CloseAfterReply();
     // Send the first `octets` octets of the reply, then drop the connection.
@@ -130,6 +133,16 @@ public:
     TPop3Rule& OnGreeting();
     // Pacing of every reply that no rule paces.
     void SetPacing(TPop3Pacing pacing);
+    // A distant link: every octet the server receives and sends travels `oneWay` late in each
+    // direction, so a round trip costs twice that and commands sent without waiting overlap in
+    // flight. 0 (the default) serves directly. Applies to connections accepted afterwards.
+    void SetLatency(std::chrono::microseconds oneWay);
+    // Leaves capabilities out of the CAPA answer: any of "PIPELINING", "TOP" and "UIDL" (case
+    // ignored; an empty list hides none). A hidden TOP or UIDL is also refused with
+    // "-ERR Unknown command", as by a server without it; with PIPELINING hidden, commands sent
+    // without waiting are still answered in order, as most servers do. Applies to connections
+    // that start afterwards. Raises std::invalid_argument for any other name.
+    void HideCapabilities(const std::vector<std::string>& names);
 
     [[nodiscard]] std::vector<TPop3MailboxEntry> Remaining() const;
     [[nodiscard]] std::vector<TPop3MailboxEntry> Removed() const;
@@ -143,6 +156,9 @@ public:
     [[nodiscard]] bool WaitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Called (on a session thread, outside the lock) for every message that a QUIT removed.
     void OnRemoved(std::function<void(const TPop3MailboxEntry&)> handler);
+    // Called (on a session thread, outside the lock) for every command line received, as recorded
+    // in Commands().
+    void OnCommand(std::function<void(const std::string&)> handler);
 
     struct TState;  // shared with the session threads
 

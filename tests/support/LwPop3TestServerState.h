@@ -2,8 +2,10 @@
 // LwPop3TestServer.h only.
 #pragma once
 
+#include "support/LwFd.h"
 #include "support/LwPop3TestServer.h"
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -12,40 +14,12 @@
 #include <thread>
 #include <utility>
 
-#include <unistd.h>
-
 namespace lw::test {
 
 namespace pop3 {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kTerminator = ".\r\n";
-
-// A file descriptor closed when the object dies.
-class TFd {
-public:
-    TFd() = default;
-    explicit TFd(int fd) noexcept : FFd(fd) {}
-    ~TFd() { Reset(); }
-    TFd(TFd&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
-    TFd& operator=(TFd&& other) noexcept
-    {
-        if (this != &other) {
-            Reset();
-            FFd = std::exchange(other.FFd, -1);
-        }
-        return *this;
-    }
-    [[nodiscard]] int Get() const noexcept { return FFd; }
-    void Reset() noexcept
-    {
-        if (FFd >= 0) ::close(FFd);
-        FFd = -1;
-    }
-
-private:
-    int FFd = -1;
-};
 
 inline std::string Upper(std::string_view text)
 {
@@ -98,15 +72,18 @@ struct TPop3TestServer::TState {
     int NextNumber = 1;
     std::list<TPop3Rule> Rules;  // a list: rules hand out references to themselves
     TPop3Pacing Pacing;
+    std::chrono::microseconds Latency{0};
+    std::vector<std::string> HiddenCapabilities;  // upper case
     std::vector<std::string> CommandLog;
     std::function<void(const TPop3MailboxEntry&)> RemovedHandler;
+    std::function<void(const std::string&)> CommandHandler;
     int ConnectionCount = 0;
     int OpenSessions = 0;
     unsigned StampCounter = 0;
 
-    pop3::TFd Listener;
-    pop3::TFd WakeRead;  // readable once Stop() was called: every poll of every thread watches it
-    pop3::TFd WakeWrite;
+    TFd Listener;
+    TFd WakeRead;  // readable once Stop() was called: every poll of every thread watches it
+    TFd WakeWrite;
     std::uint16_t Port = 0;
     std::atomic<bool> Stopped{false};
 
@@ -142,10 +119,17 @@ struct TPop3TestServer::TState {
     }
 
     void AcceptLoop();
+    void ServeWithLatency(TFd client, std::chrono::microseconds latency);
     void ReapFinishedSessions();
 };
 
 namespace pop3 {
+
+// The capabilities of the CAPA answer, in order, before any are hidden.
+inline constexpr std::array<std::string_view, 6> kCapabilities{"USER",       "TOP",        "UIDL",
+                                                               "PIPELINING", "RESP-CODES", "AUTH-RESP-CODE"};
+// Those a test may hide.
+inline constexpr std::array<std::string_view, 3> kHideableCapabilities{"PIPELINING", "TOP", "UIDL"};
 
 // Serves one accepted connection until it ends or the server stops.
 void ServeConnection(TPop3TestServer::TState& state, TFd socket);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -371,6 +372,106 @@ TEST_F(Pop3TestServerTest, PacesEveryReplyWhenSetForTheServer)
     TRawClient client(Server.Port());
     EXPECT_THAT(client.ReadLine(), HasSubstr("ready"));  // over 60 octets: at least six chunks
     EXPECT_GE(std::chrono::steady_clock::now() - started, 120ms);
+}
+
+// ---- a distant link and a plainer server ---------------------------------------------------------
+
+TEST_F(Pop3TestServerTest, LatencyDelaysBothWaysAndAnswersPipelinedCommandsInOrder)
+{
+    Server.AddMessage("Subject: a\n\nx\n");
+    Server.AddMessage("Subject: b\n\ny\n");
+    Server.SetLatency(40ms);  // each way
+    const auto started = std::chrono::steady_clock::now();
+    TRawClient client(Server.Port());
+    EXPECT_THAT(client.ReadLine(), StartsWith("+OK"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 40ms);  // the greeting travels one way
+
+    const auto sent = std::chrono::steady_clock::now();
+    client.Send("USER alice\r\nPASS wonderland\r\nTOP 2 0\r\nTOP 9 0\r\nTOP 1 0\r\nDELE 1\r\nQUIT\r\n");
+    EXPECT_EQ(client.ReadLine(), "+OK send PASS");
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 80ms);  // one round trip
+    EXPECT_THAT(client.ReadLine(), StartsWith("+OK maildrop has 2 messages"));
+    EXPECT_EQ(client.ReadLine(), "+OK top of message follows");
+    EXPECT_THAT(client.ReadData(), ElementsAre("Subject: b", ""));
+    EXPECT_EQ(client.ReadLine(), "-ERR No such message");
+    EXPECT_EQ(client.ReadLine(), "+OK top of message follows");
+    EXPECT_THAT(client.ReadData(), ElementsAre("Subject: a", ""));
+    EXPECT_THAT(client.ReadLine(), StartsWith("+OK message 1 deleted"));
+    EXPECT_THAT(client.ReadLine(), StartsWith("+OK Letterwell test POP3 server signing off"));
+    EXPECT_EQ(client.ReadToClose(), "");
+    client.Close();
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    EXPECT_THAT(Numbers(Server.Removed()), ElementsAre(1));
+}
+
+TEST_F(Pop3TestServerTest, LatencyCarriesALargeReplyWholeAndADropRemovesNothing)
+{
+    std::string body;
+    for (int i = 0; body.size() < (3u << 20); ++i) body += "line " + std::to_string(i) + " of a long message\n";
+    Server.AddMessage("Subject: big\n\n" + body);
+    Server.SetLatency(5ms);
+    auto client = LoggedIn();
+    EXPECT_THAT(client->Command("DELE 1"), StartsWith("+OK"));
+    EXPECT_THAT(client->Command("RETR 1"), StartsWith("-ERR"));
+    EXPECT_THAT(client->Command("RSET"), StartsWith("+OK"));
+    EXPECT_THAT(client->Command("RETR 1"), StartsWith("+OK"));
+    const auto lines = client->ReadData();
+    std::string received;
+    for (std::size_t i = 2; i < lines.size(); ++i) received += lines[i] + "\n";
+    EXPECT_EQ(received, body);
+    EXPECT_THAT(client->Command("DELE 1"), StartsWith("+OK"));
+    client->Close();  // no QUIT
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    EXPECT_EQ(Server.Remaining().size(), 1u);
+}
+
+TEST_F(Pop3TestServerTest, StopsWithOctetsStillInFlight)
+{
+    Server.SetLatency(60s);
+    TRawClient client(Server.Port());
+    client.SendLine("CAPA");
+    for (int i = 0; i < 500 && Server.Connections() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(Server.Connections(), 1);  // accepted: the greeting and CAPA are under way
+    const auto started = std::chrono::steady_clock::now();
+    Server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(client.ReadToClose(), "");
+}
+
+TEST_F(Pop3TestServerTest, HiddenCapabilitiesAreLeftOutOfCapaAndTheirCommandsRefused)
+{
+    Server.AddMessage("Subject: a\n\nx\n");
+    struct TCase {
+        std::vector<std::string> Hidden;
+        std::vector<std::string> Capabilities;
+        bool TopWorks;
+        bool UidlWorks;
+    };
+    const std::string implementation = "IMPLEMENTATION Letterwell-test-server";
+    const std::vector<TCase> cases{
+        {{}, {"USER", "TOP", "UIDL", "PIPELINING", "RESP-CODES", "AUTH-RESP-CODE", implementation}, true, true},
+        {{"pipelining"}, {"USER", "TOP", "UIDL", "RESP-CODES", "AUTH-RESP-CODE", implementation}, true, true},
+        {{"TOP", "UIDL"}, {"USER", "PIPELINING", "RESP-CODES", "AUTH-RESP-CODE", implementation}, false, false},
+        {{"UIDL", "PIPELINING"}, {"USER", "TOP", "RESP-CODES", "AUTH-RESP-CODE", implementation}, true, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(::testing::PrintToString(test.Hidden));
+        Server.HideCapabilities(test.Hidden);
+        auto client = LoggedIn();
+        EXPECT_EQ(client->Command("CAPA"), "+OK Capability list follows");
+        EXPECT_EQ(client->ReadData(), test.Capabilities);
+        const std::string top = client->Command("TOP 1 0");
+        if (test.TopWorks) {
+            EXPECT_THAT(top, StartsWith("+OK"));
+            client->ReadData();
+        } else {
+            EXPECT_EQ(top, "-ERR Unknown command");
+        }
+        const std::string uidl = client->Command("UIDL 1");
+        EXPECT_EQ(uidl, test.UidlWorks ? "+OK 1 msg-1" : "-ERR Unknown command");
+        EXPECT_EQ(client->Command("LIST 1"), "+OK 1 17");
+    }
+    EXPECT_THROW(Server.HideCapabilities({"TOP", "USER"}), std::invalid_argument);
 }
 
 }  // namespace

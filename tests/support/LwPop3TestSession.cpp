@@ -1,5 +1,6 @@
 // One connection of the POP3 test server: the RFC 1939 states and commands, the scripted
 // answers, and the socket I/O that Stop() can interrupt at any wait.
+#include "support/LwDelayLine.h"
 #include "support/LwPop3TestServerState.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@ namespace lw::test::pop3 {
 namespace {
 
 constexpr std::string_view kLoginFailed = "-ERR [AUTH] Invalid userid/password";
-constexpr std::size_t kMaxDrainOnClose = 1 << 20;  // unread input read away before a close
 
 bool StartsWithOk(std::string_view reply)
 {
@@ -82,6 +82,10 @@ public:
 
     void Run()
     {
+        {
+            std::lock_guard guard(FState.Lock);
+            FHidden = FState.HiddenCapabilities;
+        }
         FStamp = MakeStamp();
         if (!Answer(nullptr)) return;
         for (;;) {
@@ -115,6 +119,10 @@ private:
             return false;
         }
         if (script.Close == TPop3Script::TClose::BeforeReply) return false;
+        if (script.Close == TPop3Script::TClose::ResetBeforeReply) {
+            ResetSocket();
+            return false;
+        }
 
         TReply reply;
         if (!script.Replaces) {
@@ -141,6 +149,7 @@ private:
         const std::string verb = words.empty() ? std::string() : Upper(words.front());
         const std::vector<std::string> args(words.empty() ? words.end() : words.begin() + 1, words.end());
 
+        if ((verb == "TOP" || verb == "UIDL") && IsHidden(verb)) return Line("-ERR Unknown command");
         if (verb == "CAPA") return Capabilities();
         if (verb == "QUIT") return Quit();
         if (FPhase == TPhase::Authorization) {
@@ -168,11 +177,18 @@ private:
         return std::find(kTransaction.begin(), kTransaction.end(), verb) != kTransaction.end();
     }
 
-    static TReply Capabilities()
+    [[nodiscard]] bool IsHidden(std::string_view capability) const
     {
-        return MultiLine("+OK Capability list follows",
-                         "USER\r\nTOP\r\nUIDL\r\nPIPELINING\r\nRESP-CODES\r\nAUTH-RESP-CODE\r\n"
-                         "IMPLEMENTATION Letterwell-test-server\r\n");
+        return std::find(FHidden.begin(), FHidden.end(), capability) != FHidden.end();
+    }
+
+    [[nodiscard]] TReply Capabilities() const
+    {
+        std::string list;
+        for (const auto capability : kCapabilities)
+            if (!IsHidden(capability)) list.append(capability).append(kCrLf);
+        list += "IMPLEMENTATION Letterwell-test-server\r\n";
+        return TReply{"+OK Capability list follows\r\n" + list, {}, kTerminator};
     }
 
     TReply User(std::string_view name)
@@ -357,8 +373,13 @@ private:
 
     void Record(const std::string& line)
     {
-        std::lock_guard guard(FState.Lock);
-        FState.CommandLog.push_back(line);
+        std::function<void(const std::string&)> handler;
+        {
+            std::lock_guard guard(FState.Lock);
+            FState.CommandLog.push_back(line);
+            handler = FState.CommandHandler;
+        }
+        if (handler) handler(line);
     }
 
     TPop3Pacing CurrentPacing() const
@@ -497,20 +518,15 @@ private:
         return true;
     }
 
-    // Closes the connection with a FIN: unread input is read away first, since closing a socket
-    // with unread input sends a reset, and a reset may cost the client data it has not read yet.
-    void CloseSocket()
+    // Closes the connection with a reset (RST): no linger time.
+    void ResetSocket()
     {
-        if (FSocket.Get() < 0) return;
-        std::array<char, 4096> buffer{};
-        for (std::size_t drained = 0; drained < kMaxDrainOnClose;) {
-            const auto got = ::recv(FSocket.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (got <= 0) break;
-            drained += static_cast<std::size_t>(got);
-        }
-        ::shutdown(FSocket.Get(), SHUT_WR);
+        const linger abort{1, 0};
+        ::setsockopt(FSocket.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
         FSocket.Reset();
     }
+
+    void CloseSocket() { CloseGently(FSocket); }
 
     TPop3TestServer::TState& FState;
     TFd FSocket;
@@ -522,6 +538,7 @@ private:
     std::vector<TMessagePtr> FMessages;  // this session's view; kept alive while replies borrow them
     std::vector<bool> FDeleted;
     bool FQuit = false;
+    std::vector<std::string> FHidden;  // capabilities left out of CAPA
 };
 
 }  // namespace

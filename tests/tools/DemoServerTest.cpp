@@ -177,13 +177,45 @@ TEST_F(DemoServerTest, PersistDeletesTheFilesOfRemovedMessagesAndSigtermEndsIt)
     EXPECT_EQ(tool.Wait(), 0);
 }
 
-TEST_F(DemoServerTest, RefusesToStartWithoutAPasswordOrAFolder)
+TEST_F(DemoServerTest, ServesOverADistantLinkWithCapabilitiesHidden)
+{
+    TempDir logFolder;
+    const std::string log = logFolder.File("commands.log");
+    TDemoServer tool({"--folder", Folder.Path(), "--latency-ms", "30", "--hide-capabilities", "pipelining,TOP",
+                      "--log-commands", log},
+                     "s3cret");
+    const auto port = tool.Port();
+    const auto started = std::chrono::steady_clock::now();
+    TRawClient client(port);
+    EXPECT_THAT(client.ReadLine(), StartsWith("+OK"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 30ms);
+    EXPECT_THAT(client.Command("USER demo"), StartsWith("+OK"));
+    EXPECT_THAT(client.Command("PASS s3cret"), StartsWith("+OK maildrop has 2 messages"));
+    EXPECT_EQ(client.Command("CAPA"), "+OK Capability list follows");
+    const auto capabilities = client.ReadData();
+    EXPECT_THAT(capabilities, ::testing::Contains("UIDL"));
+    EXPECT_THAT(capabilities, ::testing::Not(::testing::Contains("TOP")));
+    EXPECT_THAT(capabilities, ::testing::Not(::testing::Contains("PIPELINING")));
+    EXPECT_EQ(client.Command("TOP 1 0"), "-ERR Unknown command");
+    EXPECT_THAT(client.Command("QUIT"), StartsWith("+OK"));
+    tool.CloseStdin();
+    EXPECT_EQ(tool.Wait(), 0);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_THAT(lines, ::testing::ElementsAre("USER demo", "PASS ***", "CAPA", "TOP 1 0", "QUIT"));
+}
+
+TEST_F(DemoServerTest, RefusesToStartWithoutAPasswordOrAFolderOrWithABadOption)
 {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{"--folder", Folder.Path()}, ""},
         {{"--folder", Folder.File("missing")}, "s3cret"},
         {{"--folder", Folder.Path(), "--port", "70000"}, "s3cret"},
         {{"--folder"}, "s3cret"},
+        {{"--folder", Folder.Path(), "--latency-ms", "-5"}, "s3cret"},
+        {{"--folder", Folder.Path(), "--latency-ms", "soon"}, "s3cret"},
+        {{"--folder", Folder.Path(), "--hide-capabilities", "TOP,USER"}, "s3cret"},
     };
     for (const auto& [args, password] : cases) {
         SCOPED_TRACE(args.back());

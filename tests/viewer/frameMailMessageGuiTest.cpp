@@ -9,17 +9,22 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -32,6 +37,8 @@
 #include "support/LwTestPaths.h"
 #include "support/gui/LwScriptedModalUi.h"
 #include "support/gui/LwModalWatcher.h"
+#include "viewer/frmMailMessage.h"
+#include "viewer/frmMessageSource.h"
 
 namespace lw {
 namespace {
@@ -165,15 +172,16 @@ TEST_F(MailMessageFrameTest, ChoosesTheBodyPageByPartsTypesAndPreventViruses)
          false, TMailMessageFrame::pgText, "Plain f\u00fcr you.", ""},
         {"multipart with only html", "multipart-html-only.eml", false, false, true, TMailMessageFrame::pgHTML, "",
          "Only HTML"},
-        {"multipart with only html, Prevent Viruses: nothing", "multipart-html-only.eml", true, false, false, -1, "",
-         ""},
+        {"multipart with only html, Prevent Viruses: the html as text", "multipart-html-only.eml", true, true, false,
+         TMailMessageFrame::pgText, "Only HTML", ""},
         {"html without parts", "html-without-parts.eml", false, false, true, TMailMessageFrame::pgHTML, "",
          "Hello HTML"},
-        {"html without parts, Prevent Viruses: the source as text", "html-without-parts.eml", true, true, false,
-         TMailMessageFrame::pgText, "<p>Hello <b>HTML</b></p>", ""},
+        {"html without parts, Prevent Viruses: a text rendering, not the source", "html-without-parts.eml", true, true,
+         false, TMailMessageFrame::pgText, "Hello HTML", ""},
         {"no Content-Type: the body as text", "no-content-type.eml", false, true, false, TMailMessageFrame::pgText,
          "Just a body.", ""},
-        {"Text/Plain in other letter case: nothing", "text-plain-other-case.eml", false, false, false, -1, "", ""},
+        {"Text/Plain in other letter case: shown as text", "text-plain-other-case.eml", false, true, false,
+         TMailMessageFrame::pgText, "Hidden by case.", ""},
         {"two plain parts: the last, whose type is empty", "two-text-parts.eml", false, true, false,
          TMailMessageFrame::pgText, "second part without a type", ""},
     };
@@ -203,6 +211,9 @@ TEST_F(MailMessageFrameTest, ShowsTextInItsCharsetOrElseUtf8OrWindows1252)
         {"utf8-without-charset.eml", "Caf\u00e9 \u2013 ok"},
         {"cp1252-without-charset.eml", "\u201cCaf\u00e9\u201d"},
         {"latin1-message-charset.eml", "cr\u00e8me br\u00fbl\u00e9e"},
+        {"utf8-with-one-bad-byte.eml", "Gr\u00fc\ufffde \ufffd und \u20ac"},
+        {"latin1-label-windows-bytes.eml", "\u201cPrice\u201d: 5 \u20ac"},
+        {"flowed-delsp.eml", "This paragraph goes on here.\n> Quoted text goes on.\n>not a quote\n\n-- \nAnn"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fixture);
@@ -366,7 +377,7 @@ TEST_F(MailMessageFrameTest, SaveAsProposesOnlySafeNames)
     test::TScriptedModalUi ui;
     Show("hostile-attachment-names.eml");
     const std::string longName = std::string(196, 'A') + ".txt";
-    const std::vector<std::string> proposed{".bashrc", "passwd", "attachment", longName, "notes.txt", "notes.txt"};
+    const std::vector<std::string> proposed{"_bashrc", "passwd", "attachment", longName, "notes.txt", "notes.txt"};
     ASSERT_EQ(Attachments().topLevelItemCount(), 6);
     for (int row = 0; row < 6; ++row) {
         Attachments().setCurrentItem(Attachments().topLevelItem(row));
@@ -400,7 +411,8 @@ TEST_F(MailMessageFrameTest, SaveAllWritesSafeNamesOnlyInsideTheChosenFolder)
 {
     test::TScriptedModalUi ui;
     Show("hostile-attachment-names.eml");
-    // The chosen folder lies two levels down, so "../../.bashrc" would land in Dir itself.
+    // The chosen folder lies two levels down, so "../../.bashrc" would land in Dir itself;
+    // it is saved as "_bashrc": no hidden file (say .profile in the home folder) is ever made.
     const std::string folder = Dir.File("a/b");
     fs::create_directories(folder);
     ui.FolderAnswers = {folder};
@@ -413,8 +425,8 @@ TEST_F(MailMessageFrameTest, SaveAllWritesSafeNamesOnlyInsideTheChosenFolder)
     EXPECT_EQ(FolderEntries(Dir.File("a")), std::vector<std::string>{"b"});
     const std::string longName = std::string(196, 'A') + ".txt";
     EXPECT_EQ(FolderEntries(folder),
-              (std::vector<std::string>{".bashrc", longName, "attachment", "notes (2).txt", "notes.txt", "passwd"}));
-    EXPECT_EQ(test::ReadFileText(folder + "/.bashrc"), "content 0\n");
+              (std::vector<std::string>{longName, "_bashrc", "attachment", "notes (2).txt", "notes.txt", "passwd"}));
+    EXPECT_EQ(test::ReadFileText(folder + "/_bashrc"), "content 0\n");
     EXPECT_EQ(test::ReadFileText(folder + "/attachment"), "content 2\n");
     EXPECT_EQ(test::ReadFileText(folder + "/notes.txt"), "content 4\n");
     EXPECT_EQ(test::ReadFileText(folder + "/notes (2).txt"), "content 5\n");
@@ -452,7 +464,7 @@ TEST_F(MailMessageFrameTest, SaveAllAsksBeforeReplacingAnExistingFile)
         if (row.numberedCopy) {
             EXPECT_EQ(test::ReadFileText(folder.File("passwd (2)")), "content 1\n");
         }
-        EXPECT_TRUE(fs::exists(folder.File(".bashrc")));  // saved before the question
+        EXPECT_TRUE(fs::exists(folder.File("_bashrc")));  // saved before the question
         EXPECT_EQ(fs::exists(folder.File("notes.txt")), row.laterOnesSaved);
         const auto boxes = ui.CallsOf(Kind::MessageBox);
         ASSERT_EQ(boxes.size(), row.successMessage ? 2u : 1u);
@@ -477,6 +489,67 @@ TEST_F(MailMessageFrameTest, SaveAllCancelledOrIntoAFolderEndingWithASlash)
     EXPECT_EQ(ui.Calls.back().Text, "File attachments save to " + Dir.Path() + "/");
 }
 
+// Qt's real message boxes; only the file and folder dialogs answer from a script.
+class TRealMessageBoxes : public TQtModalUi {
+public:
+    std::deque<std::string> Files;
+    std::string Folder;
+
+    using TQtModalUi::SaveFile;
+    bool SaveFile(const TSaveFileRequest&, std::string& fileName, int&) override
+    {
+        fileName = Files.front();
+        Files.pop_front();
+        return true;
+    }
+    bool BrowseFolder(const std::string&, const std::string&, std::string& folder) override
+    {
+        folder = Folder;
+        return true;
+    }
+
+private:
+    TModalUiOverride FOverride{*this};
+};
+
+// An attachment's name is the sender's text: the success messages and both replace questions
+// show it as it stands, never drawn as HTML (a label showing HTML also loads local images).
+TEST_F(MailMessageFrameTest, MessageBoxesShowAttachmentNamesAsPlainText)
+{
+    const std::string name = "<img src=x.png><i>report.pdf";
+    const std::string path = Dir.File(name);
+    ASSERT_TRUE(Qt::mightBeRichText(QString::fromStdString("Attachment saved to file " + path)));
+    TRealMessageBoxes ui;
+    ui.Files = {path, path};
+    ui.Folder = Dir.Path();
+    Show("markup-in-attachment-name.eml");
+    SelectAttachment(QString::fromStdString(name));
+
+    std::vector<QString> texts;
+    test::TModalWatcher watcher([&](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << box->text().toStdString();
+        EXPECT_EQ(label->text(), box->text());
+        texts.push_back(box->text());
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();  // replace
+    });
+    Trigger("actnSaveAttachment");      // a new file
+    Trigger("actnSaveAttachment");      // the same file again: replaced after the question
+    Trigger("actnSaveAllAttachments");  // into the same folder: replaced after the question
+
+    ASSERT_EQ(texts.size(), 5u);
+    const QString shown = QString::fromStdString(path);
+    EXPECT_EQ(texts[0], "Attachment saved to file " + shown);
+    EXPECT_TRUE(texts[1].startsWith(shown + " already exists.")) << texts[1].toStdString();
+    EXPECT_EQ(texts[2], "Attachment saved to file " + shown);
+    EXPECT_TRUE(texts[3].startsWith(shown + " already exists.")) << texts[3].toStdString();
+    EXPECT_EQ(texts[4], QString::fromStdString("File attachments save to " + Dir.Path()));
+    EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{name});
+}
+
 TEST_F(MailMessageFrameTest, SaveAllStopsAtTheFirstFailingCopy)
 {
     ErrorCatcher errors;
@@ -486,7 +559,7 @@ TEST_F(MailMessageFrameTest, SaveAllStopsAtTheFirstFailingCopy)
     ui.FolderAnswers = {Dir.Path()};
     Trigger("actnSaveAllAttachments");
     EXPECT_EQ(errors.Errors, std::vector<std::string>{"Error saving attachment."});
-    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{".bashrc", "passwd"}));
+    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"_bashrc", "passwd"}));
     EXPECT_TRUE(ui.CallsOf(Kind::MessageBox).empty());
 }
 
@@ -592,7 +665,7 @@ TEST_F(MailMessageFrameTest, DebuggingPageShowsHeadersInStylesAndThePartList)
     EXPECT_EQ(part->toPlainText(), QString::fromUtf8("Plain f\u00fcr you."));
     parts->setCurrentRow(4);
     EXPECT_EQ(part->toPlainText(),
-              "Attachment - Filename: report.pdf Boundary:  ContentType: application/pdf; name=\"report.pdf\" "
+              "Attachment - Filename: report.pdf Boundary: MIXED ContentType: application/pdf; name=\"report.pdf\" "
               "ContentTransfer: base64 ContentDisposition: attachment; filename=\"report.pdf\"");
 
     Frame.ClearDisplay();
@@ -634,6 +707,105 @@ TEST_F(MailMessageFrameTest, DoubleClickOnAnAddressLineListsItsAddresses)
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].title, "E-Mail Address List (From)");
     EXPECT_EQ(seen[2].rows, (std::vector<std::pair<QString, QString>>{{"", "solo@example.com"}}));
+}
+
+// --- HTML as text, the message as received, forwarded messages ----------------------
+
+TEST_F(MailMessageFrameTest, HtmlUnderPreventVirusesIsAReadableTextNeverTheSource)
+{
+    Start(false, true);
+    Show("html-newsletter-only.eml");
+    EXPECT_FALSE(Pages().isTabVisible(TMailMessageFrame::pgHTML));
+    ASSERT_TRUE(Pages().isTabVisible(TMailMessageFrame::pgText));
+    const QString text = TextPage();
+    EXPECT_TRUE(
+        text.startsWith(QString::fromUtf8("Caf\u00e9 & more\n\nRead our offer <https://example.org/n?a=1&b=2>.\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("<3 \u20ac5 \u263a\n\n\u2022 one\n\u2022 two\n\nann@example.org")))
+        << text.toStdString();
+    for (const char* hidden : {"<p>", "<h1>", "alert", "color: red", "News", "&amp;"})
+        EXPECT_FALSE(text.contains(hidden)) << hidden;
+}
+
+// The bytes a sample's server sends, as the source window shows them.
+QString AsReceived(const std::string& transmission)
+{
+    std::string text;
+    std::size_t at = 0;
+    while (at < transmission.size()) {
+        const std::size_t end = transmission.find("\r\n", at);
+        std::string line = transmission.substr(at, end - at);
+        at = end + 2;
+        if (line == ".") break;
+        if (line.starts_with("..")) line.erase(0, 1);
+        text += line + "\n";
+    }
+    return QString::fromStdString(text);
+}
+
+TEST_F(MailMessageFrameTest, ViewSourceShowsTheMessageAsReceivedInAWindowOfItsOwn)
+{
+    QAction* viewSource = Find<QAction>("actnViewSource");
+    EXPECT_FALSE(viewSource->isEnabled());
+    Show("html-newsletter-only.eml");  // without the DEBUG switch
+    ASSERT_TRUE(viewSource->isEnabled());
+    viewSource->trigger();
+    auto* window = Frame.findChild<TMessageSourceForm*>("MessageSourceForm");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->SourceText()->toPlainText().trimmed(),
+              AsReceived(test::ReadFixture("viewer/html-newsletter-only.eml")).trimmed());
+    EXPECT_TRUE(window->SourceText()->isReadOnly());
+
+    // The pages' pop-up menus offer it too.
+    emit Find<QPlainTextEdit>("mText")->customContextMenuRequested(QPoint(5, 5));
+    bool offered = false;
+    for (QMenu* menu : Find<QPlainTextEdit>("mText")->findChildren<QMenu*>())
+        offered = offered || menu->actions().contains(viewSource);
+    EXPECT_TRUE(offered);
+
+    // A header block alone has no source to show.
+    Message.ResetMessage();
+    test::TStreamReader top(test::ReadFixture("viewer/no-content-type.eml"));
+    top.Client.ReadHeaderBlock(Message, ".");
+    Frame.DisplayMessage(Message);
+    EXPECT_FALSE(viewSource->isEnabled());
+}
+
+TEST_F(MailMessageFrameTest, AForwardedMessageOpensInAMessageWindowOfItsOwn)
+{
+    Read("two-text-parts.eml");
+    const std::string inner = Dir.File("inner.tmp");
+    WriteFile(inner, "From: Inner Sender <inner@example.org>\r\nSubject: Inner subject\r\n\r\nThe inner text.\r\n");
+    TLwAttachment& forwarded = Message.Parts().AddAttachment(inner);
+    forwarded.SetContentType("message/rfc822");
+    forwarded.SetFilename("Inner subject.eml");
+    const std::string other = Dir.File("other.tmp");
+    WriteFile(other, "bytes");
+    Message.Parts().AddAttachment(other).SetFilename("other.bin");
+    Frame.DisplayMessage(Message);
+
+    SelectAttachment("other.bin");
+    emit Find<QTreeWidget>("lstvwAttachments")->customContextMenuRequested(QPoint(1, 1));
+    EXPECT_FALSE(Find<QAction>("actnOpenAttachedMessage")->isVisible());
+    Frame.OpenAttachedMessage(1);  // not a message: nothing opens
+    EXPECT_EQ(Frame.findChild<TMailMessageForm*>(), nullptr);
+
+    SelectAttachment("Inner subject.eml");
+    QTreeWidgetItem* item = Attachments().currentItem();
+    emit Attachments().itemDoubleClicked(item, 0);
+    auto* window = Frame.findChild<TMailMessageForm*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->findChild<QLabel*>("lblSubject")->text(), "Inner subject");
+    EXPECT_EQ(window->findChild<QLabel*>("lblFrom")->text(), "Inner Sender");
+    EXPECT_EQ(window->findChild<QPlainTextEdit*>("mText")->toPlainText(), "The inner text.");
+    EXPECT_EQ(window->Frame()->Message()->Subject(), "Inner subject");
+    EXPECT_NE(window->Frame()->Message(), &Message) << "the window reads its own copy";
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Frame.findChild<TMailMessageForm*>(), nullptr);
 }
 
 }  // namespace

@@ -253,6 +253,10 @@ TEST(AboutBox, LicenceButtonShowsEachLibrarysCopyrightAndLicence)
     EXPECT_NE(html.find("GNU Lesser General Public License, version 3 (LGPL v3)"), std::string::npos);
     EXPECT_NE(html.find("OpenSSL"), std::string::npos);
     EXPECT_NE(html.find("Apache License 2.0"), std::string::npos);
+    EXPECT_NE(html.find("<B>QtKeychain</B>"), std::string::npos);
+    EXPECT_NE(html.find("BSD 2-Clause License"), std::string::npos);
+    EXPECT_NE(html.find("<B>SQLite</B>"), std::string::npos);
+    EXPECT_NE(html.find("public domain"), std::string::npos);
     EXPECT_NE(html.find("WITHOUT WARRANTY"), std::string::npos);
     EXPECT_EQ(form.ZelWebLink1->URL(), "https://www.qt.io/");
     EXPECT_TRUE(form.ZelWebLink1->AlwaysHighlight());

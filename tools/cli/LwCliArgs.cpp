@@ -91,7 +91,7 @@ void TakePositionals(TCliArgs& args, const std::vector<std::string>& positionals
             args.Numbers.push_back(ParseMessageNumber(positionals[0]));
             break;
         case TCommand::Save:
-            want(2, "save N FILE");
+            want(2, "save N FILE [--original]");
             args.Numbers.push_back(ParseMessageNumber(positionals[0]));
             args.File = positionals[1];
             break;
@@ -121,6 +121,7 @@ void CheckOptionFits(const TCliArgs& args, const std::string& option)
     if (option == "--save-attachments") fits = args.Command == TCommand::Show;
     if (option == "--no-cache" || option == "--clear-cache") fits = args.Command == TCommand::List;
     if (option == "--uidl") fits = args.Command == TCommand::Delete;
+    if (option == "--original") fits = args.Command == TCommand::Save;
     if (!fits) throw EUsageError(option + " does not belong to this command (see letterwell-cli --help)");
 }
 
@@ -176,6 +177,9 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
             commandOptions.push_back(arg);
         } else if (arg == "--uidl") {
             args.ByUid = true;
+            commandOptions.push_back(arg);
+        } else if (arg == "--original") {
+            args.Original = true;
             commandOptions.push_back(arg);
         } else if (arg == "--save-attachments") {
             args.AttachmentDir = value();
@@ -250,11 +254,13 @@ std::string HelpText(TCommand command)
                    kConnectionHelp + "\n" + kExitHelp;
         case TCommand::Save:
             return std::string(
-                       "usage: letterwell-cli save N FILE --host HOST --user NAME [options]\n"
+                       "usage: letterwell-cli save N FILE [--original] --host HOST --user NAME [options]\n"
                        "\n"
                        "Downloads message N and writes it to FILE as a message file (the message in\n"
                        "transmission form, ending with a line holding a single dot). An existing\n"
-                       "FILE is replaced.\n\n") +
+                       "FILE is replaced.\n\n"
+                       "  --original   write the message exactly as the server sent it (an .eml\n"
+                       "               file: no dot-stuffing, no final dot line)\n\n") +
                    kConnectionHelp + "\n" + kExitHelp;
         case TCommand::Delete:
             return std::string(
@@ -296,7 +302,7 @@ std::string HelpText(TCommand command)
                "Commands:\n"
                "  list [--json] [--no-cache]         list every message by its headers\n"
                "  show N [--save-attachments DIR]    download message N and print it\n"
-               "  save N FILE                        download message N into a message file\n"
+               "  save N FILE [--original]           download message N into a message file\n"
                "  delete N... | --uidl UIDL...       delete messages on the server (all or nothing)\n"
                "  parse FILE [--json]                read a message file and print its structure\n"
                "  help COMMAND                       the help of one command (also COMMAND --help)\n"

@@ -42,6 +42,7 @@ struct TCliArgs {
     std::vector<std::string> Uids;  // delete --uidl: one or more
     std::string File;               // save: the target; parse: the source
     std::string AttachmentDir;      // show --save-attachments
+    bool Original = false;          // save --original: the bytes as the server sent them
     TConnectionOptions Connection;
 };
 

@@ -22,6 +22,7 @@
 #include "message/LwMessage.h"
 #include "message/LwMessageFile.h"
 #include "message/LwMessageUtils.h"
+#include "message/LwTextRendering.h"
 #include "net/LwException.h"
 #include "net/LwHeaderCache.h"
 #include "net/LwMailboxListing.h"
@@ -136,6 +137,13 @@ namespace {
     return std::to_string(static_cast<int>(priority) + 1);
 }
 
+[[nodiscard]] std::string JoinedWithLineFeeds(const TStringList& lines)
+{
+    std::string text;
+    for (int i = 0; i < lines.Count(); ++i) text += (i ? "\n" : "") + lines[i];
+    return text;
+}
+
 [[nodiscard]] std::string TextOf(const TStringList& lines)
 {
     std::string text;
@@ -221,6 +229,8 @@ struct TSocketFailure {
         std::string said = OneLine(e->what());
         if (loggingIn && IsLoginFailureText(e->what()))
             return {kExitRefused, "Login failed, please check username and password (the server said: " + said + ")"};
+        if (const std::string plain = ResponseCodeExplanation(e->what()); !plain.empty())
+            return {kExitRefused, plain + " (the server said: " + said + ")"};
         if (loggingIn) return {kExitRefused, "The server refused the log-in: " + said};
         return {kExitRefused, "The server refused: " + said};
     }
@@ -379,8 +389,20 @@ int RunList(TSession& session, const TCliArgs& args)
 
 // ------------------------------------------------------------------ show
 
+// Lines of text of the given Content-Type as UTF-8 with LF line ends, as the
+// window shows them: format=flowed reflowed, HTML as a text rendering.
+[[nodiscard]] std::string ReadableText(const TStringList& lines, const std::string& contentType,
+                                       const std::string& charset)
+{
+    const std::string type = LowerCase(Trim(contentType));
+    if (type.rfind("text/html", 0) == 0) return HtmlToText(TextToUtf8ForDisplay(JoinedWithLineFeeds(lines), charset));
+    if (IsFlowedContentType(contentType))
+        return TextToUtf8ForDisplay(UnflowText(lines, IsDelSpContentType(contentType)), charset);
+    return TextToUtf8ForDisplay(JoinedWithLineFeeds(lines), charset);
+}
+
 // The text to print: the first text/plain part, else the body outside parts
-// when the message is not multipart, else the first HTML part's source.
+// when the message is not multipart, else the first HTML part as text.
 [[nodiscard]] std::string PrintableText(TLwMessage& msg)
 {
     const TLwText* html = nullptr;
@@ -389,12 +411,12 @@ int RunList(TSession& session, const TCliArgs& args)
         if (!text) continue;
         std::string type = LowerCase(text->ContentType());
         if (type.empty() || type.rfind("text/plain", 0) == 0)
-            return ToUtf8(TextOf(text->Body()), CharSetFromContentType(text->ContentType()));
+            return ReadableText(text->Body(), text->ContentType(), CharSetFromContentType(text->ContentType()));
         if (!html && type.rfind("text/html", 0) == 0) html = text;
     }
     if (msg.Parts().Count() == 0 || LowerCase(msg.ContentType()).rfind("multipart/", 0) != 0)
-        if (!msg.Body().Empty() || !html) return ToUtf8(TextOf(msg.Body()), msg.CharSet());
-    if (html) return ToUtf8(TextOf(html->Body()), CharSetFromContentType(html->ContentType()));
+        if (!msg.Body().Empty() || !html) return ReadableText(msg.Body(), msg.ContentType(), msg.CharSet());
+    if (html) return ReadableText(html->Body(), html->ContentType(), CharSetFromContentType(html->ContentType()));
     return {};
 }
 
@@ -443,7 +465,7 @@ int RunShow(TSession& session, int number, const std::string& attachmentDir)
 
 // ------------------------------------------------------------------ save
 
-int RunSave(TSession& session, int number, const std::string& file)
+int RunSave(TSession& session, int number, const std::string& file, bool original)
 {
     TLwMessage msg;
     TAttachmentFilesGuard cleanup(msg);
@@ -451,7 +473,11 @@ int RunSave(TSession& session, int number, const std::string& file)
         return Fail({kExitRefused, "The server refused to send message " + std::to_string(number) + ": " +
                                        OneLine(TextOf(session.Pop().LastReply().Text()))});
     }
-    msg.SaveMessageFile(file, false);
+    if (original) {
+        msg.Original().SaveToFile(file);
+    } else {
+        msg.SaveMessageFile(file, false);
+    }
     std::cout << "Message " << number << " saved to " << file << "\n";
     return kExitOk;
 }
@@ -609,7 +635,7 @@ int RunWithServer(const TCliArgs& args)
             case TCommand::Show:
                 return RunShow(session, args.Numbers.front(), args.AttachmentDir);
             case TCommand::Save:
-                return RunSave(session, args.Numbers.front(), args.File);
+                return RunSave(session, args.Numbers.front(), args.File, args.Original);
             case TCommand::Delete:
                 return args.ByUid ? RunDeleteByUid(session, args.Uids) : RunDelete(session, args.Numbers);
             default:

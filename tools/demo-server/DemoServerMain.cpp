@@ -5,7 +5,9 @@
 
 #include "prefs/cboZelPreferences.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,8 +15,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,13 +40,19 @@ struct TOptions {
     std::uint16_t Port = 0;
     bool Persist = false;
     bool IgnoreStdin = false;
-    std::string PreferencesFile;  // --write-preferences: the program's settings for this mailbox
+    std::string PreferencesFile;           // --write-preferences: the program's settings for this mailbox
+    std::chrono::milliseconds Latency{0};  // --latency-ms: each way
+    std::vector<std::string> HiddenCapabilities;
+    std::string CommandLogFile;  // --log-commands
 };
+
+constexpr long kMaxLatencyMs = 60000;
 
 void PrintUsage(std::ostream& out)
 {
     out << "Usage: letterwell-demo-server --folder DIR [--port N] [--user NAME] [--password TEXT]\n"
            "                              [--persist] [--ignore-stdin] [--write-preferences FILE]\n"
+           "                              [--latency-ms N] [--hide-capabilities LIST] [--log-commands FILE]\n"
            "Serves the files of DIR (sorted by name) as a POP3 mailbox on 127.0.0.1 and prints\n"
            "\"PORT <n>\" once it listens (--port 0, the default, lets the system choose).\n"
            "The password comes from the environment variable "
@@ -53,7 +64,44 @@ void PrintUsage(std::ostream& out)
            "(unless --ignore-stdin).\n"
            "--write-preferences FILE writes a Letterwell preferences file with the account \"Demo\"\n"
            "(server 127.0.0.1, this user and password) chosen as the last used account; start\n"
-           "the program with --config FILE.\n";
+           "the program with --config FILE.\n"
+           "--latency-ms N delays everything the server receives and sends by N ms each way, as a\n"
+           "distant link does (a round trip costs 2N ms; at most 60000).\n"
+           "--hide-capabilities LIST leaves any of PIPELINING, TOP and UIDL (comma-separated) out of\n"
+           "the CAPA answer; a hidden TOP or UIDL is refused with -ERR, as by a server without it.\n"
+           "--log-commands FILE appends every command received to FILE, one a line (the argument of\n"
+           "PASS as \"***\").\n";
+}
+
+// A decimal number from 0 to `max`; nullopt for anything else.
+std::optional<long> ParseNumber(const std::string& text, long max)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < 0 || value > max) return std::nullopt;
+    return value;
+}
+
+// "PIPELINING,TOP" as its names; empty names are skipped.
+std::vector<std::string> SplitAtCommas(const std::string& list)
+{
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const auto end = std::min(list.find(',', start), list.size());
+        if (end > start) names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// A command line as it may be written down: the argument of PASS hidden.
+std::string WithoutPassword(const std::string& line)
+{
+    const bool isPass = line.size() >= 4 && (line[0] | 0x20) == 'p' && (line[1] | 0x20) == 'a' &&
+                        (line[2] | 0x20) == 's' && (line[3] | 0x20) == 's' && (line.size() == 4 || line[4] == ' ');
+    return isPass ? line.substr(0, 4) + " ***" : line;
 }
 
 // Parses the command line; nullopt after printing why it cannot be used (or after --help).
@@ -80,7 +128,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, int& exitCode)
             options.IgnoreStdin = true;
             continue;
         } else if (arg == "--folder" || arg == "--user" || arg == "--password" || arg == "--port" ||
-                   arg == "--write-preferences") {
+                   arg == "--write-preferences" || arg == "--latency-ms" || arg == "--hide-capabilities" ||
+                   arg == "--log-commands") {
             given = value();
             if (!given) {
                 std::cerr << "letterwell-demo-server: " << arg << " needs a value\n";
@@ -96,15 +145,24 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, int& exitCode)
         if (arg == "--password") options.Password = *given;
         if (arg == "--write-preferences") options.PreferencesFile = *given;
         if (arg == "--port") {
-            char* end = nullptr;
-            errno = 0;
-            const long port = std::strtol(given->c_str(), &end, 10);
-            if (given->empty() || *end != '\0' || errno != 0 || port < 0 || port > 65535) {
+            const auto port = ParseNumber(*given, 65535);
+            if (!port) {
                 std::cerr << "letterwell-demo-server: invalid port " << *given << "\n";
                 return std::nullopt;
             }
-            options.Port = static_cast<std::uint16_t>(port);
+            options.Port = static_cast<std::uint16_t>(*port);
         }
+        if (arg == "--latency-ms") {
+            const auto latency = ParseNumber(*given, kMaxLatencyMs);
+            if (!latency) {
+                std::cerr << "letterwell-demo-server: invalid latency " << *given << " (0 to " << kMaxLatencyMs
+                          << " ms)\n";
+                return std::nullopt;
+            }
+            options.Latency = std::chrono::milliseconds(*latency);
+        }
+        if (arg == "--hide-capabilities") options.HiddenCapabilities = SplitAtCommas(*given);
+        if (arg == "--log-commands") options.CommandLogFile = *given;
     }
     if (!options.Password) {
         if (const char* fromEnvironment = std::getenv(kPasswordVariable)) options.Password = fromEnvironment;
@@ -181,7 +239,26 @@ int main(int argc, char** argv)
     }
 
     try {
+        std::ofstream commandLog;  // before the server: its threads write here until it stops
+        std::mutex commandLogLock;
         lw::test::TPop3TestServer server(options->User, *options->Password, options->Port);
+        try {
+            server.HideCapabilities(options->HiddenCapabilities);
+        } catch (const std::invalid_argument& error) {
+            std::cerr << "letterwell-demo-server: --hide-capabilities takes PIPELINING, TOP and UIDL (" << error.what()
+                      << ")\n";
+            ::close(signals);
+            return 2;
+        }
+        server.SetLatency(options->Latency);
+        if (!options->CommandLogFile.empty()) {
+            commandLog.open(options->CommandLogFile, std::ios::app);
+            if (!commandLog) throw std::runtime_error("cannot write " + options->CommandLogFile);
+            server.OnCommand([&](const std::string& line) {
+                std::lock_guard guard(commandLogLock);
+                commandLog << WithoutPassword(line) << std::endl;  // flushed: read while the server runs
+            });
+        }
         if (!options->PreferencesFile.empty()) WritePreferences(*options, server.Port());
         server.LoadFolder(options->Folder);
         if (options->Persist) {
@@ -195,7 +272,9 @@ int main(int argc, char** argv)
         std::cout << "PORT " << server.Port() << std::endl;  // endl: the caller waits for this line
         std::cerr << "letterwell-demo-server: " << server.Remaining().size() << " messages from " << options->Folder
                   << " on 127.0.0.1:" << server.Port() << " for user " << options->User
-                  << (options->Persist ? " (deletions persist)" : " (deletions in memory only)") << "\n";
+                  << (options->Persist ? " (deletions persist)" : " (deletions in memory only)");
+        if (options->Latency.count() > 0) std::cerr << ", " << options->Latency.count() << " ms each way";
+        std::cerr << "\n";
         WaitForTheEnd(signals, !options->IgnoreStdin);
         server.Stop();
     } catch (const std::exception& error) {

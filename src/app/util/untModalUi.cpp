@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <vector>
 
 namespace lw {
@@ -94,6 +95,8 @@ int TQtModalUi::MessageBoxDetails(const std::string& text, const std::string& de
 {
     QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QApplication::activeWindow());
     if (!details.empty()) box.setDetailedText(Q(details));
+    // Texts often carry what a message says (an attachment's name): never drawn as HTML.
+    box.setTextFormat(Qt::PlainText);
     const auto choices = ButtonsOf(flags);
     std::vector<QAbstractButton*> buttons;
     for (const auto& choice : choices) buttons.push_back(box.addButton(choice.button));
@@ -115,19 +118,28 @@ bool TQtModalUi::InputQuery(const std::string& caption, const std::string& promp
     return ok;
 }
 
-bool TQtModalUi::SaveFile(const TSaveFileRequest& request, std::string& fileName)
+bool TQtModalUi::SaveFile(const TSaveFileRequest& request, std::string& fileName, int& filterIndex)
 {
     QFileDialog dialog(QApplication::activeWindow(), Q(request.Title));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (!request.Filter.empty()) dialog.setNameFilter(QtFilter(request.Filter));
+    const QStringList filters = QtFilter(request.Filter).split(";;");
+    if (!request.Filter.empty()) dialog.setNameFilters(filters);
     QString ext = Q(request.DefaultExt);
     if (ext.startsWith("*.")) ext = ext.mid(2);
     if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
+    // A filter with one extension (e.g. "*.eml") makes that the suffix a typed name gets.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, ext](const QString& filter) {
+        const qsizetype from = filter.lastIndexOf("(*.");
+        const QString pattern = from < 0 ? QString() : filter.mid(from + 3).chopped(1);
+        const bool single = !pattern.isEmpty() && !pattern.contains(' ') && !pattern.contains('*');
+        dialog.setDefaultSuffix(single ? pattern : ext);
+    });
     if (!request.OverwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!request.FileName.empty()) dialog.selectFile(Q(request.FileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     fileName = S(dialog.selectedFiles().constFirst());
+    filterIndex = std::max<int>(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
     return true;
 }
 

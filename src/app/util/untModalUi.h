@@ -59,7 +59,7 @@ public:
     TModalUi(const TModalUi&) = delete;
     TModalUi& operator=(const TModalUi&) = delete;
 
-    // Shows text under caption; flags from mb::. Returns an id:: value.
+    // Shows text, as plain text, under caption; flags from mb::. Returns an id:: value.
     virtual int MessageBox(const std::string& text, const std::string& caption, int flags) = 0;
     // The same with a longer text that the user can unfold (a list of messages, say).
     // By default the details are left out.
@@ -71,8 +71,14 @@ public:
     }
     // A one-line text box with value filled in; true and the edited value when confirmed.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
-    // True and the chosen full path in fileName when the user confirms.
-    virtual bool SaveFile(const TSaveFileRequest& request, std::string& fileName) = 0;
+    // True and the chosen full path in fileName when the user confirms; filterIndex
+    // receives the 0-based entry of request.Filter chosen in the dialog.
+    virtual bool SaveFile(const TSaveFileRequest& request, std::string& fileName, int& filterIndex) = 0;
+    bool SaveFile(const TSaveFileRequest& request, std::string& fileName)
+    {
+        int filterIndex = 0;
+        return SaveFile(request, fileName, filterIndex);
+    }
     // Folder picker starting at folder (or root when folder is empty); true and the
     // chosen folder when the user confirms, folder untouched otherwise.
     virtual bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) = 0;
@@ -87,7 +93,8 @@ public:
     int MessageBoxDetails(const std::string& text, const std::string& details, const std::string& caption,
                           int flags) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
-    bool SaveFile(const TSaveFileRequest& request, std::string& fileName) override;
+    using TModalUi::SaveFile;
+    bool SaveFile(const TSaveFileRequest& request, std::string& fileName, int& filterIndex) override;
     bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) override;
     void Beep() override;
 };

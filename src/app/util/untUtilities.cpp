@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QImage>
 #include <QLocale>
-#include <QStringDecoder>
 #include <QTextDocument>
 #include <QTime>
 #include <QUrl>
@@ -23,24 +22,6 @@ std::string& Title()
 {
     static std::string title = "Letterwell";
     return title;
-}
-
-// Windows-1252 characters of the bytes 0x80..0x9F (0 where the code page has none).
-constexpr char16_t Cp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-QString FromCp1252(std::string_view text)
-{
-    QString out;
-    out.reserve(static_cast<qsizetype>(text.size()));
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        const char16_t mapped = b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : char16_t(0);
-        out += QChar(mapped ? mapped : char16_t(b));
-    }
-    return out;
 }
 
 // The locale's long time format without its time-zone field ("t"): our dates are
@@ -139,17 +120,12 @@ std::string FormatByteSizeHiLo(std::int32_t high, std::uint32_t low)
 
 QString DisplayText(std::string_view text)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    if (!utf8.hasError()) return decoded;
-    return FromCp1252(text);
+    return QString::fromStdString(Utf8OrWindows1252(text));
 }
 
 std::string CharsetTextToUtf8(std::string_view text, std::string_view charset)
 {
-    std::string converted;
-    if (!charset.empty() && TryConvertCharset(text, charset, "UTF-8", converted)) return converted;
-    return std::string(text);
+    return TextToUtf8ForDisplay(text, charset);
 }
 
 QString DisplayTextInCharset(std::string_view text, std::string_view charset)

@@ -39,11 +39,12 @@ int ShowFormattedMessageBox(int flags, const std::string& caption, const char* f
 // FormatByteSize(high * 2^32 + low), low taken as unsigned.
 [[nodiscard]] std::string FormatByteSizeHiLo(std::int32_t high, std::uint32_t low);
 
-// Our 8-bit text as widget text: valid UTF-8 as UTF-8, anything else as Windows-1252.
+// Our 8-bit text as widget text: valid UTF-8 as UTF-8, each run of other bytes as
+// Windows-1252 (one stray byte does not change how the rest reads).
 [[nodiscard]] QString DisplayText(std::string_view text);
-// Text in a declared charset (a part's or a message's, as iconv names it) as UTF-8.
-// Without a charset, with one iconv does not know, or when the text is not valid in
-// it, the text is returned unchanged, so that DisplayText's rule applies to it.
+// Text in a declared charset (a part's or a message's, as iconv names it) as UTF-8
+// for showing (TextToUtf8ForDisplay): bytes not valid in the charset become U+FFFD;
+// without a charset, or with one iconv does not know, DisplayText's rule applies.
 [[nodiscard]] std::string CharsetTextToUtf8(std::string_view text, std::string_view charset);
 // DisplayText(CharsetTextToUtf8(text, charset)).
 [[nodiscard]] QString DisplayTextInCharset(std::string_view text, std::string_view charset);

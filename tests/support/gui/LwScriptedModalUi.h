@@ -36,6 +36,8 @@ public:
     // Each answer is the confirmed value, or nothing for Cancel.
     std::deque<std::optional<std::string>> InputAnswers;
     std::deque<std::optional<std::string>> SaveFileAnswers;
+    // The filter entry each confirmed save dialog reports (0 when none is scripted).
+    std::deque<int> SaveFileFilterAnswers;
     std::deque<std::optional<std::string>> FolderAnswers;
     std::vector<TCall> Calls;
     int Beeps = 0;
@@ -63,9 +65,15 @@ public:
         return Answer(InputAnswers, value);
     }
 
-    bool SaveFile(const TSaveFileRequest& request, std::string& fileName) override
+    using TModalUi::SaveFile;
+    bool SaveFile(const TSaveFileRequest& request, std::string& fileName, int& filterIndex) override
     {
         Calls.push_back({TKind::SaveFile, request.Title, {}, 0, request.FileName, request, {}});
+        filterIndex = 0;
+        if (!SaveFileFilterAnswers.empty()) {
+            filterIndex = SaveFileFilterAnswers.front();
+            SaveFileFilterAnswers.pop_front();
+        }
         return Answer(SaveFileAnswers, fileName);
     }
 

@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""The listing over a distant link, side by side in one run: the same mailbox
+(MESSAGES generated messages of about SIZE octets) served by Dovecot behind
+lw_latency_proxy and by letterwell-demo-server with its own latency, both at
+RTT ms round trip, and both again on loopback.
+
+For each server it times:
+  raw pipelined      bench/tools/lw_raw_pipelined: LIST, then every TOP n 0 at once
+  companion first    letterwell-cli list, empty header cache
+  companion second   letterwell-cli list again, cache warm (when the companion has a cache);
+                     against the demo server also the TOP commands it sent (its --log-commands)
+  no PIPELINING      the same two without PIPELINING in CAPA (the demo server only:
+                     Dovecot always offers it)
+  window             the main window's listing (bench/lw_bench_window; with --window)
+  loopback           companion (cache off when it can be) and raw client at 0 ms
+
+    bench/listing_latency.py BUILD_DIR [--messages 2000] [--size 3000] [--rtt-ms 50]
+                             [--runs 1] [--timeout 300] [--window]
+
+BUILD_DIR is a build with -DLETTERWELL_BUILD_BENCH=ON (bench/listing_latency.sh
+makes one). A run that takes longer than TIMEOUT seconds is stopped and shown as
+"> TIMEOUT"; what the build cannot do yet is shown as "skipped" with the reason.
+"RTT/msg" is the time in round trips per message, the measure of a serial client
+(two for TOP n 0 plus LIST n, one for TOP n 0 alone, near 0 when pipelined).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PASSWORD = "bench"
+
+
+def message(number, size):
+    """A message like those of lw_bench_dovecot: a dozen header fields, then text."""
+    text = (f"Return-Path: <sender{number}@example.org>\r\n"
+            f"Received: from mx.example.org by mail.example.net; Mon, 14 Dec 2026 09:30:00 +0100\r\n"
+            f"Message-Id: <bench-{number}@example.org>\r\n"
+            f"From: Sender Number {number} <sender{number}@example.org>\r\n"
+            "To: Bench <bench@example.net>\r\n"
+            f"Subject: =?UTF-8?Q?Benchmark_message_n=C2=BA_{number}?=\r\n"
+            "Date: Mon, 14 Dec 2026 09:30:00 +0100\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n")
+    line = "The quick brown fox jumps over the lazy dog, again and again and again.\r\n"
+    while len(text) + len(line) <= size:
+        text += line
+    return text
+
+
+class Processes:
+    """Servers started for the run; each ends when its standard input closes."""
+
+    def __init__(self):
+        self.running = []
+
+    def start(self, argv, env=None):
+        proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+        self.running.append(proc)
+        words = proc.stdout.readline().split()
+        if len(words) != 2 or words[0] != "PORT":
+            sys.exit(f"{os.path.basename(argv[0])} did not start")
+        return words[1]
+
+    def stop(self):
+        for proc in reversed(self.running):
+            proc.stdin.close()
+        for proc in reversed(self.running):
+            try:
+                proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+
+
+def timed(argv, env, timeout):
+    """Wall time of argv in seconds; None when it ran out of time. Exits when it fails."""
+    start = time.perf_counter()
+    try:
+        done = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None, b""
+    wall = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(argv)} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
+    return wall, done.stdout
+
+
+def companion_options(cli):
+    """The options of `letterwell-cli list` this build knows."""
+    text = subprocess.run([cli, "list", "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout
+    return text.decode(errors="replace")
+
+
+class Bench:
+    def __init__(self, opts, work):
+        self.opts = opts
+        self.work = work
+        self.rtt = opts.rtt_ms / 1000.0
+        self.cli = os.path.join(opts.build, "tools", "cli", "letterwell-cli")
+        self.window = os.path.join(opts.build, "bench", "lw_bench_window")
+        self.has_cache = "--no-cache" in companion_options(self.cli)
+        self.rows = []
+        self.caches = 0
+
+    def env(self, cache):
+        return dict(os.environ, LETTERWELL_PASSWORD=PASSWORD, XDG_CACHE_HOME=cache, QT_QPA_PLATFORM="offscreen")
+
+    def fresh_cache(self):
+        self.caches += 1
+        path = os.path.join(self.work, f"cache-{self.caches}")
+        os.mkdir(path)
+        return path
+
+    def best(self, argv, cache_for_run):
+        """Best wall time of RUNS runs, each with the cache folder cache_for_run() gives."""
+        best = None
+        for _ in range(self.opts.runs):
+            wall, _ = timed(argv, self.env(cache_for_run()), self.opts.timeout)
+            if wall is None:
+                return None
+            best = wall if best is None else min(best, wall)
+        return best
+
+    def cli_argv(self, port, *extra):
+        return [self.cli, "list", "--host", "127.0.0.1", "--port", port, "--user", "bench", *extra]
+
+    def raw_argv(self, port):
+        return [os.path.join(self.opts.build, "bench", "lw_raw_pipelined"), port, "bench"]
+
+    def add(self, server, what, wall, latency=True, goal="", skipped=""):
+        self.rows.append((server, what, wall, latency, goal, skipped))
+
+    @staticmethod
+    def tops_in(log):
+        if not log:
+            return 0
+        with open(log) as lines:
+            return sum(1 for line in lines if line.upper().startswith("TOP "))
+
+    def listing_pair(self, server, port, label, log=None):
+        """First listing (empty cache) and second listing (the same cache, warm)."""
+        first = self.best(self.cli_argv(port), self.fresh_cache)
+        if not self.has_cache:
+            self.add(server, f"companion first{label}", first)
+            self.add(server, f"companion second{label}", None, skipped="no header cache in this build")
+            return first, None
+        if first is None:
+            self.add(server, f"companion first{label}", None)
+            return None, None
+        cache = self.fresh_cache()
+        timed(self.cli_argv(port), self.env(cache), self.opts.timeout)  # fills the cache
+        tops = self.tops_in(log)
+        second = self.best(self.cli_argv(port), lambda: cache)
+        self.add(server, f"companion first{label}", first)
+        self.add(server, f"companion second{label}", second)
+        if log:
+            self.add(server, f"  TOP commands of the second listing{label}", None,
+                     goal=f"{self.tops_in(log) - tops} (goal: 0)")
+        return first, second
+
+    def measure(self, server, port, plain_port, loopback_port, logs=(None, None)):
+        raw = self.best(self.raw_argv(port), self.fresh_cache)
+        self.add(server, "raw pipelined", raw)
+        first, second = self.listing_pair(server, port, "", logs[0])
+        self.goals(server, raw, first, second)
+        if plain_port:
+            first, second = self.listing_pair(server, plain_port, " (no PIPELINING)", logs[1])
+            if first is not None:
+                self.add(server, "  no PIPELINING first: round trips per message",
+                         None, goal=f"{first / self.rtt / self.opts.messages:.2f} (goal: 1)")
+        else:
+            self.add(server, "companion without PIPELINING", None, skipped="the server always offers PIPELINING")
+        if self.opts.window:
+            if os.path.exists(self.window):
+                wall, out = timed([self.window, port, "bench"], self.env(self.fresh_cache()), self.opts.timeout)
+                figures = dict(line.split() for line in out.decode().splitlines() if line.strip()) if wall else {}
+                listed = float(figures["window_list_seconds"]) if figures else None
+                self.add(server, "window listing", listed)
+                if listed and first:
+                    self.add(server, "  window / companion first", None, goal=f"{listed / first:.2f}x (goal <= 1.5x)")
+            else:
+                self.add(server, "window listing", None, skipped="no lw_bench_window (a build without the GUI)")
+        no_cache = ["--no-cache"] if self.has_cache else []
+        raw0 = self.best(self.raw_argv(loopback_port), self.fresh_cache)
+        cli0 = self.best(self.cli_argv(loopback_port, *no_cache), self.fresh_cache)
+        self.add(server, "raw pipelined, loopback", raw0, latency=False)
+        self.add(server, "companion, loopback" + (" --no-cache" if no_cache else ""), cli0, latency=False)
+        if raw0 and cli0:
+            self.add(server, "  loopback rate companion / raw", None, goal=f"{raw0 / cli0:.2f}x (goal >= 0.8x)")
+
+    def goals(self, server, raw, first, second):
+        if first is not None and raw:
+            self.add(server, "  first listing / raw", None,
+                     goal=f"{first / raw:.2f}x (goal <= 2x and <= 1.0 s: {'met' if first <= 1.0 and first <= 2 * raw else 'not met'})")
+        if second is not None:
+            self.add(server, "  second listing", None, goal=f"{second:.3f} s (goal <= 0.5 s)")
+
+    def print(self):
+        n = self.opts.messages
+        print(f"{n} messages of about {self.opts.size} octets, {self.opts.rtt_ms} ms round trip, "
+              f"best of {self.opts.runs}")
+        print(f"{'server':12s} {'what':48s} {'seconds':>9s} {'msg/s':>9s} {'RTT/msg':>8s}  note")
+        for server, what, wall, latency, goal, skipped in self.rows:
+            if skipped:
+                print(f"{server:12s} {what:48s} {'skipped':>9s} {'':9s} {'':8s}  {skipped}")
+            elif goal:
+                print(f"{server:12s} {what:48s} {'':9s} {'':9s} {'':8s}  {goal}")
+            elif wall is None:
+                print(f"{server:12s} {what:48s} {'> ' + str(self.opts.timeout):>9s}")
+            else:
+                per = f"{wall / self.rtt / n:8.2f}" if latency and self.rtt > 0 else f"{'':8s}"
+                print(f"{server:12s} {what:48s} {wall:9.3f} {n / wall:9.0f} {per}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--messages", type=int, default=2000)
+    parser.add_argument("--size", type=int, default=3000)
+    parser.add_argument("--rtt-ms", type=int, default=50)
+    parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--timeout", type=int, default=300)
+    parser.add_argument("--window", action="store_true")
+    opts = parser.parse_args()
+    one_way = str(opts.rtt_ms // 2)
+
+    work = tempfile.mkdtemp(prefix="lw-listing-bench.")
+    servers = Processes()
+    try:
+        mailbox = os.path.join(work, "mailbox")
+        os.mkdir(mailbox)
+        for n in range(1, opts.messages + 1):
+            with open(os.path.join(mailbox, f"{n:06d}.eml"), "w", newline="") as out:
+                out.write(message(n, opts.size))
+
+        build = opts.build
+        dovecot = servers.start([os.path.join(build, "bench", "lw_bench_dovecot"), "--folder", mailbox])
+        distant_dovecot = servers.start([os.path.join(build, "bench", "lw_latency_proxy"), "--target", dovecot,
+                                         "--latency-ms", one_way])
+        demo = [os.path.join(build, "tools", "demo-server", "letterwell-demo-server"), "--folder", mailbox,
+                "--user", "bench"]
+        env = dict(os.environ, LETTERWELL_DEMO_PASSWORD=PASSWORD)
+        logs = (os.path.join(work, "commands.log"), os.path.join(work, "commands-plain.log"))
+        distant_demo = servers.start(demo + ["--latency-ms", one_way, "--log-commands", logs[0]], env)
+        distant_plain_demo = servers.start(demo + ["--latency-ms", one_way, "--hide-capabilities", "PIPELINING",
+                                                   "--log-commands", logs[1]], env)
+        local_demo = servers.start(demo, env)
+
+        bench = Bench(opts, work)
+        bench.measure("Dovecot", distant_dovecot, None, dovecot)
+        bench.measure("test server", distant_demo, distant_plain_demo, local_demo, logs)
+        bench.print()
+    finally:
+        servers.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

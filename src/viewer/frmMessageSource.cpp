@@ -1,0 +1,58 @@
+#include "viewer/frmMessageSource.h"
+
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "app/util/untUtilities.h"
+#include "message/LwMessage.h"
+#include "rtl/LwCharset.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+// LF line ends for the text widget (a CR before an LF is dropped, a lone CR kept).
+[[nodiscard]] std::string WithoutCarriageReturns(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+TMessageSourceForm::TMessageSourceForm(QWidget* owner) : QWidget(owner, Qt::Window)
+{
+    setObjectName("MessageSourceForm");
+    setWindowTitle("Message Source");
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(696, 480);
+    mSource = new QPlainTextEdit(this);
+    mSource->setObjectName("mSource");
+    mSource->setReadOnly(true);
+    mSource->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mSource->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(mSource);
+}
+
+void TMessageSourceForm::ShowSource(const TLwMessage& message)
+{
+    const TLwMessageOriginal& original = message.Original();
+    std::string text = WithoutCarriageReturns(Utf8OrWindows1252(original.ReadBytes(kMaxShownBytes)));
+    if (original.Size() > static_cast<std::int64_t>(kMaxShownBytes))
+        text += Format("\n[%lld more bytes are not shown here; save the original message to keep all of it.]",
+                       static_cast<long long>(original.Size() - static_cast<std::int64_t>(kMaxShownBytes)));
+    if (!message.Subject().empty()) setWindowTitle(DisplayText("Message Source - " + message.Subject()));
+    mSource->setPlainText(QString::fromStdString(text));
+    show();
+}
+
+}  // namespace lw

@@ -1,0 +1,250 @@
+// Sample messages shaped like what common mailers and mailing lists send
+// (tests/fixtures/samples, written by make-samples.py there), read by the
+// message reader. Each row names the parts it must give (kind, media type,
+// charset, file name, SHA-256 of the decoded bytes; a text part's bytes are its
+// lines, each followed by CR LF) and the sender.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "coders/LwMessageCoderMIME.h"
+#include "message/LwMessageReadHelpers.h"
+#include "message/LwMessageUtils.h"
+#include "rtl/LwSysUtils.h"
+#include "support/LwTestPaths.h"
+
+namespace lw {
+namespace {
+
+using test::ReadFixture;
+using test::StoredBytes;
+using test::TAttachmentFileCleanup;
+using test::TStreamReader;
+
+constexpr auto kText = TLwPartKind::pkText;
+constexpr auto kAttachment = TLwPartKind::pkAttachment;
+const char* const kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string Sha256(std::string_view bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) hex += Format("%02x", digest[i]);
+    return hex;
+}
+
+std::string LinesWithCrLf(const TStringList& lines)
+{
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+struct TExpectedPart {
+    TLwPartKind Kind;
+    std::string MediaType;
+    std::string CharSet;
+    std::string FileName;
+    std::string Sha256;
+};
+
+struct TSampleRow {
+    TSampleRow(std::string file, std::string senderName, std::string senderAddress, std::vector<TExpectedPart> parts,
+               std::string bodySha256 = kEmptySha, std::string utcDate = "",
+               TLwMessagePriority priority = TLwMessagePriority::mpNormal)
+        : File(std::move(file)),
+          SenderName(std::move(senderName)),
+          SenderAddress(std::move(senderAddress)),
+          Parts(std::move(parts)),
+          BodySha256(std::move(bodySha256)),
+          UtcDate(std::move(utcDate)),
+          Priority(priority)
+    {
+    }
+    std::string File;
+    std::string SenderName;
+    std::string SenderAddress;
+    std::vector<TExpectedPart> Parts;
+    std::string BodySha256;  // the lines outside parts
+    std::string UtcDate;     // "YYYY-MM-DD hh:mm:ss" when the row checks the date
+    TLwMessagePriority Priority;
+};
+
+const std::vector<TSampleRow>& Rows()
+{
+    static const std::vector<TSampleRow> rows = {
+        {"newsletter-qp-html.eml",
+         "News",
+         "news@shop.example",
+         {{kText, "text/html", "UTF-8", "", "584528f3cdf1c84ebcc59c6a5fe8474ca13107a854235302fd8a0e87bb59f59b"}}},
+        {"cyrillic-base64-text.eml",
+         "",
+         "ivan@example.ru",
+         {{kText, "text/plain", "WINDOWS-1251", "",
+           "ddef06ee0e87b1049d859783ac972d2f581856c895ca3b0759dc1ede3804ccd4"}}},
+        {"latin2-qp-text.eml",
+         "",
+         "jan@example.pl",
+         {{kText, "text/plain", "ISO-8859-2", "", "306033a0096d0a22a8515cab704debad02361381d6e0656f096e6f0357dd2001"}}},
+        {"minified-html-long-line.eml",
+         "",
+         "shop@example.com",
+         {{kText, "text/plain", "US-ASCII", "", Sha256("Your order\r\n")},
+          {kText, "text/html", "US-ASCII", "", "2a662f30d233aac1d7410bc5e89919c768717d5222d70e20b678ba957f1d6eef"}}},
+        {"base64-one-line-attachment.eml",
+         "",
+         "scanner@example.com",
+         {{kText, "text/plain", "", "", Sha256("Scan attached\r\n")},
+          {kAttachment, "application/pdf", "", "scan.pdf",
+           "b2cb7476c5bfda317095f50af24562c7a1c83bab4d8ff7c08795cc07407b6826"}}},
+        {"damaged-base64.eml",
+         "",
+         "old-mailer@example.com",
+         {{kText, "text/plain", "", "", Sha256("see file\r\n")},
+          {kAttachment, "application/octet-stream", "", "a.bin",
+           "18a5c7d6bc2bb13092b60ae926671809b8e20f9cd544b0df4ac01de8051a4c03"},
+          {kAttachment, "application/octet-stream", "", "b.bin", kEmptySha}}},
+        {"begin-line-in-text.eml",
+         "",
+         "coach@example.org",
+         {},
+         Sha256("Monday:\r\nbegin 100 push-ups\r\nthen 50 sit-ups\r\n")},
+        {"uu-small-file.eml",
+         "",
+         "usenet@example.org",
+         {{kAttachment, "", "", "pets.txt", "48663847b7269938d376c65f46a54c7cab141c909a60ecb63b8e375c22e4dc65"}},
+         Sha256("here it is\r\nbye\r\n")},
+        {"encoded-name-with-address.eml",
+         "support@bank.example <support@bank.example> (",
+         "phish@evil.example",
+         {},
+         Sha256("Click here\r\n")},
+        {"part-header-no-blank.eml",
+         "",
+         "bot@example.com",
+         {{kText, "text/plain", "UTF-8", "", "f8fbdfd084c81ce414609285cee8818a09e0a6f63cc70c565a128bfc0fc5dab2"}}},
+        {"forwarded-message.eml",
+         "",
+         "alice@example.org",
+         {{kText, "text/plain", "", "", Sha256("See below.\r\n")},
+          {kAttachment, "message/rfc822", "", "Lunch on Friday.eml",
+           "d400fb8f547ec618e760a7960d05e65e61f71c80f681db306d32bd3f713f7998"}}},
+        {"inline-photo.eml",
+         "",
+         "phone@example.com",
+         {{kText, "text/plain", "", "", Sha256("Look!\r\n")},
+          {kAttachment, "image/jpeg", "", "IMG_0001.JPG",
+           "f3a25aa93aa2fbba28d79260535bbd6a5eb0fc1c24a8b0f04e12b484c1dfe363"}}},
+        {"boundary-trailing-blanks.eml",
+         "",
+         "list@lists.example.org",
+         {{kText, "text/plain", "", "", Sha256("Hello list\r\n")},
+          {kText, "text/plain", "", "", Sha256("-- footer\r\n")}}},
+        {"mixed-case-types.eml",
+         "",
+         "caps@example.com",
+         {{kText, "text/plain", "UTF-8", "", "7f2adbdb77890209f13a322e75d8aa13b9169722e702a2e367250125d33e8832"},
+          {kText, "text/html", "UTF-8", "", "52d16d87f57c46ea948c03208637527c095202acd74faca877805f424d77d03b"}}},
+        {"raw-8bit-headers.eml", "J\xC3\xBCrgen M\xC3\xBCller", "jm@example.de", {}, Sha256("Hallo\r\n")},
+        {"raw-latin1-headers.eml", "Jos\xC3\xA9 P\xC3\xA9rez", "jp@example.es", {}, Sha256("Hola\r\n")},
+        {"date-zone-name.eml",
+         "",
+         "a@example.org",
+         {},
+         Sha256("x\r\n"),
+         "2003-06-03 19:05:09",
+         TLwMessagePriority::mpNormal},
+        {"date-asctime-zone.eml", "", "a@example.org", {}, Sha256("x\r\n"), "2003-06-03 12:05:09"},
+        {"date-fraction.eml",
+         "",
+         "a@example.org",
+         {},
+         Sha256("x\r\n"),
+         "2003-06-03 14:05:09",
+         TLwMessagePriority::mpHighest},
+        {"escaped-quotes-name.eml", "Anna \"Q\" Lee", "anna@example.org", {}, Sha256("hi\r\n")},
+    };
+    return rows;
+}
+
+// The message's date in UTC, to the second.
+std::string UtcDate(const TLwMessage& m)
+{
+    const TDateTime utc = m.Date() - LocalUtcOffset();
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    const TDateTime rounded = std::round(utc * 86400.0) / 86400.0;
+    DecodeDate(rounded, year, month, day);
+    DecodeTime(rounded, hour, minute, second, msec);
+    return Format("%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+}
+
+void CheckRow(const TSampleRow& row)
+{
+    SCOPED_TRACE(row.File);
+    TLwMessage m;
+    TAttachmentFileCleanup cleanup(m);
+    TStreamReader reader(ReadFixture("samples/" + row.File));
+    ASSERT_NO_THROW(reader.ReadMessage(m));
+    EXPECT_EQ(m.From().Name(), row.SenderName);
+    EXPECT_EQ(m.From().Address(), row.SenderAddress);
+    ASSERT_EQ(m.Recipients().Count(), 1);  // every sample has one recipient, however its name is written
+    EXPECT_EQ(Sha256(LinesWithCrLf(m.Body())), row.BodySha256);
+    if (!row.UtcDate.empty()) {
+        EXPECT_EQ(UtcDate(m), row.UtcDate);
+    }
+    EXPECT_EQ(m.Priority(), row.Priority);
+    ASSERT_EQ(m.Parts().Count(), static_cast<int>(row.Parts.size()));
+    for (int i = 0; i < m.Parts().Count(); ++i) {
+        SCOPED_TRACE("part " + std::to_string(i));
+        const TExpectedPart& want = row.Parts[static_cast<std::size_t>(i)];
+        const TLwMessagePart& part = m.Parts()[i];
+        const auto* attachment = dynamic_cast<const TLwAttachment*>(&part);
+        const auto* text = dynamic_cast<const TLwText*>(&part);
+        EXPECT_EQ(attachment != nullptr ? kAttachment : kText, want.Kind);
+        EXPECT_EQ(MediaType(part.ContentType()), want.MediaType);
+        EXPECT_EQ(CharSetFromContentType(part.ContentType()), want.CharSet);
+        EXPECT_EQ(attachment != nullptr ? attachment->Filename() : "", want.FileName);
+        EXPECT_EQ(Sha256(attachment != nullptr ? StoredBytes(part) : LinesWithCrLf(text->Body())), want.Sha256);
+    }
+}
+
+TEST(LwSampleMessages, EveryRowReadsAsExpected)
+{
+    for (const TSampleRow& row : Rows()) CheckRow(row);
+}
+
+// The same rows with the connection's line limit at 64 bytes: every line over
+// it comes in pieces, which must give the same parts.
+TEST(LwSampleMessages, LinesInPiecesGiveTheSameParts)
+{
+    for (const TSampleRow& row : Rows()) {
+        SCOPED_TRACE(row.File);
+        TLwMessage whole;
+        TLwMessage pieces;
+        TAttachmentFileCleanup cleanWhole(whole);
+        TAttachmentFileCleanup cleanPieces(pieces);
+        const std::string wire = ReadFixture("samples/" + row.File);
+        TStreamReader(wire).ReadMessage(whole);
+        TStreamReader reader(wire);
+        reader.Client.SetMaxLineLength(64);
+        ASSERT_NO_THROW(reader.ReadMessage(pieces));
+        EXPECT_EQ(LinesWithCrLf(pieces.Body()), LinesWithCrLf(whole.Body()));
+        ASSERT_EQ(pieces.Parts().Count(), whole.Parts().Count());
+        for (int i = 0; i < whole.Parts().Count(); ++i) {
+            const auto* a = dynamic_cast<const TLwAttachment*>(&whole.Parts()[i]);
+            const auto* t = dynamic_cast<const TLwText*>(&pieces.Parts()[i]);
+            EXPECT_EQ(a != nullptr ? StoredBytes(pieces.Parts()[i]) : LinesWithCrLf(t->Body()),
+                      a != nullptr ? StoredBytes(whole.Parts()[i])
+                                   : LinesWithCrLf(dynamic_cast<const TLwText&>(whole.Parts()[i]).Body()))
+                << "part " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lw
