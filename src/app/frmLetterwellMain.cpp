@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -273,6 +275,8 @@ void TMainForm::CreateControls()
     tmrActionList = new QTimer(this);
     tmrActionList->setObjectName("tmrActionList");
     tmrActionList->setInterval(ActionUpdateIntervalMs);
+    tmrKeepAlive = new QTimer(this);
+    tmrKeepAlive->setObjectName("tmrKeepAlive");
 
     lstvwMessages->setFocus();
 }
@@ -291,6 +295,13 @@ void TMainForm::ConnectHandlers()
             Qt::QueuedConnection);
     connect(tmrActionList, &QTimer::timeout, this, guarded([this] { ActionListUpdate(); }));
     connect(tmrProgress, &QTimer::timeout, this, guarded([this] { tmrProgressTimer(); }));
+    connect(tmrKeepAlive, &QTimer::timeout, this, guarded([this] { tmrKeepAliveTimer(); }));
+    // The Delete key deletes the selected rows (only while the list has the focus, so
+    // that the key keeps its meaning elsewhere).
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, lstvwMessages, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, guarded([this] {
+                if (actnDeleteMsg->isEnabled()) actnDeleteMsg->trigger();
+            }));
     tmrActionList->start();
     ConnectDialogHandlers();
     // Commands that talk to the server run one at a time (RunNetworkOperation).
@@ -358,6 +369,7 @@ void TMainForm::FormCreate()
     DebugNote("Net Version: " + TLwPOP3::VersionText());
     SetStatus("Disconnected");
     LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
+    tmrKeepAlive->setInterval(AppPreferences->KeepAliveSeconds() * 1000);
     ApplyConnectionOptions();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
@@ -375,10 +387,9 @@ void TMainForm::FormClose()
 {
     SaveLayout();
     MailMessageFrame1->InitDisplay();
-    // Closing the window while an operation runs ends it like Disconnect does; a
-    // connect under way (a lookup, a handshake) is cancelled.
-    if (FBusy) FAbortRequested = true;
-    if (Connected() || LwPOP3.Connecting()) LwPOP3.Disconnect();
+    // Like Disconnect: QUIT and its reply, or the report of the marks it could not confirm.
+    EndSession();
+    ReportUnconfirmedMarks("");
 }
 
 void TMainForm::ApplyConnectionOptions()

@@ -10,6 +10,7 @@
 //   frmLetterwellMainDialogs.cpp the Preferences, Help and About commands
 //   frmLetterwellMainListing.cpp connect, listing, disconnect and progress
 //   frmLetterwellMainCommands.cpp preview, open, delete, save, and one network operation at a time
+//   frmLetterwellMainSession.cpp  ending the session (QUIT), reports of unconfirmed deletions, keep-alive
 // Every handler runs through guarded() (untGuarded.h), so its exceptions reach
 // ApplicationEventsException and never Qt's event loop.
 #pragma once
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +101,9 @@ public:
     // none), which stays the same across sessions.
     static constexpr int RoleMessageNumber = Qt::UserRole;
     static constexpr int RoleMessageUid = Qt::UserRole + 1;
+    // The connection (counted from 0) whose listing made the row: numbers are only
+    // valid in it.
+    static constexpr int RoleListedSession = Qt::UserRole + 2;
     [[nodiscard]] static int MessageNumberOf(const QTreeWidgetItem* row);
     [[nodiscard]] static QString MessageUidOf(const QTreeWidgetItem* row);
 
@@ -187,6 +192,32 @@ private:
                           const QString& subject, TDateTime date);
     void ClearMessageList();
 
+    // Ending the session (frmLetterwellMainSession.cpp): Disconnect and closing the
+    // window end it with QUIT and report what the server did with the marked messages.
+    void EndSession();
+    // QUIT with a bounded wait for its reply; the status says how many messages the
+    // server removed, a refusal or a break before the reply is reported at once.
+    void QuitSession();
+    // A message marked with DELE: what the reports show of it.
+    struct TMarkedMessage {
+        int Number = 0;
+        std::string From;
+        std::string Subject;
+    };
+    // Marks of a session that ended without a confirmed QUIT are reported once the
+    // window is idle (no operation, no reconnection, no other box open).
+    void ScheduleUnconfirmedMarksReport();
+    void ReportUnconfirmedMarksWhenIdle();
+    void ReportUnconfirmedMarks(const std::string& reason);
+    // "The N messages marked for deletion are still on the server..."
+    [[nodiscard]] static std::string UnconfirmedMarksText(std::size_t count);
+    // One line per message: sender and subject.
+    [[nodiscard]] static std::string MessageListDetails(const std::vector<TMarkedMessage>& messages);
+    [[nodiscard]] static TMarkedMessage MarkOfRow(const QTreeWidgetItem* row);
+    // NOOP after KeepAliveSeconds without a command.
+    void RestartKeepAlive();
+    void tmrKeepAliveTimer();
+
     // Message commands (frmLetterwellMainCommands.cpp).
     // Selections and double-clicks are queued and handled once the list's own
     // signal has returned: a download may end with the list emptied (a server close).
@@ -199,7 +230,13 @@ private:
     bool DownloadMessage(int N);
     void OpenMessageWindow();
     void actnDeleteMsgExecute();
+    // Asks the question about one row; on Yes deletes it.
     void DeleteMessageItem(QTreeWidgetItem* Row);
+    // DELE of the row's message; the row goes and its mark is kept until QUIT confirms it.
+    void DeleteRowOnServer(QTreeWidgetItem* Row);
+    // The number the row's message has in this session, checked by its UIDL id (mapped
+    // again when it moved); 0 when it cannot be known or the message is gone (said in a box).
+    [[nodiscard]] int SessionNumberOfRow(const QTreeWidgetItem* Row);
     void actnSaveMsgExecute();
     // Runs one network operation with the busy flag set. Refused (nothing runs) while
     // another one runs. An exception ends it and goes on, unless Disconnect aborted it.
@@ -263,6 +300,7 @@ private:
 
     QTimer* tmrProgress = nullptr;
     QTimer* tmrActionList = nullptr;
+    QTimer* tmrKeepAlive = nullptr;
 
     std::unique_ptr<TDebuggingForm> FDebugForm;
     bool FBusy = false;
@@ -286,6 +324,17 @@ private:
     int FMessageInObject = 0;
     // Set while the error handler reconnects: a second server close is not retried.
     bool FReconnecting = false;
+    // UIDL ids of this session's messages by number (from its listing, or asked for).
+    std::map<int, std::string> FSessionUids;
+    int FSession = 0;
+    // Messages marked with DELE in this session; the server removes them only at QUIT.
+    std::vector<TMarkedMessage> FMarked;
+    // Marks of a session that ended without a confirmed QUIT, not yet reported.
+    std::vector<TMarkedMessage> FUnconfirmed;
+    bool FUnconfirmedReportScheduled = false;
+    // A double-click came while the message was downloading or waiting for its
+    // preview: its window opens once it is downloaded (0: none).
+    int FOpenAfterDownload = 0;
 
     // Progress state of the listing and downloads.
     std::int64_t WorkCount = 0;

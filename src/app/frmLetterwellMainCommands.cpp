@@ -66,6 +66,7 @@ void TMainForm::RunNetworkOperation(const std::function<void()>& operation)
         {
             Form.SetBusy(false);
             Form.HideProgress();
+            Form.RestartKeepAlive();
             // Runs after the error handler: a row selected meanwhile is previewed then.
             if (!Form.FPreviewQueue.empty()) Form.SchedulePreview();
         }
@@ -140,10 +141,19 @@ bool TMainForm::DownloadMessage(int N)
     ExpectedMsgSize = LwPOP3.MessageSize(N);
     DownloadPhase = 1;
     DebugNote("Downloading Message");
+    // A window asked for by a double-click on another row is forgotten once that row
+    // is no longer waiting for its preview.
+    if (FOpenAfterDownload != N &&
+        std::find(FPreviewQueue.begin(), FPreviewQueue.end(), FOpenAfterDownload) == FPreviewQueue.end())
+        FOpenAfterDownload = 0;
     const bool fetched = LwPOP3.FetchMessage(N, LwMessage);
     if (fetched) {
         FMessageInObject = N;
         MailMessageFrame1->DisplayMessage(LwMessage);
+        if (FOpenAfterDownload == N) {
+            FOpenAfterDownload = 0;
+            OpenMessageWindow();
+        }
     } else {
         DebugNote("Unable to retrieve message: " + IntToStr(N));
     }
@@ -155,8 +165,13 @@ bool TMainForm::DownloadMessage(int N)
 void TMainForm::lstvwMessagesDblClick()
 {
     const std::vector<QTreeWidgetItem*> rows = SelectedRows(*lstvwMessages);
-    // While busy the message object is being filled; the selected row is previewed afterwards.
-    if (rows.empty() || FBusy) return;
+    if (rows.empty()) return;
+    if (FBusy) {
+        // The message object is being filled: the double-clicked row is being previewed
+        // or waits for its preview, and its window opens once it is downloaded.
+        if (AppPreferences->AutoOpenMail()) FOpenAfterDownload = MessageNumberOf(rows.front());
+        return;
+    }
     if (AppPreferences->AutoOpenMail()) {
         OpenMessageWindow();
         return;
@@ -178,13 +193,22 @@ void TMainForm::OpenMessageWindow()
 
 void TMainForm::actnDeleteMsgExecute()
 {
-    std::vector<int> numbers;
-    for (const QTreeWidgetItem* row : SelectedRows(*lstvwMessages)) numbers.push_back(MessageNumberOf(row));
-    // Last row first: one confirmation per message, each row found anew, because a
-    // closed connection empties the list under the loop.
+    const std::vector<QTreeWidgetItem*> rows = SelectedRows(*lstvwMessages);
+    if (rows.size() == 1) {
+        RunNetworkOperation([&] { DeleteMessageItem(rows.front()); });
+        return;
+    }
+    std::vector<TMarkedMessage> chosen;
+    for (const QTreeWidgetItem* row : rows) chosen.push_back(MarkOfRow(row));
+    if (chosen.empty()) return;
+    // One question for all of them, with the senders and subjects in its details.
+    const std::string question = Format("Delete these %d messages from the server?", static_cast<int>(chosen.size()));
+    if (ShowMessageBoxDetails(question, MessageListDetails(chosen), mb::IconQuestion | mb::YesNo) != id::Yes) return;
+    // Each row is found anew, because a closed connection empties the list under the
+    // loop; a refused DELE raises and stops at its row.
     RunNetworkOperation([&] {
-        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
-            if (QTreeWidgetItem* row = RowOfMessage(*lstvwMessages, *it)) DeleteMessageItem(row);
+        for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+            if (QTreeWidgetItem* row = RowOfMessage(*lstvwMessages, it->Number)) DeleteRowOnServer(row);
         }
     });
 }
@@ -195,10 +219,50 @@ void TMainForm::DeleteMessageItem(QTreeWidgetItem* Row)
         Format("Are you sure you want to delete this message?%sFrom: %s%sSubject: %s", "\r\n\r\n",
                Row->text(0).toStdString().c_str(), "\r\n", Row->text(1).toStdString().c_str());
     if (ShowMessageBox(question, mb::IconQuestion | mb::YesNo) != id::Yes) return;
-    const int number = MessageNumberOf(Row);
-    LwPOP3.DeleteMessage(number);  // a refused DELE raises: the row stays
-    if (FMessageInObject == number) FMessageInObject = 0;
-    delete RowOfMessage(*lstvwMessages, number);
+    DeleteRowOnServer(Row);
+}
+
+int TMainForm::SessionNumberOfRow(const QTreeWidgetItem* Row)
+{
+    const int listed = MessageNumberOf(Row);
+    const std::string uid = MessageUidOf(Row).toStdString();
+    const bool thisSession = Row->data(0, RoleListedSession).toInt() == FSession;
+    if (uid.empty()) {
+        if (thisSession) return listed;
+        ShowMessageBox(
+            "The list is from an earlier connection and the server gives no unique ids (UIDL), so "
+            "its message numbers may now belong to other messages. Retrieve the list again, then "
+            "delete.",
+            mb::IconWarning | mb::Ok);
+        return 0;
+    }
+    if (!thisSession && FSessionUids.empty()) {
+        std::vector<TLwUidEntry> entries;
+        if (LwPOP3.UniqueIds(entries))
+            for (const TLwUidEntry& e : entries) FSessionUids[e.Number] = e.Uid;
+    }
+    const auto at = FSessionUids.find(listed);
+    if (at != FSessionUids.end() && at->second == uid) return listed;
+    for (const auto& [number, id] : FSessionUids)
+        if (id == uid) return number;
+    ShowMessageBox(Format("This message is no longer on the server, so nothing was deleted:%sFrom: %s%sSubject: %s",
+                          "\r\n\r\n", Row->text(0).toStdString().c_str(), "\r\n", Row->text(1).toStdString().c_str()),
+                   mb::IconWarning | mb::Ok);
+    return 0;
+}
+
+void TMainForm::DeleteRowOnServer(QTreeWidgetItem* Row)
+{
+    // Numbers belong to one session: the row's is checked against this session's
+    // UIDL ids, so that DELE never hits another message.
+    const int listed = MessageNumberOf(Row);
+    TMarkedMessage mark = MarkOfRow(Row);
+    mark.Number = SessionNumberOfRow(Row);
+    if (mark.Number == 0) return;
+    LwPOP3.DeleteMessage(mark.Number);  // a refused DELE raises: the row stays
+    FMarked.push_back(mark);
+    if (FMessageInObject == mark.Number) FMessageInObject = 0;
+    delete RowOfMessage(*lstvwMessages, listed);
 }
 
 void TMainForm::actnSaveMsgExecute()

@@ -142,16 +142,30 @@ void TMainForm::ReconnectAfterServerClose()
         bool& Flag;
         ~TReset() { Flag = false; }
     } reset{FReconnecting};
+    // Marks that the lost session could not confirm: their messages are still on the
+    // server, and their rows come back with a new listing.
+    const std::size_t unconfirmed = FUnconfirmed.size();
     try {
-        RunNetworkOperation([this] { LwPOP3.Connect(); });
+        RunNetworkOperation([this, unconfirmed] {
+            LwPOP3.Connect();
+            if (unconfirmed > 0 && Connected()) actnRetrieveExecute();
+        });
     } catch (const std::exception& again) {
         DebugNote("Reconnection failed");
         ApplicationEventsException(again);
         return;
     }
     if (!Connected()) return;  // Disconnect ended the attempt
-    ShowMessageBox(ReconnectedText, mb::IconError | mb::Ok);
-    DebugNote(ReconnectedText);
+    std::string text = ReconnectedText;
+    std::string details;
+    if (unconfirmed > 0) {
+        text += "\r\n\r\n" + UnconfirmedMarksText(unconfirmed) +
+                (unconfirmed == 1 ? " It is listed again." : " They are listed again.");
+        details = MessageListDetails(FUnconfirmed);
+        FUnconfirmed.clear();
+    }
+    ShowMessageBoxDetails(text, details, mb::IconError | mb::Ok);
+    DebugNote(text);
 }
 
 }  // namespace lw

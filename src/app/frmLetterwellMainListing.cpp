@@ -99,7 +99,7 @@ void TMainForm::actnRetrieveExecute()
     if (count == 0) {
         SetStatus("No messages found");
         ShowMessageBox("No messages found on server", mb::IconInformation | mb::Ok);
-        LwPOP3.Disconnect();
+        QuitSession();
         return;
     }
     // A listing that showed nothing has retrieved nothing.
@@ -150,13 +150,15 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message)
 void TMainForm::AppendMessageRow(const TLwListedMessage& message, const std::string& from, const std::string& address,
                                  const QString& subject, TDateTime date)
 {
-    lstvwMessages->AddMessage({.Number = message.Number,
-                               .Uid = QString::fromStdString(message.Uid),
-                               .From = DisplayText(from),
-                               .SenderAddress = DisplayText(address),
-                               .Subject = subject,
-                               .Date = date,
-                               .Size = message.Size});
+    TMessageListItem* row = lstvwMessages->AddMessage({.Number = message.Number,
+                                                       .Uid = QString::fromStdString(message.Uid),
+                                                       .From = DisplayText(from),
+                                                       .SenderAddress = DisplayText(address),
+                                                       .Subject = subject,
+                                                       .Date = date,
+                                                       .Size = message.Size});
+    row->setData(0, RoleListedSession, FSession);
+    if (!message.Uid.empty()) FSessionUids[message.Number] = message.Uid;
 }
 
 QString TMainForm::MessageUidOf(const QTreeWidgetItem* row)
@@ -174,8 +176,7 @@ void TMainForm::actnDisconnectExecute()
 {
     // While an operation runs, closing the connection ends it (a connect under way
     // is cancelled); its error is expected.
-    if (FBusy) FAbortRequested = true;
-    LwPOP3.Disconnect();
+    EndSession();
 }
 
 // Every end of an open connection passes here, whatever ended it: Disconnect, the
@@ -183,8 +184,20 @@ void TMainForm::actnDisconnectExecute()
 // are dropped; this is the place to tell what the end means for the session's marks.
 void TMainForm::LwPOP3Disconnected()
 {
+    // Message numbers end with the session.
+    ++FSession;
+    FSessionUids.clear();
     DownloadPhase = 0;
     FMessageInObject = 0;
+    FOpenAfterDownload = 0;
+    tmrKeepAlive->stop();
+    // The marks of this session stay on the server unless QUIT
+    // confirms them (QuitSession then clears them before the report runs).
+    if (!FMarked.empty()) {
+        FUnconfirmed.insert(FUnconfirmed.end(), FMarked.begin(), FMarked.end());
+        FMarked.clear();
+        ScheduleUnconfirmedMarksReport();
+    }
     SetStatus("Disconnected");
     ClearMessageList();
     MailMessageFrame1->ClearDisplay();

@@ -12,6 +12,7 @@
 #include "rtl/LwException.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwSysUtils.h"
+#include "rtl/LwTempFile.h"
 
 namespace lw {
 
@@ -255,6 +256,83 @@ void TLwMessage::ClearBodyAndParts()
     FParts.Clear();
     FBody.Clear();
     FOriginal.Discard();
+}
+
+namespace {
+
+// A new temporary file holding the bytes of the file at path.
+std::string CopyToTempFile(const std::string& path)
+{
+    std::string copy;
+    try {
+        copy = CreateTempFile(TempFolder(), "Lw");
+        TFileStream source(path, TFileMode::fmOpenRead);
+        TFileStream target(copy, TFileMode::fmOpenWrite);
+        target.CopyFrom(source, 0);
+    } catch (const EStreamError&) {
+        if (!copy.empty()) ::unlink(copy.c_str());
+        throw ELwException("Error copying attachment.");
+    }
+    return copy;
+}
+
+}  // namespace
+
+void TLwMessage::CopyFrom(const TLwMessage& source)
+{
+    if (&source == this) return;
+    ResetMessage();
+    FRawHeaders.Assign(source.FRawHeaders);
+    FExtraHeaders.Assign(source.FExtraHeaders);
+    FBody.Assign(source.FBody);
+    FNewsGroups.Assign(source.FNewsGroups);
+    FBccList.Assign(source.FBccList);
+    FCCList.Assign(source.FCCList);
+    FRecipients.Assign(source.FRecipients);
+    FReplyTo.Assign(source.FReplyTo);
+    FFrom.Assign(source.FFrom);
+    FSender.Assign(source.FSender);
+    FReceiptRecipient.Assign(source.FReceiptRecipient);
+    FCharSet = source.FCharSet;
+    FContentType = source.FContentType;
+    FContentTransferEncoding = source.FContentTransferEncoding;
+    FContentDisposition = source.FContentDisposition;
+    FOrganization = source.FOrganization;
+    FReferences = source.FReferences;
+    FSubject = source.FSubject;
+    FMessageId = source.FMessageId;
+    FDate = source.FDate;
+    FPriority = source.FPriority;
+    FEncoding = source.FEncoding;
+    NoEncode = source.NoEncode;
+    NoDecode = source.NoDecode;
+    FBoundaryStack = source.FBoundaryStack;
+    FParts.SetEncodingName(source.FParts.EncodingName());
+    try {
+        for (int i = 0; i < source.FParts.Count(); ++i) {
+            const TLwMessagePart& part = source.FParts[i];
+            TLwMessagePart* added = nullptr;
+            if (const auto* text = dynamic_cast<const TLwText*>(&part)) {
+                TLwText& copy = FParts.AddText();
+                copy.Assign(*text);
+                added = &copy;
+            } else if (const auto* attachment = dynamic_cast<const TLwAttachment*>(&part)) {
+                TLwAttachment& copy = FParts.AddAttachment(CopyToTempFile(attachment->StoredPath()));
+                copy.Assign(*attachment);
+                added = &copy;
+            }
+            if (added == nullptr) continue;
+            added->PartHeaders().Assign(part.PartHeaders());
+            added->IsEncoded = part.IsEncoded;
+            added->Boundary = part.Boundary;
+        }
+    } catch (...) {
+        for (int i = 0; i < FParts.Count(); ++i)
+            if (const auto* copy = dynamic_cast<const TLwAttachment*>(&FParts[i])) ::unlink(copy->StoredPath().c_str());
+        ResetMessage();
+        throw;
+    }
+    FParts.RecountParts();
 }
 
 void TLwMessage::SetEncoding(TLwMessageEncoding value)

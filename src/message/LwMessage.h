@@ -218,6 +218,12 @@ public:
     // Fills the header fields from RawHeaders. An address error leaves the
     // fields set so far and propagates.
     void ApplyHeaders();
+    // Makes this message an independent copy of source: header fields, body and
+    // parts; each attachment's file is copied to a new temporary file, which (like
+    // every attachment file) the viewer that lists it deletes. Raises ELwException
+    // "Error copying attachment." when a file cannot be copied (the copies made so
+    // far are deleted and this message is left empty).
+    void CopyFrom(const TLwMessage& source);
 
     // Notes for the debug log from reading (a damaged part decoded leniently).
     std::function<void(const std::string& text)> OnDebugNote;

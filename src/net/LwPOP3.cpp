@@ -264,19 +264,27 @@ void TLwPOP3::Disconnect()
     TLwMessageClient::Disconnect();
 }
 
-void TLwPOP3::Quit()
+void TLwPOP3::Quit(int timeout)
 {
     struct TCloseAtEnd {
         TLwPOP3& Pop;
+        int ReadTimeout;
         ~TCloseAtEnd()
         {
+            Pop.SetReadTimeout(ReadTimeout);
             try {
                 Pop.DropConnection();
             } catch (...) {
             }
         }
-    } closeAtEnd{*this};
+    } closeAtEnd{*this, ReadTimeout()};
+    if (timeout > 0 && (ReadTimeout() == 0 || timeout < ReadTimeout())) SetReadTimeout(timeout);
     SendCommand("QUIT", ReplyOk);
+}
+
+void TLwPOP3::Noop()
+{
+    SendCommand("NOOP", ReplyOk);
 }
 
 int TLwPOP3::MessageCount()

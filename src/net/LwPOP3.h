@@ -1,9 +1,9 @@
 // The POP3 client (RFC 1939): log-in (USER/PASS or APOP), message count and
 // sizes, unique ids, header-only and whole fetches into a TLwMessage, deletion,
 // QUIT. It sends STAT, LIST, LIST n, UIDL, UIDL n, TOP n 0, RETR n, DELE n,
-// USER, PASS, APOP and QUIT; CAPA after the log-in (RFC 2449), UTF8 when the
-// server lists it (RFC 6856), and with the security STARTTLS also CAPA and STLS
-// before it (RFC 2595); never RSET or NOOP.
+// NOOP, USER, PASS, APOP and QUIT; CAPA after the log-in (RFC 2449), UTF8 when
+// the server lists it (RFC 6856), and with the security STARTTLS also CAPA and
+// STLS before it (RFC 2595); never RSET.
 //
 // Header blocks of many messages can be fetched pipelined (FetchHeaders): the
 // TOP commands go out in batches while at most PipelineWindow of them wait for
@@ -101,8 +101,12 @@ public:
     void Disconnect() override;
     // Sends QUIT, reads its reply and closes: for callers that must know that the
     // server removed the messages marked with DELE. A "-ERR" reply raises
-    // ELwProtocolReplyError after the connection is closed.
-    void Quit();
+    // ELwProtocolReplyError after the connection is closed. timeout (ms) bounds
+    // the wait for the reply when it is shorter than ReadTimeout (ELwReadTimeout).
+    void Quit(int timeout = TimeoutDefault);
+    // NOOP: keeps an idle session from being ended by the server (RFC 1939 allows
+    // an autologout after 10 minutes). A "-ERR" reply raises ELwProtocolReplyError.
+    void Noop();
     // Closes the connection without QUIT, so the server keeps every message marked
     // with DELE in this session.
     void DropConnection() { TLwMessageClient::Disconnect(); }

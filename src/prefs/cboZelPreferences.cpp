@@ -24,6 +24,7 @@ constexpr const char* KeyLastUsedAccount = "Last Used Account";
 constexpr const char* KeyAutoOpenMail = "Auto Open Mail";
 constexpr const char* KeyPreventViruses = "Prevent Viruses";
 constexpr const char* KeyUseAntiFreeze = "UseAntiFreeze";
+constexpr const char* KeyKeepAliveSeconds = "Keep Alive Seconds";
 constexpr const char* KeyUseHeaderCache = "UseHeaderCache";
 constexpr const char* KeyReadTimeout = "Read Timeout";
 constexpr const char* KeyServer = "POP3 Server";
@@ -88,6 +89,8 @@ TZelPreferences::TZelPreferences(const std::vector<std::string>& args, std::stri
     FLastUsedAccount = Trim(FIniFile.ReadString(SectionGeneral, KeyLastUsedAccount, ""));
     FAutoOpenMail = FIniFile.ReadBool(SectionGeneral, KeyAutoOpenMail, true);
     FPreventViruses = FIniFile.ReadBool(SectionGeneral, KeyPreventViruses, true);
+    const int keepAlive = FIniFile.ReadInteger(SectionAdvanced, KeyKeepAliveSeconds, DefaultKeepAliveSeconds);
+    FKeepAliveSeconds = keepAlive < 0 ? DefaultKeepAliveSeconds : std::min(keepAlive, MaxKeepAliveSeconds);
     const int readTimeout = FIniFile.ReadInteger(SectionAdvanced, KeyReadTimeout, DefaultReadTimeout);
     FReadTimeout = readTimeout >= MinReadTimeout && readTimeout <= MaxReadTimeout ? readTimeout : DefaultReadTimeout;
 }
@@ -184,6 +187,12 @@ void TZelPreferences::SetLastUsedAccount(const std::string& name)
 {
     FLastUsedAccount = name;
     FIniFile.WriteString(SectionGeneral, KeyLastUsedAccount, name);
+}
+
+void TZelPreferences::SetKeepAliveSeconds(int value)
+{
+    FKeepAliveSeconds = value < 0 ? DefaultKeepAliveSeconds : std::min(value, MaxKeepAliveSeconds);
+    FIniFile.WriteInteger(SectionAdvanced, KeyKeepAliveSeconds, FKeepAliveSeconds);
 }
 
 void TZelPreferences::SetAutoOpenMail(bool value)

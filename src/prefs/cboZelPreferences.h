@@ -81,6 +81,13 @@ public:
     [[nodiscard]] const std::string& LastUsedAccount() const noexcept { return FLastUsedAccount; }
     [[nodiscard]] bool AutoOpenMail() const noexcept { return FAutoOpenMail; }
     [[nodiscard]] bool PreventViruses() const noexcept { return FPreventViruses; }
+    // Seconds a connected session may stay idle before a NOOP keeps it alive (servers
+    // may end a session after 10 minutes idle, losing its deletions). 0: never.
+    // Default 60; a value that is no number or negative reads as 60, one above
+    // MaxKeepAliveSeconds as that.
+    [[nodiscard]] int KeepAliveSeconds() const noexcept { return FKeepAliveSeconds; }
+    static constexpr int DefaultKeepAliveSeconds = 60;
+    static constexpr int MaxKeepAliveSeconds = 540;
     // Seconds the window waits for the server to go on with a reply before it gives
     // up and ends the connection; a missing or invalid value reads as the default.
     [[nodiscard]] int ReadTimeout() const noexcept { return FReadTimeout; }
@@ -107,6 +114,7 @@ public:
     void SetLastUsedAccount(const std::string& name);
     void SetAutoOpenMail(bool value);
     void SetPreventViruses(bool value);
+    void SetKeepAliveSeconds(int value);
     // A value outside MinReadTimeout..MaxReadTimeout is stored as the nearest limit.
     void SetReadTimeout(int seconds);
 
@@ -150,6 +158,7 @@ private:
     std::string FLastUsedAccount;
     bool FAutoOpenMail;
     bool FPreventViruses;
+    int FKeepAliveSeconds = DefaultKeepAliveSeconds;
     int FReadTimeout = DefaultReadTimeout;
     std::unique_ptr<TLwSecretStore> FSecretStore;
     std::function<void(const std::string&)> FOnDebugNote;

@@ -87,7 +87,14 @@ QString QtFilter(const std::string& filter)
 
 int TQtModalUi::MessageBox(const std::string& text, const std::string& caption, int flags)
 {
+    return MessageBoxDetails(text, {}, caption, flags);
+}
+
+int TQtModalUi::MessageBoxDetails(const std::string& text, const std::string& details, const std::string& caption,
+                                  int flags)
+{
     QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QApplication::activeWindow());
+    if (!details.empty()) box.setDetailedText(Q(details));
     // Texts often carry what a message says (an attachment's name): never drawn as HTML.
     box.setTextFormat(Qt::PlainText);
     const auto choices = ButtonsOf(flags);

@@ -61,6 +61,14 @@ public:
 
     // Shows text, as plain text, under caption; flags from mb::. Returns an id:: value.
     virtual int MessageBox(const std::string& text, const std::string& caption, int flags) = 0;
+    // The same with a longer text that the user can unfold (a list of messages, say).
+    // By default the details are left out.
+    virtual int MessageBoxDetails(const std::string& text, const std::string& details, const std::string& caption,
+                                  int flags)
+    {
+        (void)details;
+        return MessageBox(text, caption, flags);
+    }
     // A one-line text box with value filled in; true and the edited value when confirmed.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
     // True and the chosen full path in fileName when the user confirms; filterIndex
@@ -82,6 +90,8 @@ public:
 class TQtModalUi : public TModalUi {
 public:
     int MessageBox(const std::string& text, const std::string& caption, int flags) override;
+    int MessageBoxDetails(const std::string& text, const std::string& details, const std::string& caption,
+                          int flags) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     using TModalUi::SaveFile;
     bool SaveFile(const TSaveFileRequest& request, std::string& fileName, int& filterIndex) override;

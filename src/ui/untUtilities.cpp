@@ -68,6 +68,11 @@ int ShowMessageBoxCaption(const std::string& text, const std::string& caption, i
     return ModalUi().MessageBox(text, caption, flags);
 }
 
+int ShowMessageBoxDetails(const std::string& text, const std::string& details, int flags)
+{
+    return ModalUi().MessageBoxDetails(text, details, ApplicationTitle(), flags);
+}
+
 int ShowFormattedMessageBox(int flags, const std::string& caption, const char* format, ...)
 {
     va_list args;

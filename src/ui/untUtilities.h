@@ -25,6 +25,8 @@ void SetApplicationTitle(std::string title);
 // Modal message boxes through ModalUi(); flags from mb::, result an id:: value.
 int ShowMessageBox(const std::string& text, int flags);
 int ShowMessageBoxCaption(const std::string& text, const std::string& caption, int flags);
+// ShowMessageBox with a longer text that the user can unfold.
+int ShowMessageBoxDetails(const std::string& text, const std::string& details, int flags);
 // printf-style format and arguments, then ShowMessageBoxCaption.
 int ShowFormattedMessageBox(int flags, const std::string& caption, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

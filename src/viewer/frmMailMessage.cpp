@@ -21,23 +21,25 @@ TMailMessageForm::TMailMessageForm(QWidget* owner) : QWidget(owner, Qt::Window)
     layout->addWidget(MailMessageFrame1);
 }
 
-void TMailMessageForm::ShowMessage(TLwMessage& message)
-{
-    MailMessageFrame1->InitDisplay();
-    MailMessageFrame1->DisplayMessage(message);
-    show();
-}
-
 TMailMessageForm::~TMailMessageForm()
 {
-    // The frame still refers to the owned message: its files go before the message does.
-    if (FOwnMessage) MailMessageFrame1->ClearDisplay();
+    // The frame lets go of the window's message (deleting its attachment files) before the message goes.
+    MailMessageFrame1->ClearDisplay();
+}
+
+void TMailMessageForm::ShowMessage(const TLwMessage& message)
+{
+    auto copy = std::make_unique<TLwMessage>();
+    copy->CopyFrom(message);
+    ShowOwnMessage(std::move(copy));
 }
 
 void TMailMessageForm::ShowOwnMessage(std::unique_ptr<TLwMessage> message)
 {
-    FOwnMessage = std::move(message);
-    ShowMessage(*FOwnMessage);
+    MailMessageFrame1->InitDisplay();
+    FMessage = std::move(message);
+    MailMessageFrame1->DisplayMessage(*FMessage);
+    show();
 }
 
 void TMailMessageForm::closeEvent(QCloseEvent* event)

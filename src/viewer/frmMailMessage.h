@@ -3,12 +3,11 @@
 //
 // Use (the main window's message commands):
 //   auto* window = new TMailMessageForm(this);   // owned by the main window
-//   window->ShowMessage(LwMessage);              // InitDisplay, DisplayMessage, show (not modal)
+//   window->ShowMessage(LwMessage);              // copy, InitDisplay, DisplayMessage, show (not modal)
 // The window frees itself (and its frame) when it is closed, and is freed with
-// its owner. Closing it does not clear its frame: the attachment files it listed
-// stay until a display of the same message is cleared. The frame refers to the
-// owner's message object, which must outlive the window or be refilled only
-// while the owner's own display is cleared (see TMailMessageFrame).
+// its owner. It shows a copy of the message of its own (attachment files
+// included), so the owner may refill or clear its message at any time; the
+// copy's attachment files are deleted when the window goes.
 #pragma once
 
 #include <QWidget>
@@ -25,15 +24,15 @@ class TMailMessageForm : public QWidget {
 
 public:
     explicit TMailMessageForm(QWidget* owner = nullptr);
-
-    // InitDisplay and DisplayMessage on the frame, then shows the window without
-    // making it modal.
-    void ShowMessage(TLwMessage& message);
-    // The same for a message that the window owns (a forwarded message read from
-    // its attachment): the window deletes it, and the files its display listed,
-    // when it goes.
-    void ShowOwnMessage(std::unique_ptr<TLwMessage> message);
     ~TMailMessageForm() override;
+
+    // Copies message, shows the copy (InitDisplay and DisplayMessage on the frame)
+    // and shows the window without making it modal. A copy that fails raises
+    // before anything is shown.
+    void ShowMessage(const TLwMessage& message);
+    // The same for a message that the window takes over (a forwarded message read
+    // from its attachment) instead of a copy.
+    void ShowOwnMessage(std::unique_ptr<TLwMessage> message);
 
     [[nodiscard]] TMailMessageFrame* Frame() const noexcept { return MailMessageFrame1; }
 
@@ -44,7 +43,7 @@ private:
     void FormClose();
 
     TMailMessageFrame* MailMessageFrame1 = nullptr;
-    std::unique_ptr<TLwMessage> FOwnMessage;
+    std::unique_ptr<TLwMessage> FMessage;
 };
 
 }  // namespace lw

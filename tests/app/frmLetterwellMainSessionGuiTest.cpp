@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 
@@ -293,31 +294,75 @@ TEST_F(MainFormSessionTest, WithoutAutoOpenASelectionDownloadsNothingAndADoubleC
     EXPECT_EQ(Status(), "Status: Message Downloaded (" + size + " of " + size + ")");
 }
 
-TEST_F(MainFormSessionTest, DeleteAsksOncePerMessageLastRowFirstAndKeepsTheRowAnsweredNo)
+TEST_F(MainFormSessionTest, DeletingOneRowAsksAboutItAndTheServerConfirmsAtDisconnect)
 {
     for (int i = 0; i < 3; ++i) FServer.AddMessage(i == 1 ? BareAddressMessage : LunchMessage);
     Start({.AutoOpen = false});
     Connect();
-    List().topLevelItem(0)->setSelected(true);
     List().topLevelItem(2)->setSelected(true);
-    FUi.MessageBoxAnswers = {id::Yes, id::No};
+    FUi.MessageBoxAnswers = {id::No};
     Action("actnDeleteMsg").trigger();
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));  // answered No
 
+    FUi.MessageBoxAnswers = {id::Yes};
+    Action("actnDeleteMsg").trigger();
     const auto boxes = FUi.CallsOf(TScriptedModalUi::TKind::MessageBox);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].Text,
+    EXPECT_EQ(boxes[1].Text,
               "Are you sure you want to delete this message?\r\n\r\nFrom: Alice Example\r\nSubject: Lunch on Friday");
-    EXPECT_EQ(boxes[0].Caption, "Letterwell");
-    EXPECT_EQ(boxes[0].Flags, mb::IconQuestion | mb::YesNo);
+    EXPECT_EQ(boxes[1].Caption, "Letterwell");
+    EXPECT_EQ(boxes[1].Flags, mb::IconQuestion | mb::YesNo);
     EXPECT_EQ(FServer.CountOf("DELE"), 1);
     EXPECT_EQ(FServer.CountOf("DELE 3"), 1);
     EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2}));
 
-    // The deletion takes effect at QUIT.
+    // The deletion takes effect at QUIT, whose reply the window reads: the status says so.
     Action("actnDisconnect").trigger();
+    EXPECT_EQ(Status(), "Status: Disconnected; the server removed 1 message");
+    EXPECT_EQ(FUi.CallsOf(TScriptedModalUi::TKind::MessageBox).size(), 2u);
     ASSERT_TRUE(FServer.WaitUntilIdle());
     ASSERT_EQ(FServer.Removed().size(), 1u);
     EXPECT_EQ(FServer.Removed()[0].Number, 3);
+}
+
+// Several rows: one question, with the senders and subjects in its details; the Delete
+// key does what the command does.
+TEST_F(MainFormSessionTest, DeletingSeveralRowsAsksOnceAndTheDeleteKeyDeletesTheSelection)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(BareAddressMessage);
+    FServer.AddMessage(ReportMessage);
+    Start({.AutoOpen = false});
+    Connect();
+    List().topLevelItem(0)->setSelected(true);
+    List().topLevelItem(2)->setSelected(true);
+    FUi.MessageBoxAnswers = {id::No};
+    Action("actnDeleteMsg").trigger();
+    ASSERT_EQ(FUi.Calls.size(), 1u);
+    EXPECT_EQ(FUi.Calls[0].Text, "Delete these 2 messages from the server?");
+    EXPECT_EQ(FUi.Calls[0].Caption, "Letterwell");
+    EXPECT_EQ(FUi.Calls[0].Flags, mb::IconQuestion | mb::YesNo);
+    EXPECT_NE(FUi.Calls[0].Details.find("Alice Example"), std::string::npos) << FUi.Calls[0].Details;
+    EXPECT_NE(FUi.Calls[0].Details.find("Lunch on Friday"), std::string::npos) << FUi.Calls[0].Details;
+    EXPECT_NE(FUi.Calls[0].Details.find("Report für Dezember"), std::string::npos) << FUi.Calls[0].Details;
+    EXPECT_EQ(FUi.Calls[0].Details.find("Only an address"), std::string::npos) << FUi.Calls[0].Details;
+    EXPECT_EQ(FServer.CountOf("DELE"), 0);
+
+    FForm->activateWindow();
+    QApplication::setActiveWindow(FForm.get());
+    List().setFocus();
+    FUi.MessageBoxAnswers = {id::Yes};
+    QTest::keyClick(&List(), Qt::Key_Delete);
+    ASSERT_EQ(FUi.Calls.size(), 2u);
+    EXPECT_EQ(FUi.Calls[1].Text, "Delete these 2 messages from the server?");
+    EXPECT_EQ(FServer.CountOf("DELE 1"), 1);
+    EXPECT_EQ(FServer.CountOf("DELE 3"), 1);
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{2}));
+
+    FForm->close();  // closing ends the session like Disconnect
+    ASSERT_TRUE(FServer.WaitUntilIdle());
+    ASSERT_EQ(FServer.Removed().size(), 2u);
+    EXPECT_EQ(FUi.Calls.size(), 2u);
 }
 
 TEST_F(MainFormSessionTest, ARefusedDeleteKeepsItsRowAndStopsTheRest)
@@ -623,6 +668,235 @@ TEST_F(MainFormSessionTest, ADropAtAnyCommandIsReportedAndRemovesNothing)
         FUi.Calls.clear();
         FUi.Beeps = 0;
     }
+}
+
+// Marks are removed only when the server confirms QUIT: Disconnect and closing the window
+// read its reply, and every way a QUIT can fail says that the marked messages are still
+// on the server.
+TEST_F(MainFormSessionTest, AnUnconfirmedQuitReportsTheMarksStillOnTheServer)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(test::TPop3TestServer&)> Script;
+        bool Close;          // close the window instead of Disconnect
+        const char* Reason;  // in the box; nullptr: confirmed, no box
+    } cases[] = {
+        {"confirmed", [](auto&) {}, false, nullptr},
+        {"confirmed at closing", [](auto&) {}, true, nullptr},
+        {"refused", [](auto& s) { s.On("QUIT").Reply("-ERR [SYS/TEMP] cannot expunge"); }, false,
+         "The server refused to end the session: [SYS/TEMP] cannot expunge"},
+        {"refused at closing", [](auto& s) { s.On("QUIT").Reply("-ERR [SYS/TEMP] cannot expunge"); }, true,
+         "The server refused to end the session"},
+        {"dropped before the reply", [](auto& s) { s.On("QUIT").CloseBeforeReply(); }, false,
+         "The connection broke before the server confirmed"},
+        {"never answered", [](auto& s) { s.On("QUIT").NeverAnswer(); }, true, "did not answer QUIT in time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TPop3TestServer server;
+        for (int i = 0; i < 3; ++i) server.AddMessage(i == 1 ? ReportMessage : LunchMessage);
+        c.Script(server);
+        Start({.AutoOpen = false}, server.Port());
+        Connect();
+        List().topLevelItem(0)->setSelected(true);
+        List().topLevelItem(1)->setSelected(true);
+        Action("actnDeleteMsg").trigger();  // answered Yes
+        ASSERT_EQ(RowNumbers(), (std::vector<int>{3}));
+        FUi.Calls.clear();
+        if (c.Close) {
+            FForm->close();
+        } else {
+            Action("actnDisconnect").trigger();
+        }
+        Settle();
+        EXPECT_FALSE(FForm->POP3().Connected());
+        EXPECT_FALSE(FForm->Busy());
+        ASSERT_TRUE(server.WaitUntilIdle());
+        if (c.Reason == nullptr) {
+            EXPECT_TRUE(Boxes().empty());
+            EXPECT_EQ(server.Removed().size(), 2u);
+            if (!c.Close) {
+                EXPECT_EQ(Status(), "Status: Disconnected; the server removed 2 messages");
+            }
+        } else {
+            ASSERT_EQ(FUi.Calls.size(), 1u);
+            const auto& box = FUi.Calls[0];
+            EXPECT_EQ(box.Text.rfind("The 2 messages marked for deletion are still on the server", 0), 0u) << box.Text;
+            EXPECT_NE(box.Text.find(c.Reason), std::string::npos) << box.Text;
+            EXPECT_EQ(box.Flags, mb::IconWarning | mb::Ok);
+            EXPECT_NE(box.Details.find("Lunch on Friday"), std::string::npos) << box.Details;
+            EXPECT_NE(box.Details.find("Report für Dezember"), std::string::npos) << box.Details;
+            EXPECT_TRUE(server.Removed().empty());
+            EXPECT_EQ(Status(), "Status: Disconnected");
+        }
+        FForm.reset();
+        AppPreferences.reset();
+        FUi.Calls.clear();
+    }
+}
+
+// A drop after messages were marked: the automatic reconnection lists the mailbox again,
+// so the rows of the marked messages come back, and its box says so. A drop at each later
+// step of the session (preview, another delete, the keep-alive) is handled alike.
+TEST_F(MainFormSessionTest, AfterADropTheMarkedRowsComeBackAndTheReconnectionBoxSaysSo)
+{
+    const char* const drops[] = {"RETR 2", "DELE 3", "NOOP"};
+    for (const char* drop : drops) {
+        SCOPED_TRACE(drop);
+        test::TPop3TestServer server;
+        for (int i = 0; i < 3; ++i) server.AddMessage(i == 1 ? ReportMessage : LunchMessage);
+        server.On(drop).Once().CloseBeforeReply();
+        Start({.AutoOpen = true}, server.Port());
+        Connect();
+        List().topLevelItem(0)->setSelected(true);
+        Settle();
+        Action("actnDeleteMsg").trigger();  // answered Yes
+        ASSERT_EQ(RowNumbers(), (std::vector<int>{2, 3}));
+        FUi.Calls.clear();
+        if (std::string_view(drop) == "RETR 2") {
+            Click(0);
+        } else if (std::string_view(drop) == "DELE 3") {
+            Click(1);
+            Action("actnDeleteMsg").trigger();
+        } else {
+            auto* keepAlive = Find<QTimer>("tmrKeepAlive");
+            keepAlive->setInterval(20);
+            keepAlive->start();
+            QTRY_VERIFY_WITH_TIMEOUT(!Boxes().empty(), 5000);
+        }
+        Settle();
+        ASSERT_FALSE(Boxes().empty());
+        const std::string box = Boxes().back();
+        EXPECT_EQ(box.rfind("Connection lost and re-established, please try opertion again.", 0), 0u) << box;
+        EXPECT_NE(box.find("The message marked for deletion is still on the server"), std::string::npos) << box;
+        EXPECT_NE(box.find("It is listed again."), std::string::npos) << box;
+        EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
+        EXPECT_TRUE(FForm->POP3().Connected());
+        // Reported once: no second box once the window is idle.
+        const std::size_t reported = Boxes().size();
+        QTest::qWait(300);
+        EXPECT_EQ(Boxes().size(), reported);
+
+        FForm.reset();  // closing: QUIT confirmed, nothing marked any more
+        AppPreferences.reset();
+        ASSERT_TRUE(server.WaitUntilIdle());
+        EXPECT_TRUE(server.Removed().empty());
+        FUi.Calls.clear();
+    }
+}
+
+// An idle session is kept alive with NOOP at the interval of the setting.
+TEST_F(MainFormSessionTest, AnIdleSessionIsKeptAliveWithNoop)
+{
+    FServer.AddMessage(LunchMessage);
+    Start({.AutoOpen = false});
+    auto* keepAlive = Find<QTimer>("tmrKeepAlive");
+    EXPECT_EQ(keepAlive->interval(), 60000);  // the default of the setting
+    EXPECT_FALSE(keepAlive->isActive());
+    Connect();
+    EXPECT_TRUE(keepAlive->isActive());
+    keepAlive->setInterval(20);
+    keepAlive->start();
+    QTRY_VERIFY_WITH_TIMEOUT(FServer.CountOf("NOOP") >= 2, 5000);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(FUi.Beeps, 0);
+    Action("actnDisconnect").trigger();
+    EXPECT_FALSE(keepAlive->isActive());
+}
+
+// A double-click that arrives while the same row's preview is still downloading opens
+// the message window once the download has ended.
+TEST_F(MainFormSessionTest, ADoubleClickDuringThePreviewOpensTheWindowWhenTheDownloadEnds)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(ReportMessage);
+    FServer.On("RETR 2").Slowly(300ms);  // longer than a wait slice of the anti-freeze
+    Start();
+    Connect();
+    auto* timer = new QTimer(FForm.get());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [this, timer] {
+        if (!FForm->Busy()) return;
+        timer->stop();
+        emit List().itemDoubleClicked(List().topLevelItem(1), 0);
+    });
+    timer->start();
+    Click(1);
+    Settle();
+    EXPECT_FALSE(timer->isActive());
+    const auto windows = FForm->findChildren<TMailMessageForm*>();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_TRUE(windows[0]->isVisible());
+    EXPECT_EQ(windows[0]->findChild<QLabel*>("lblSubject")->text(), "Report für Dezember");
+    EXPECT_EQ(FServer.CountOf("RETR"), 1);
+}
+
+// A message window keeps the message it opened: a later preview in the main window changes
+// nothing in it, and its attachments can still be saved.
+TEST_F(MainFormSessionTest, AMessageWindowKeepsItsMessageWhenAnotherIsPreviewed)
+{
+    FServer.AddMessage(AttachmentsMessage);
+    FServer.AddMessage(LunchMessage);
+    Start();
+    Connect();
+    Click(0);
+    emit List().itemDoubleClicked(List().topLevelItem(0), 0);
+    Settle();
+    const auto windows = FForm->findChildren<TMailMessageForm*>();
+    ASSERT_EQ(windows.size(), 1);
+    TMailMessageForm& window = *windows[0];
+    Click(1);  // the main window's message object now holds message 2
+    EXPECT_EQ(FForm->Message().Subject(), "Lunch on Friday");
+    EXPECT_EQ(window.findChild<QLabel*>("lblSubject")->text(), "Two attachments");
+    const std::vector<std::string> files = window.Frame()->AttachmentFiles();
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& f : files) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+
+    test::TempDir target;
+    FUi.FolderAnswers.push_back(target.Path());
+    window.findChild<QAction*>("actnSaveAllAttachments")->trigger();
+    EXPECT_EQ(test::ReadFileText(target.File("rooms.csv")), "room,width\nhall,4.2\n");
+    EXPECT_EQ(FUi.Beeps, 0);
+
+    window.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& f : files) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+}
+
+// Between two sessions another client deletes a message and a new one arrives, so the
+// numbers move: the window deletes exactly the message chosen in its new listing.
+TEST_F(MainFormSessionTest, AfterAnotherClientChangedTheMailboxTheChosenMessageIsDeleted)
+{
+    FServer.AddMessage(LunchMessage, "uid-lunch");
+    FServer.AddMessage(BareAddressMessage, "uid-bare");
+    FServer.AddMessage(ReportMessage, "uid-report");
+    Start({.AutoOpen = false});
+    Connect();
+    Action("actnDisconnect").trigger();
+    {
+        TLwPOP3 other;
+        other.SetHost("127.0.0.1");
+        other.SetPort(FServer.Port());
+        other.SetUsername(FServer.User());
+        other.SetPassword(FServer.Password());
+        other.Connect();
+        other.DeleteMessage(1);
+        other.Quit();
+    }
+    FServer.AddMessage(LunchMessage, "uid-new");
+    Connect();
+    ASSERT_EQ(List().topLevelItemCount(), 3);
+    int report = -1;
+    for (int i = 0; i < List().topLevelItemCount(); ++i)
+        if (List().topLevelItem(i)->text(1) == "Report für Dezember") report = i;
+    ASSERT_GE(report, 0);
+    List().topLevelItem(report)->setSelected(true);
+    Action("actnDeleteMsg").trigger();  // answered Yes
+    Action("actnDisconnect").trigger();
+    ASSERT_TRUE(FServer.WaitUntilIdle());
+    std::vector<std::string> removed;
+    for (const auto& entry : FServer.Removed()) removed.push_back(entry.Uid);
+    EXPECT_EQ(removed, (std::vector<std::string>{"uid-lunch", "uid-report"}));
 }
 
 }  // namespace

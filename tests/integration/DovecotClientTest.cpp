@@ -212,8 +212,11 @@ TEST_F(DovecotCli, ListPrintsOneLinePerMessage)
     TProgramResult r = Cli(At({"list"}));
     ASSERT_EQ(r.ExitStatus, 0) << r.Err;
     const std::string plainSize = std::to_string(ReadFixture(kPlain).size());
-    EXPECT_EQ(r.Out.substr(0, r.Out.find('\n')),
+    // The last column is the message's UIDL id, which Dovecot makes up.
+    const std::string first = r.Out.substr(0, r.Out.find('\n'));
+    EXPECT_EQ(first.substr(0, first.rfind('\t')),
               "1\t" + plainSize + "\tAlice Example <alice@example.org>\tLunch on Friday\t2026-12-14T08:30:00+00:00");
+    EXPECT_GT(first.size() - first.rfind('\t'), 1u) << first;
     EXPECT_NE(r.Out.find("\tJ\xC3\xB6rg M\xC3\xBCller <joerg@example.de>\tReport f\xC3\xBCr Dezember\t"),
               std::string::npos);
     EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 3);

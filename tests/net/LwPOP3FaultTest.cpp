@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,6 +294,62 @@ TEST_F(POP3Faults, OverLongLinesRaiseAndLeaveTheSessionInStepOrClosed)
         server.Stop();
         EXPECT_TRUE(server.Removed().empty());
     }
+}
+
+// QUIT tells the caller whether the server removed the marked messages: only a "+OK"
+// returns; a refusal, a drop before the reply and a silent server raise (the silent one
+// within the given bound, whatever the read time-out), and the connection is closed.
+TEST_F(POP3Faults, QuitReturnsOnlyWhenTheServerConfirmedTheRemoval)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TPop3TestServer&)> Script;
+        bool Confirmed;
+    } cases[] = {
+        {"confirmed", [](TPop3TestServer&) {}, true},
+        {"refused", [](TPop3TestServer& s) { s.On("QUIT").Reply("-ERR some deleted messages not removed"); }, false},
+        {"dropped before the reply", [](TPop3TestServer& s) { s.On("QUIT").CloseBeforeReply(); }, false},
+        {"never answered", [](TPop3TestServer& s) { s.On("QUIT").NeverAnswer(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPop3TestServer& server = NewServer();
+        c.Script(server);
+        TLwPOP3 pop;
+        PointAt(pop, server, 0);  // no read time-out of its own: Quit's bound applies
+        pop.Connect();
+        pop.DeleteMessage(2);
+        const auto start = std::chrono::steady_clock::now();
+        bool confirmed = true;
+        try {
+            pop.Quit(300);
+        } catch (const ELwException&) {
+            confirmed = false;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_EQ(confirmed, c.Confirmed);
+        EXPECT_FALSE(pop.Connected());
+        EXPECT_EQ(pop.ReadTimeout(), 0);
+        ASSERT_TRUE(server.WaitUntilIdle());
+        EXPECT_EQ(server.Removed().size(), c.Confirmed ? 1u : 0u);
+    }
+}
+
+// NOOP keeps a session and its marks; a server that has ended the session raises a
+// connection error and has removed nothing.
+TEST_F(POP3Faults, NoopKeepsTheSessionOrRaisesWhenItIsGone)
+{
+    TLwPOP3 pop;
+    PointAt(pop, *Owned, 2000);
+    pop.Connect();
+    pop.DeleteMessage(1);
+    pop.Noop();
+    Owned->On("NOOP").CloseBeforeReply();
+    EXPECT_THROW(pop.Noop(), ELwException);
+    EXPECT_FALSE(pop.Connected());
+    ASSERT_TRUE(Owned->WaitUntilIdle());
+    EXPECT_TRUE(Owned->Removed().empty());
+    EXPECT_EQ(Owned->CountOf("NOOP"), 2);
 }
 
 }  // namespace

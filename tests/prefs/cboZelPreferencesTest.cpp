@@ -70,6 +70,25 @@ TEST(cboZelPreferences, SettersWriteAtOnceAndANewStoreReadsThemBack)
     EXPECT_EQ(again.LastUsedAccount(), "My Box");
 }
 
+TEST(cboZelPreferences, KeepAliveSecondsDefaultToAMinuteAndStayBelowTheServersIdleLimit)
+{
+    const struct {
+        const char* stored;  // nullptr: no key
+        int expected;
+    } cases[] = {{nullptr, 60}, {"0", 0}, {"30", 30}, {"540", 540}, {"3600", 540}, {"-5", 60}, {"soon", 60}};
+    test::TempDir dir;
+    const std::string path = dir.File("p.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "missing");
+        test::WriteFileText(path, c.stored ? Format("[Advanced]\nKeep Alive Seconds=%s\n", c.stored) : "");
+        TZelPreferences prefs(NoArgs, path);
+        EXPECT_EQ(prefs.KeepAliveSeconds(), c.expected);
+    }
+    TZelPreferences prefs(NoArgs, path);
+    prefs.SetKeepAliveSeconds(120);
+    EXPECT_EQ(TZelPreferences(NoArgs, path).KeepAliveSeconds(), 120);
+}
+
 TEST(cboZelPreferences, ReadTimeoutIsSecondsWithinItsLimitsAndFallsBackToTheDefault)
 {
     const struct {

@@ -50,17 +50,59 @@ TEST_F(MailMessageFormTest, ShowsTheMessageInAWindowOfItsOwnThatFreesItselfOnClo
     EXPECT_EQ(first->Frame()->objectName(), "MailMessageFrame1");
     EXPECT_EQ(Subject(*first), "Fish & Chips");
     EXPECT_EQ(Subject(*second), "Fish & Chips");
-    EXPECT_EQ(first->Frame()->Message(), &Message);  // the same object, not a copy
 
-    // Closing one leaves the other, and does not delete the attachment files.
+    // Closing one leaves the other, and deletes only its own attachment files.
     const std::vector<std::string> files = first->Frame()->AttachmentFiles();
+    const std::vector<std::string> secondFiles = second->Frame()->AttachmentFiles();
     ASSERT_FALSE(files.empty());
     first->close();
     ProcessDeletes();
     EXPECT_TRUE(first.isNull());
     ASSERT_FALSE(second.isNull());
     EXPECT_EQ(Subject(*second), "Fish & Chips");
-    for (const auto& f : files) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    for (const auto& f : files) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    for (const auto& f : secondFiles) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+}
+
+// Each window keeps a copy of its own: the opener refilling or clearing its message
+// (a new preview) changes nothing in it, and its attachments can still be saved.
+TEST_F(MailMessageFormTest, KeepsItsOwnCopyOfTheMessage)
+{
+    QWidget owner;
+    QPointer<TMailMessageForm> window = new TMailMessageForm(&owner);
+    window->ShowMessage(Message);
+    TLwMessage* shown = window->Frame()->Message();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, &Message);
+    ASSERT_EQ(shown->Parts().Count(), Message.Parts().Count());
+
+    std::vector<std::string> originals;
+    for (int i = 0; i < Message.Parts().Count(); ++i)
+        if (auto* a = dynamic_cast<TLwAttachment*>(&Message.Parts()[i])) originals.push_back(a->StoredPath());
+    const std::vector<std::string> copies = window->Frame()->AttachmentFiles();
+    ASSERT_EQ(copies.size(), originals.size());
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_NE(copies[i], originals[i]);
+        EXPECT_EQ(test::ReadFileText(copies[i]), test::ReadFileText(originals[i]));
+    }
+
+    // The opener's next preview: its files go, its object is refilled.
+    for (const auto& f : originals) std::filesystem::remove(f);
+    Message.ResetMessage();
+    Message.SetSubject("Another message");
+    EXPECT_EQ(Subject(*window), "Fish & Chips");
+    EXPECT_EQ(shown->Subject(), "Fish & Chips");
+    test::TempDir target;
+    const TLwAttachment* attachment = nullptr;
+    for (int i = 0; i < shown->Parts().Count() && attachment == nullptr; ++i)
+        attachment = dynamic_cast<const TLwAttachment*>(&shown->Parts()[i]);
+    ASSERT_NE(attachment, nullptr);
+    attachment->CopyStoredFileTo(target.File("saved"));
+    EXPECT_TRUE(std::filesystem::exists(target.File("saved")));
+
+    window->close();
+    ProcessDeletes();
+    for (const auto& f : copies) EXPECT_FALSE(std::filesystem::exists(f)) << f;
 }
 
 TEST_F(MailMessageFormTest, IsFreedWithItsOwner)

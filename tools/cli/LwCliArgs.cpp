@@ -66,6 +66,15 @@ constexpr TCommandName kCommands[] = {
     return ParseNumber(text, "A message number", 1, 2147483647);
 }
 
+// A UIDL id as RFC 1939 allows it: 1 to 70 characters from 0x21 to 0x7E.
+[[nodiscard]] const std::string& CheckedUid(const std::string& text)
+{
+    bool valid = !text.empty() && text.size() <= 70;
+    for (const char c : text) valid = valid && c >= 0x21 && c <= 0x7E;
+    if (!valid) throw EUsageError("\"" + text + "\" is not a UIDL id (1 to 70 visible characters)");
+    return text;
+}
+
 // Checks the positional arguments against what the command takes.
 void TakePositionals(TCliArgs& args, const std::vector<std::string>& positionals)
 {
@@ -87,8 +96,14 @@ void TakePositionals(TCliArgs& args, const std::vector<std::string>& positionals
             args.File = positionals[1];
             break;
         case TCommand::Delete:
-            if (count == 0) throw EUsageError("usage: letterwell-cli delete N...");
-            for (const auto& p : positionals) args.Numbers.push_back(ParseMessageNumber(p));
+            if (count == 0) throw EUsageError("usage: letterwell-cli delete N... | delete --uidl UIDL...");
+            for (const auto& p : positionals) {
+                if (args.ByUid) {
+                    args.Uids.push_back(CheckedUid(p));
+                } else {
+                    args.Numbers.push_back(ParseMessageNumber(p));
+                }
+            }
             break;
         case TCommand::Parse:
             want(1, "parse FILE [--json]");
@@ -105,6 +120,7 @@ void CheckOptionFits(const TCliArgs& args, const std::string& option)
     if (option == "--json") fits = args.Command == TCommand::List || args.Command == TCommand::Parse;
     if (option == "--save-attachments") fits = args.Command == TCommand::Show;
     if (option == "--no-cache" || option == "--clear-cache") fits = args.Command == TCommand::List;
+    if (option == "--uidl") fits = args.Command == TCommand::Delete;
     if (option == "--original") fits = args.Command == TCommand::Save;
     if (!fits) throw EUsageError(option + " does not belong to this command (see letterwell-cli --help)");
 }
@@ -159,6 +175,9 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
         } else if (arg == "--clear-cache") {
             args.ClearCache = true;
             commandOptions.push_back(arg);
+        } else if (arg == "--uidl") {
+            args.ByUid = true;
+            commandOptions.push_back(arg);
         } else if (arg == "--original") {
             args.Original = true;
             commandOptions.push_back(arg);
@@ -209,8 +228,9 @@ std::string HelpText(TCommand command)
                        "                           [options]\n"
                        "\n"
                        "Lists every message of the mailbox by its header block alone, one line per\n"
-                       "message: number, size in bytes, sender, subject and date sent (local time,\n"
-                       "ISO 8601). Nothing but the headers is downloaded. Header blocks are kept in\n"
+                       "message: number, size in bytes, sender, subject, date sent (local time,\n"
+                       "ISO 8601) and UIDL id (empty when the server has no UIDL; delete --uidl takes\n"
+                       "it). Nothing but the headers is downloaded. Header blocks are kept in\n"
                        "the header cache ($XDG_CACHE_HOME/letterwell, else ~/.cache/letterwell) and\n"
                        "fetched again only for messages not seen before (servers with UIDL).\n"
                        "\n"
@@ -245,11 +265,19 @@ std::string HelpText(TCommand command)
         case TCommand::Delete:
             return std::string(
                        "usage: letterwell-cli delete N... --host HOST --user NAME [options]\n"
+                       "       letterwell-cli delete --uidl UIDL... --host HOST --user NAME [options]\n"
                        "\n"
                        "Deletes the given messages on the server, all or nothing: each one is marked\n"
                        "for deletion, and only when the server accepted every mark is the session\n"
                        "ended normally, which removes them. After any refusal the connection is\n"
-                       "dropped without ending the session, so no message is removed.\n\n") +
+                       "dropped without ending the session, so no message is removed.\n"
+                       "\n"
+                       "Message numbers N belong to one session: another program that deletes or\n"
+                       "adds messages changes them. The UIDL ids that list prints do not change.\n"
+                       "\n"
+                       "  --uidl   the arguments are UIDL ids (see list): each is looked up in this\n"
+                       "           session; when one is not on the server (or the server has no\n"
+                       "           UIDL), nothing is deleted and the message says which\n\n") +
                    kConnectionHelp + "\n" + kExitHelp;
         case TCommand::Parse:
             return std::string(
@@ -275,7 +303,7 @@ std::string HelpText(TCommand command)
                "  list [--json] [--no-cache]         list every message by its headers\n"
                "  show N [--save-attachments DIR]    download message N and print it\n"
                "  save N FILE [--original]           download message N into a message file\n"
-               "  delete N...                        delete messages on the server (all or nothing)\n"
+               "  delete N... | --uidl UIDL...       delete messages on the server (all or nothing)\n"
                "  parse FILE [--json]                read a message file and print its structure\n"
                "  help COMMAND                       the help of one command (also COMMAND --help)\n"
                "\n") +

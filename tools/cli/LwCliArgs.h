@@ -33,14 +33,16 @@ struct TConnectionOptions {
 
 struct TCliArgs {
     TCommand Command = TCommand::None;
-    bool Help = false;          // --help: print the help of Command (or the overview) and stop
-    bool Json = false;          // list, parse
-    bool NoCache = false;       // list --no-cache: every header block from the server, none kept
-    bool ClearCache = false;    // list --clear-cache: empty the header cache of every account first
-    std::vector<int> Numbers;   // show, save: one; delete: one or more
-    std::string File;           // save: the target; parse: the source
-    std::string AttachmentDir;  // show --save-attachments
-    bool Original = false;      // save --original: the bytes as the server sent them
+    bool Help = false;              // --help: print the help of Command (or the overview) and stop
+    bool Json = false;              // list, parse
+    bool NoCache = false;           // list --no-cache: every header block from the server, none kept
+    bool ClearCache = false;        // list --clear-cache: empty the header cache of every account first
+    std::vector<int> Numbers;       // show, save: one; delete: one or more
+    bool ByUid = false;             // delete --uidl: the arguments are UIDL ids, not numbers
+    std::vector<std::string> Uids;  // delete --uidl: one or more
+    std::string File;               // save: the target; parse: the source
+    std::string AttachmentDir;      // show --save-attachments
+    bool Original = false;          // save --original: the bytes as the server sent them
     TConnectionOptions Connection;
 };
 

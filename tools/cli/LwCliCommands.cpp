@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -354,7 +355,7 @@ public:
         } else {
             const std::string sender = row.HasHeaders ? AddressText(from) : std::string(NoHeadersSender);
             std::cout << row.Number << '\t' << row.Size << '\t' << OneLine(sender) << '\t' << OneLine(subject) << '\t'
-                      << date << '\n';
+                      << date << '\t' << row.Uid << '\n';
         }
         ++FRows;
     }
@@ -506,6 +507,36 @@ int RunDelete(TSession& session, const std::vector<int>& requested)
     return kExitOk;
 }
 
+// Deletes by UIDL id: every id is looked up in this session's UIDL listing first, so
+// that a message number another program has changed never hits the wrong message. An
+// id that is not on the server deletes nothing.
+int RunDeleteByUid(TSession& session, const std::vector<std::string>& uids)
+{
+    TLwPOP3& pop = session.Pop();
+    std::vector<TLwUidEntry> entries;
+    if (!pop.UniqueIds(entries)) {
+        pop.DropConnection();
+        return Fail({kExitRefused, "The server gives no UIDL ids (it refused UIDL); delete by number instead"});
+    }
+    std::map<std::string, int> numberOf;
+    for (const TLwUidEntry& entry : entries) numberOf.emplace(entry.Uid, entry.Number);
+    std::vector<int> numbers;
+    std::string missing;
+    for (const std::string& uid : std::set<std::string>(uids.begin(), uids.end())) {
+        const auto found = numberOf.find(uid);
+        if (found == numberOf.end()) {
+            missing += (missing.empty() ? "" : ", ") + uid;
+        } else {
+            numbers.push_back(found->second);
+        }
+    }
+    if (!missing.empty()) {
+        pop.DropConnection();
+        return Fail({kExitRefused, "Not on the server: " + missing + "; nothing was deleted"});
+    }
+    return RunDelete(session, numbers);
+}
+
 // ------------------------------------------------------------------ parse
 
 struct TPartInfo {
@@ -606,7 +637,7 @@ int RunWithServer(const TCliArgs& args)
             case TCommand::Save:
                 return RunSave(session, args.Numbers.front(), args.File, args.Original);
             case TCommand::Delete:
-                return RunDelete(session, args.Numbers);
+                return args.ByUid ? RunDeleteByUid(session, args.Uids) : RunDelete(session, args.Numbers);
             default:
                 return kExitUsage;
         }

@@ -29,6 +29,7 @@ public:
         int Flags = 0;
         std::string Value;  // input value, proposed file name or start folder, as passed in
         TSaveFileRequest Request;
+        std::string Details;  // the unfoldable text of a message box
     };
 
     std::deque<int> MessageBoxAnswers;
@@ -45,7 +46,13 @@ public:
 
     int MessageBox(const std::string& text, const std::string& caption, int flags) override
     {
-        Calls.push_back({TKind::MessageBox, text, caption, flags, {}, {}});
+        return MessageBoxDetails(text, {}, caption, flags);
+    }
+
+    int MessageBoxDetails(const std::string& text, const std::string& details, const std::string& caption,
+                          int flags) override
+    {
+        Calls.push_back({TKind::MessageBox, text, caption, flags, {}, {}, details});
         if (MessageBoxAnswers.empty()) return FirstButton(flags);
         const int answer = MessageBoxAnswers.front();
         MessageBoxAnswers.pop_front();
@@ -54,14 +61,14 @@ public:
 
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
     {
-        Calls.push_back({TKind::InputQuery, prompt, caption, 0, value, {}});
+        Calls.push_back({TKind::InputQuery, prompt, caption, 0, value, {}, {}});
         return Answer(InputAnswers, value);
     }
 
     using TModalUi::SaveFile;
     bool SaveFile(const TSaveFileRequest& request, std::string& fileName, int& filterIndex) override
     {
-        Calls.push_back({TKind::SaveFile, request.Title, {}, 0, request.FileName, request});
+        Calls.push_back({TKind::SaveFile, request.Title, {}, 0, request.FileName, request, {}});
         filterIndex = 0;
         if (!SaveFileFilterAnswers.empty()) {
             filterIndex = SaveFileFilterAnswers.front();
@@ -72,7 +79,7 @@ public:
 
     bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) override
     {
-        Calls.push_back({TKind::BrowseFolder, title, root, 0, folder, {}});
+        Calls.push_back({TKind::BrowseFolder, title, root, 0, folder, {}, {}});
         return Answer(FolderAnswers, folder);
     }
 

@@ -1,0 +1,152 @@
+// The end of a mailbox session and what becomes of the messages marked for
+// deletion: the server removes them only when it confirms QUIT (RFC 1939), so
+// Disconnect and closing the window read QUIT's reply (with a bounded wait) and
+// say how many messages went; a session that ends any other way (a refused
+// QUIT, a drop, an aborted operation) keeps them on the server, and the user is
+// told so. An idle session is kept alive with NOOP, so that the server does not
+// end it (and drop its marks) on its own.
+#include <QApplication>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/frmLetterwellMain.h"
+#include "ui/untGuarded.h"
+#include "ui/untModalUi.h"
+#include "ui/untUtilities.h"
+#include "rtl/LwException.h"
+#include "prefs/cboZelPreferences.h"
+#include "rtl/LwSysUtils.h"
+
+namespace lw {
+
+namespace {
+
+// How long Disconnect and closing the window wait for the reply to QUIT. A server
+// that removes many messages may take a moment; a window that is closing must not
+// wait long.
+constexpr int QuitReplyTimeoutMs = 5000;
+// How often a report that must wait for an idle window looks again.
+constexpr int ReportRetryMs = 100;
+
+// Why QUIT did not confirm the removal, in the user's words.
+std::string QuitFailureReason(const std::exception& e)
+{
+    if (dynamic_cast<const ELwProtocolReplyError*>(&e) != nullptr)
+        return "The server refused to end the session: " + Trim(e.what());
+    if (dynamic_cast<const ELwReadTimeout*>(&e) != nullptr) return "The server did not answer QUIT in time.";
+    return "The connection broke before the server confirmed the end of the session.";
+}
+
+}  // namespace
+
+TMainForm::TMarkedMessage TMainForm::MarkOfRow(const QTreeWidgetItem* row)
+{
+    return {MessageNumberOf(row), row->text(0).toStdString(), row->text(1).toStdString()};
+}
+
+std::string TMainForm::MessageListDetails(const std::vector<TMarkedMessage>& messages)
+{
+    std::string details;
+    for (const TMarkedMessage& m : messages) details += "From: " + m.From + "    Subject: " + m.Subject + "\n";
+    return details;
+}
+
+std::string TMainForm::UnconfirmedMarksText(std::size_t count)
+{
+    if (count == 1) {
+        return "The message marked for deletion is still on the server: the session ended before the server "
+               "confirmed its removal.";
+    }
+    return Format(
+        "The %d messages marked for deletion are still on the server: the session ended before the "
+        "server confirmed their removal.",
+        static_cast<int>(count));
+}
+
+void TMainForm::EndSession()
+{
+    if (FBusy) {
+        // A reply is under way: QUIT would be read as part of it, or be answered after
+        // the close with the marks removed unseen. The connection is closed without QUIT,
+        // so the server keeps every mark, and the marks are reported.
+        FAbortRequested = true;
+        if (LwPOP3.Connecting()) {
+            LwPOP3.Disconnect();  // cancels the connect under way (nothing is open to QUIT)
+        } else {
+            LwPOP3.DropConnection();
+        }
+        return;
+    }
+    if (!Connected()) return;
+    RunNetworkOperation([this] { QuitSession(); });
+}
+
+void TMainForm::QuitSession()
+{
+    const int marked = static_cast<int>(FMarked.size());
+    try {
+        LwPOP3.Quit(QuitReplyTimeoutMs);  // closes in every case
+    } catch (const std::exception& e) {
+        DebugNote(std::string("QUIT not confirmed: ") + e.what());
+        if (!FUnconfirmed.empty()) ReportUnconfirmedMarks(QuitFailureReason(e));
+        return;
+    }
+    // Confirmed: every mark of the session is gone from the server.
+    FUnconfirmed.clear();
+    if (marked == 1) {
+        SetStatus("Disconnected; the server removed 1 message");
+    } else if (marked > 1) {
+        SetStatusFmt("Disconnected; the server removed %d messages", marked);
+    }
+}
+
+void TMainForm::ScheduleUnconfirmedMarksReport()
+{
+    if (FUnconfirmedReportScheduled) return;
+    FUnconfirmedReportScheduled = true;
+    QTimer::singleShot(0, this, guarded([this] {
+                           FUnconfirmedReportScheduled = false;
+                           ReportUnconfirmedMarksWhenIdle();
+                       }));
+}
+
+void TMainForm::ReportUnconfirmedMarksWhenIdle()
+{
+    if (FUnconfirmed.empty()) return;  // reported already (QUIT's failure, the reconnection box)
+    if (FBusy || FReconnecting || QApplication::activeModalWidget() != nullptr) {
+        QTimer::singleShot(ReportRetryMs, this, guarded([this] { ReportUnconfirmedMarksWhenIdle(); }));
+        return;
+    }
+    ReportUnconfirmedMarks("");
+}
+
+void TMainForm::ReportUnconfirmedMarks(const std::string& reason)
+{
+    const std::vector<TMarkedMessage> marks = std::move(FUnconfirmed);
+    FUnconfirmed.clear();
+    if (marks.empty()) return;
+    std::string text = UnconfirmedMarksText(marks.size());
+    if (!reason.empty()) text += "\r\n\r\n" + reason;
+    DebugNote(text);
+    ShowMessageBoxDetails(text, MessageListDetails(marks), mb::IconWarning | mb::Ok);
+}
+
+void TMainForm::RestartKeepAlive()
+{
+    if (AppPreferences->KeepAliveSeconds() <= 0 || !Connected()) {
+        tmrKeepAlive->stop();
+        return;
+    }
+    tmrKeepAlive->start();  // idle from now on
+}
+
+void TMainForm::tmrKeepAliveTimer()
+{
+    if (FBusy || !Connected()) return;
+    DebugNote("Keeping the session alive (NOOP)");
+    // A failing NOOP is a drop like any other: the error handler reconnects and the
+    // marks of the lost session are reported.
+    RunNetworkOperation([this] { LwPOP3.Noop(); });
+}
+
+}  // namespace lw
