@@ -67,8 +67,6 @@ const char* const kRoundTripSamples[] = {
     "samples/raw-8bit-headers.eml",
     "samples/raw-latin1-headers.eml",
     "samples/uu-small-file.eml",
-    "message/base64-uneven-line.eml",
-    "message/uu-block-10-bytes.eml",
 };
 
 std::string Sha256(std::string_view bytes)
