@@ -10,6 +10,7 @@
 #include "message/LwCoderHeader.h"
 #include "message/LwMessage.h"
 #include "message/LwMessageClient.h"
+#include "message/LwMessageUtils.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {
@@ -22,12 +23,6 @@ constexpr const char* kMultipartPreamble = "This is a multi-part message in MIME
 [[nodiscard]] std::string Stuffed(const std::string& line)
 {
     return (!line.empty() && line[0] == '.') ? "." + line : line;
-}
-
-[[nodiscard]] std::string FileNamePart(const std::string& path)
-{
-    auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 [[nodiscard]] std::string LinesAsText(const TStringList& lines)

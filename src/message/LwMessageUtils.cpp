@@ -309,4 +309,10 @@ std::string FormatInternetDate(TDateTime value)
                   FormatZoneOffset(LocalUtcOffset(), false).c_str());
 }
 
+std::string FileNamePart(const std::string& path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace lw

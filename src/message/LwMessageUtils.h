@@ -63,5 +63,7 @@ std::string CutToken(std::string& input, std::string_view delimiter, bool remove
 [[nodiscard]] std::string FormatZoneOffset(TDateTime offset, bool allowGmt);
 // "Sun, 7 Sep 2003 09:05:03 +0200", the zone being the local offset.
 [[nodiscard]] std::string FormatInternetDate(TDateTime value);
+// The last component of a path ("/tmp/a/report.pdf" -> "report.pdf"), "/" or "\\" ending it.
+[[nodiscard]] std::string FileNamePart(const std::string& path);
 
 }  // namespace lw

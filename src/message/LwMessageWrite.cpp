@@ -10,6 +10,7 @@
 #include <string>
 
 #include "coders/LwMessageCoder.h"
+#include "coders/LwMessageCoderMIME.h"
 #include "message/LwCoderHeader.h"
 #include "message/LwMessage.h"
 #include "message/LwMessageClient.h"
@@ -58,6 +59,17 @@ std::string SinglePartContentType(const TLwMessagePart& part, const std::string&
     if (!part.ContentType().empty()) return part.ContentType();
     if (!messageType.empty()) return messageType;
     return dynamic_cast<const TLwText*>(&part) != nullptr ? "text/plain" : "application/octet-stream";
+}
+
+// An attachment that is the whole message keeps its file name in its disposition
+// (a UU block, for one, comes with a name but no disposition of its own).
+static std::string SinglePartDisposition(const TLwAttachment& attachment)
+{
+    std::string disposition = attachment.ContentDisposition();
+    const std::string name = FileNamePart(attachment.Filename());
+    if (name.empty() || !HeaderParameter(disposition, "filename").empty()) return disposition;
+    if (Trim(disposition).empty()) disposition = "attachment";
+    return disposition + "; filename=\"" + name + "\"";
 }
 
 std::string SinglePartTransfer(const TLwMessagePart& part)
@@ -110,9 +122,8 @@ std::unique_ptr<TLwHeaderList> TLwMessage::BuildHeaderList()
         list->SetField("Content-Type", SinglePartContentType(*single, FContentType));
         list->SetField("MIME-Version", "1.0");
         list->SetField("Content-Transfer-Encoding", SinglePartTransfer(*single));
-        if (const auto* attachment = dynamic_cast<const TLwAttachment*>(single);
-            attachment != nullptr && !attachment->ContentDisposition().empty())
-            list->SetField("Content-Disposition", attachment->ContentDisposition());
+        if (const auto* attachment = dynamic_cast<const TLwAttachment*>(single))
+            list->SetField("Content-Disposition", SinglePartDisposition(*attachment));
     } else if (FEncoding == TLwMessageEncoding::meMIME) {
         list->SetField("Content-Type", FContentType);
         if (FParts.Count() > 0) list->SetField("MIME-Version", "1.0");

@@ -47,6 +47,7 @@ const char* const kRoundTripSamples[] = {
     "viewer/multipart-html-only.eml",
     "viewer/two-text-parts.eml",
     "viewer/utf8-with-one-bad-byte.eml",
+    "message/uu-block-10-bytes.eml",
     "samples/base64-one-line-attachment.eml",
     "samples/begin-line-in-text.eml",
     "samples/boundary-trailing-blanks.eml",
