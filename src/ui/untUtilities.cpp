@@ -196,4 +196,15 @@ void LoadHTMLIntoBrowser(TLwHtmlBrowser& browser, const std::string& text)
     browser.setHtml(DisplayText(text));
 }
 
+std::string WithLineFeeds(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
 }  // namespace lw

@@ -78,4 +78,8 @@ private:
 // Replaces the browser's document by the HTML text (see DisplayText for the bytes).
 void LoadHTMLIntoBrowser(TLwHtmlBrowser& browser, const std::string& text);
 
+// CR LF (as the message layers end lines) as the line feed the text widgets expect;
+// a lone CR stays.
+[[nodiscard]] std::string WithLineFeeds(std::string_view text);
+
 }  // namespace lw

@@ -67,18 +67,6 @@ constexpr int kPartListHeight = 97;
     return text;
 }
 
-// CR LF (as the message layers end lines) as the line feed the text widgets expect.
-[[nodiscard]] std::string WithLineFeeds(std::string text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    return out;
-}
-
 [[nodiscard]] QLabel* CaptionLabel(const char* name, const char* text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

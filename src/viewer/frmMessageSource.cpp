@@ -11,22 +11,6 @@
 
 namespace lw {
 
-namespace {
-
-// LF line ends for the text widget (a CR before an LF is dropped, a lone CR kept).
-[[nodiscard]] std::string WithoutCarriageReturns(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    return out;
-}
-
-}  // namespace
-
 TMessageSourceForm::TMessageSourceForm(QWidget* owner) : QWidget(owner, Qt::Window)
 {
     setObjectName("MessageSourceForm");
@@ -46,7 +30,7 @@ TMessageSourceForm::TMessageSourceForm(QWidget* owner) : QWidget(owner, Qt::Wind
 void TMessageSourceForm::ShowSource(const TLwMessage& message)
 {
     const TLwMessageOriginal& original = message.Original();
-    std::string text = WithoutCarriageReturns(Utf8OrWindows1252(original.ReadBytes(kMaxShownBytes)));
+    std::string text = WithLineFeeds(Utf8OrWindows1252(original.ReadBytes(kMaxShownBytes)));
     if (original.Size() > static_cast<std::int64_t>(kMaxShownBytes))
         text += Format("\n[%lld more bytes are not shown here; save the original message to keep all of it.]",
                        static_cast<long long>(original.Size() - static_cast<std::int64_t>(kMaxShownBytes)));
