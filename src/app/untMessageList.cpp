@@ -107,6 +107,13 @@ TMessageList::TMessageList(QWidget* parent) : QTreeWidget(parent)
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { ScheduleTotals(); });
 }
 
+TMessageList::~TMessageList()
+{
+    disconnect(model(), nullptr, this, nullptr);
+    disconnect(header(), nullptr, this, nullptr);
+    disconnect(this, nullptr, this, nullptr);
+}
+
 TMessageListItem* TMessageList::Row(QTreeWidgetItem* item)
 {
     return item != nullptr && item->type() == TMessageListItem::Type ? static_cast<TMessageListItem*>(item) : nullptr;

@@ -89,6 +89,8 @@ public:
     static constexpr int ServerOrder = -1;
 
     explicit TMessageList(QWidget* parent = nullptr);
+    // The tree view's own destruction still resets its model: the list's handlers go first.
+    ~TMessageList() override;
 
     // Adds a row where the current order and filter put it; its size is set later
     // (TMessageListItem::SetSize), since the server is asked for it after the header.
