@@ -49,7 +49,8 @@ void Fill(TMessageList& list, int rows)
         row.SenderAddress = row.From.toLower().replace(' ', '.') + "@example.org";
         row.Subject = pick(Words) + ' ' + pick(Words) + ' ' + pick(Words) + ' ' + pick(Words);
         row.Date = 46000 + static_cast<double>(random() % 100000) / 100.0;
-        list.AddMessage(row)->SetSize(1000 + static_cast<std::int64_t>(random() % 5000000));
+        row.Size = 1000 + static_cast<std::int64_t>(random() % 5000000);
+        list.AddMessage(row);
     }
 }
 
@@ -100,7 +101,7 @@ void FilterKeystroke(benchmark::State& state)
         // Rows the filter hid are no longer selected: select everything shown again.
         if (state.range(1) != 0 && next == 1) window.List->selectAll();
     }
-    state.counters["shown"] = static_cast<double>(window.List->topLevelItemCount());
+    state.counters["shown"] = static_cast<double>(window.List->RowsShown());
 }
 
 void SortClick(benchmark::State& state)
@@ -109,7 +110,7 @@ void SortClick(benchmark::State& state)
     int click = 0;
     for (auto _ : state) {
         // Two clicks per column: ascending, then descending.
-        emit window.List->header()->sectionClicked((click / 2) % window.List->columnCount());
+        emit window.List->header()->sectionClicked((click / 2) % TMessageListModel::colCount);
         window.Settle();
         ++click;
     }
@@ -121,7 +122,7 @@ void FirstSortByFrom(benchmark::State& state)
         state.PauseTiming();
         auto window = std::make_unique<TWindow>(static_cast<int>(state.range(0)));
         state.ResumeTiming();
-        emit window->List->header()->sectionClicked(TMessageListItem::colFrom);
+        emit window->List->header()->sectionClicked(TMessageListModel::colFrom);
         window->Settle();
         state.PauseTiming();
         window.reset();

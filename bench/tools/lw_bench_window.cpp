@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "app/frmLetterwellMain.h"
+#include "app/untMessageList.h"
 #include "coders/LwMessageCoder.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwTempFile.h"
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         lw::TMainForm form;
         form.SetServerPort(std::atoi(argv[1]));
         form.show();
-        auto* list = form.findChild<QTreeWidget*>("lstvwMessages");
+        auto* list = form.findChild<lw::TMessageList*>("lstvwMessages");
         TGapMeter meter;
 
         QElapsedTimer clock;
@@ -123,15 +123,15 @@ int main(int argc, char** argv)
         std::printf(
             "window_list_seconds %.3f\nwindow_rows %d\nwindow_rss_mb %.1f\nwindow_list_max_gap_ms %lld\n"
             "window_list_max_gap_end_ms %lld\n",
-            listSeconds, list->topLevelItemCount(), ResidentMegabytes(), static_cast<long long>(listGap),
+            listSeconds, list->RowsShown(), ResidentMegabytes(), static_cast<long long>(listGap),
             static_cast<long long>(meter.LongestEndedAt()));
 
-        if (list->topLevelItemCount() > 0) {
-            QTreeWidgetItem* last = list->topLevelItem(list->topLevelItemCount() - 1);
-            last->setSelected(true);
+        if (list->RowsShown() > 0) {
+            const QModelIndex last = list->model()->index(list->RowsShown() - 1, 0);
+            list->selectionModel()->select(last, QItemSelectionModel::Select | QItemSelectionModel::Rows);
             meter.Start();
             clock.restart();
-            emit list->itemDoubleClicked(last, 0);
+            emit list->doubleClicked(last);
             QApplication::processEvents();  // the queued double-click runs the download
             const double downloadSeconds = clock.nsecsElapsed() / 1e9;
             std::printf(

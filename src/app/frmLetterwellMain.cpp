@@ -17,7 +17,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -232,14 +231,12 @@ void TMainForm::CreateControls()
     lstvwMessages->setSelectionBehavior(QAbstractItemView::SelectRows);
     lstvwMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstvwMessages->setMinimumHeight(60);
-    lstvwMessages->setHeaderLabels({"From", "Subject", "Sent", "Size"});
     lstvwMessages->header()->setStretchLastSection(false);
     // The subject takes the width the other columns leave.
-    lstvwMessages->header()->setSectionResizeMode(TMessageListItem::colSubject, QHeaderView::Stretch);
-    lstvwMessages->headerItem()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
-    lstvwMessages->setColumnWidth(TMessageListItem::colFrom, 220);
-    lstvwMessages->setColumnWidth(TMessageListItem::colSent, 190);
-    lstvwMessages->setColumnWidth(TMessageListItem::colSize, 80);
+    lstvwMessages->header()->setSectionResizeMode(TMessageListModel::colSubject, QHeaderView::Stretch);
+    lstvwMessages->setColumnWidth(TMessageListModel::colFrom, 220);
+    lstvwMessages->setColumnWidth(TMessageListModel::colSent, 190);
+    lstvwMessages->setColumnWidth(TMessageListModel::colSize, 80);
     lstvwMessages->addAction(actnOpenMsg);
     messages->addWidget(lstvwMessages, 1);
     MailMessageFrame1 = new TMailMessageFrame(Splitter1);
@@ -287,11 +284,13 @@ void TMainForm::ConnectHandlers()
     connect(CheckBox1, &QCheckBox::toggled, this, guarded([this] { CheckBox1Click(); }));
     connect(actnDebugWindow, &QAction::triggered, this, guarded([this] { actnDebugWindowExecute(); }));
     connect(actnExit, &QAction::triggered, this, guarded([this] { actnExitExecute(); }));
-    connect(lstvwMessages, &QTreeWidget::itemSelectionChanged, this, guarded([this] { ActionListUpdate(); }));
     connect(lstvwMessages->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            guarded([this](const QItemSelection& selected) { lstvwMessagesSelectionChanged(selected); }));
+            guarded([this](const QItemSelection& selected) {
+                ActionListUpdate();
+                lstvwMessagesSelectionChanged(selected);
+            }));
     // Queued: the command may empty the list, which must not happen inside the list's own signal.
-    connect(lstvwMessages, &QTreeWidget::itemDoubleClicked, this, guarded([this] { lstvwMessagesDblClick(); }),
+    connect(lstvwMessages, &QAbstractItemView::doubleClicked, this, guarded([this] { lstvwMessagesDblClick(); }),
             Qt::QueuedConnection);
     connect(tmrActionList, &QTimer::timeout, this, guarded([this] { ActionListUpdate(); }));
     connect(tmrProgress, &QTimer::timeout, this, guarded([this] { tmrProgressTimer(); }));

@@ -44,7 +44,6 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class QToolBar;
-class QTreeWidgetItem;
 
 namespace lw {
 
@@ -53,6 +52,7 @@ class TLwHeaderCache;
 class TMailMessageFrame;
 class TMessageList;
 struct TLwListedMessage;
+struct TMessageListRow;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -95,17 +95,6 @@ public:
 
     // Overrides the POP3 port of the selected account until another account is selected.
     void SetServerPort(int port);
-
-    // What a row of lstvwMessages keeps beside its texts: the message number of this
-    // session (TOP, RETR, DELE) and the message's UIDL id (empty when the server gives
-    // none), which stays the same across sessions.
-    static constexpr int RoleMessageNumber = Qt::UserRole;
-    static constexpr int RoleMessageUid = Qt::UserRole + 1;
-    // The connection (counted from 0) whose listing made the row: numbers are only
-    // valid in it.
-    static constexpr int RoleListedSession = Qt::UserRole + 2;
-    [[nodiscard]] static int MessageNumberOf(const QTreeWidgetItem* row);
-    [[nodiscard]] static QString MessageUidOf(const QTreeWidgetItem* row);
 
     [[nodiscard]] TDebuggingForm* DebugForm() const noexcept { return FDebugForm.get(); }
     // The window's components: the POP3 session (host, user name and password of
@@ -213,7 +202,7 @@ private:
     [[nodiscard]] static std::string UnconfirmedMarksText(std::size_t count);
     // One line per message: sender and subject.
     [[nodiscard]] static std::string MessageListDetails(const std::vector<TMarkedMessage>& messages);
-    [[nodiscard]] static TMarkedMessage MarkOfRow(const QTreeWidgetItem* row);
+    [[nodiscard]] static TMarkedMessage MarkOfRow(const TMessageListRow& row);
     // NOOP after KeepAliveSeconds without a command.
     void RestartKeepAlive();
     void tmrKeepAliveTimer();
@@ -230,13 +219,14 @@ private:
     bool DownloadMessage(int N);
     void OpenMessageWindow();
     void actnDeleteMsgExecute();
-    // Asks the question about one row; on Yes deletes it.
-    void DeleteMessageItem(QTreeWidgetItem* Row);
+    // Asks the question about one row; on Yes deletes it. Rows are taken as copies:
+    // a box lets the event loop run, and a closed connection empties the list.
+    void DeleteMessageItem(TMessageListRow Row);
     // DELE of the row's message; the row goes and its mark is kept until QUIT confirms it.
-    void DeleteRowOnServer(QTreeWidgetItem* Row);
+    void DeleteRowOnServer(TMessageListRow Row);
     // The number the row's message has in this session, checked by its UIDL id (mapped
     // again when it moved); 0 when it cannot be known or the message is gone (said in a box).
-    [[nodiscard]] int SessionNumberOfRow(const QTreeWidgetItem* Row);
+    [[nodiscard]] int SessionNumberOfRow(const TMessageListRow& Row);
     void actnSaveMsgExecute();
     // Runs one network operation with the busy flag set. Refused (nothing runs) while
     // another one runs. An exception ends it and goes on, unless Disconnect aborted it.

@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <vector>
@@ -28,18 +27,6 @@ namespace {
 // The save dialog's entry "Original message (*.eml)".
 constexpr int kOriginalMessageFilter = 1;
 
-// The selected rows in the order shown, without any the filter hides.
-std::vector<QTreeWidgetItem*> SelectedRows(TMessageList& list)
-{
-    const std::vector<TMessageListItem*> rows = list.VisibleSelectedRows();
-    return {rows.begin(), rows.end()};
-}
-
-QTreeWidgetItem* RowOfMessage(TMessageList& list, int number)
-{
-    return list.RowOfMessage(number);
-}
-
 // A subject as a proposed file name: a "/" would name a folder.
 std::string ProposedFileName(const QString& subject)
 {
@@ -49,11 +36,6 @@ std::string ProposedFileName(const QString& subject)
 }
 
 }  // namespace
-
-int TMainForm::MessageNumberOf(const QTreeWidgetItem* row)
-{
-    return row->data(0, RoleMessageNumber).toInt();
-}
 
 void TMainForm::RunNetworkOperation(const std::function<void()>& operation)
 {
@@ -101,8 +83,7 @@ void TMainForm::lstvwMessagesSelectionChanged(const QItemSelection& selected)
     std::vector<int> numbers;
     for (const QModelIndex& index : indexes) {
         if (index.column() != 0) continue;
-        if (const QTreeWidgetItem* row = lstvwMessages->topLevelItem(index.row()))
-            numbers.push_back(MessageNumberOf(row));
+        numbers.push_back(lstvwMessages->RowAt(index.row()).Number);
     }
     if (numbers.empty()) return;
     if (FBusy) {
@@ -120,8 +101,7 @@ void TMainForm::PreviewQueuedRows()
     while (!FPreviewQueue.empty() && !FBusy) {
         const int number = FPreviewQueue.front();
         FPreviewQueue.erase(FPreviewQueue.begin());
-        const QTreeWidgetItem* row = RowOfMessage(*lstvwMessages, number);
-        if (row != nullptr && row->isSelected()) lstvwMessagesSelectItem(number);
+        if (lstvwMessages->IsSelected(number)) lstvwMessagesSelectItem(number);
     }
 }
 
@@ -164,19 +144,19 @@ bool TMainForm::DownloadMessage(int N)
 
 void TMainForm::lstvwMessagesDblClick()
 {
-    const std::vector<QTreeWidgetItem*> rows = SelectedRows(*lstvwMessages);
+    const std::vector<const TMessageListRow*> rows = lstvwMessages->VisibleSelectedRows();
     if (rows.empty()) return;
     if (FBusy) {
         // The message object is being filled: the double-clicked row is being previewed
         // or waits for its preview, and its window opens once it is downloaded.
-        if (AppPreferences->AutoOpenMail()) FOpenAfterDownload = MessageNumberOf(rows.front());
+        if (AppPreferences->AutoOpenMail()) FOpenAfterDownload = rows.front()->Number;
         return;
     }
     if (AppPreferences->AutoOpenMail()) {
         OpenMessageWindow();
         return;
     }
-    const int number = MessageNumberOf(rows.front());
+    const int number = rows.front()->Number;
     SetStatus("Starting to Retrieve Message " + IntToStr(number));
     DebugNote("Retrieve Message " + IntToStr(number));
     RunNetworkOperation([&] {
@@ -193,13 +173,13 @@ void TMainForm::OpenMessageWindow()
 
 void TMainForm::actnDeleteMsgExecute()
 {
-    const std::vector<QTreeWidgetItem*> rows = SelectedRows(*lstvwMessages);
+    const std::vector<const TMessageListRow*> rows = lstvwMessages->VisibleSelectedRows();
     if (rows.size() == 1) {
-        RunNetworkOperation([&] { DeleteMessageItem(rows.front()); });
+        RunNetworkOperation([&] { DeleteMessageItem(*rows.front()); });
         return;
     }
     std::vector<TMarkedMessage> chosen;
-    for (const QTreeWidgetItem* row : rows) chosen.push_back(MarkOfRow(row));
+    for (const TMessageListRow* row : rows) chosen.push_back(MarkOfRow(*row));
     if (chosen.empty()) return;
     // One question for all of them, with the senders and subjects in its details.
     const std::string question = Format("Delete these %d messages from the server?", static_cast<int>(chosen.size()));
@@ -208,25 +188,25 @@ void TMainForm::actnDeleteMsgExecute()
     // loop; a refused DELE raises and stops at its row.
     RunNetworkOperation([&] {
         for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
-            if (QTreeWidgetItem* row = RowOfMessage(*lstvwMessages, it->Number)) DeleteRowOnServer(row);
+            if (const TMessageListRow* row = lstvwMessages->RowOfMessage(it->Number)) DeleteRowOnServer(*row);
         }
     });
 }
 
-void TMainForm::DeleteMessageItem(QTreeWidgetItem* Row)
+void TMainForm::DeleteMessageItem(TMessageListRow Row)
 {
     const std::string question =
         Format("Are you sure you want to delete this message?%sFrom: %s%sSubject: %s", "\r\n\r\n",
-               Row->text(0).toStdString().c_str(), "\r\n", Row->text(1).toStdString().c_str());
+               Row.From.toStdString().c_str(), "\r\n", Row.Subject.toStdString().c_str());
     if (ShowMessageBox(question, mb::IconQuestion | mb::YesNo) != id::Yes) return;
     DeleteRowOnServer(Row);
 }
 
-int TMainForm::SessionNumberOfRow(const QTreeWidgetItem* Row)
+int TMainForm::SessionNumberOfRow(const TMessageListRow& Row)
 {
-    const int listed = MessageNumberOf(Row);
-    const std::string uid = MessageUidOf(Row).toStdString();
-    const bool thisSession = Row->data(0, RoleListedSession).toInt() == FSession;
+    const int listed = Row.Number;
+    const std::string uid = Row.Uid.toStdString();
+    const bool thisSession = Row.Session == FSession;
     if (uid.empty()) {
         if (thisSession) return listed;
         ShowMessageBox(
@@ -246,31 +226,31 @@ int TMainForm::SessionNumberOfRow(const QTreeWidgetItem* Row)
     for (const auto& [number, id] : FSessionUids)
         if (id == uid) return number;
     ShowMessageBox(Format("This message is no longer on the server, so nothing was deleted:%sFrom: %s%sSubject: %s",
-                          "\r\n\r\n", Row->text(0).toStdString().c_str(), "\r\n", Row->text(1).toStdString().c_str()),
+                          "\r\n\r\n", Row.From.toStdString().c_str(), "\r\n", Row.Subject.toStdString().c_str()),
                    mb::IconWarning | mb::Ok);
     return 0;
 }
 
-void TMainForm::DeleteRowOnServer(QTreeWidgetItem* Row)
+void TMainForm::DeleteRowOnServer(TMessageListRow Row)
 {
     // Numbers belong to one session: the row's is checked against this session's
     // UIDL ids, so that DELE never hits another message.
-    const int listed = MessageNumberOf(Row);
+    const int listed = Row.Number;
     TMarkedMessage mark = MarkOfRow(Row);
     mark.Number = SessionNumberOfRow(Row);
     if (mark.Number == 0) return;
     LwPOP3.DeleteMessage(mark.Number);  // a refused DELE raises: the row stays
     FMarked.push_back(mark);
     if (FMessageInObject == mark.Number) FMessageInObject = 0;
-    delete RowOfMessage(*lstvwMessages, listed);
+    lstvwMessages->RemoveMessage(listed);
 }
 
 void TMainForm::actnSaveMsgExecute()
 {
-    const std::vector<QTreeWidgetItem*> rows = SelectedRows(*lstvwMessages);
+    const std::vector<const TMessageListRow*> rows = lstvwMessages->VisibleSelectedRows();
     if (rows.empty()) return;
     TSaveFileRequest request;
-    request.FileName = ProposedFileName(rows.front()->text(1));
+    request.FileName = ProposedFileName(rows.front()->Subject);
     request.Filter = "Message File (*.msg)|*.msg|Original message (*.eml)|*.eml|Any File (*.*)|*.*";
     request.DefaultExt = "*.msg";
     request.OverwritePrompt = true;
@@ -278,7 +258,7 @@ void TMainForm::actnSaveMsgExecute()
         ShowMessageBox("Please select just one message to be saved.", mb::IconError | mb::Ok);
         return;
     }
-    const int number = MessageNumberOf(rows.front());
+    const int number = rows.front()->Number;
     std::string fileName;
     int filterIndex = 0;
     if (!ModalUi().SaveFile(request, fileName, filterIndex)) return;

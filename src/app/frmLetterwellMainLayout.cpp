@@ -56,11 +56,11 @@ void TMainForm::RestoreLayout()
 
     if (layout.SplitterSizes.size() == 2 && AllPositive(layout.SplitterSizes))
         FRestoredSplitterSizes = {layout.SplitterSizes[0], layout.SplitterSizes[1]};
-    FColumnsRestored = static_cast<int>(layout.ColumnWidths.size()) == lstvwMessages->columnCount() &&
-                       AllPositive(layout.ColumnWidths);
+    FColumnsRestored =
+        static_cast<int>(layout.ColumnWidths.size()) == TMessageListModel::colCount && AllPositive(layout.ColumnWidths);
     if (FColumnsRestored) {
-        for (int c = 0; c < lstvwMessages->columnCount(); ++c) {
-            if (c == TMessageListItem::colSubject) continue;  // it takes the width that is left
+        for (int c = 0; c < TMessageListModel::colCount; ++c) {
+            if (c == TMessageListModel::colSubject) continue;  // it takes the width that is left
             lstvwMessages->setColumnWidth(
                 c, std::clamp(layout.ColumnWidths[static_cast<std::size_t>(c)], MinColumnWidth, MaxColumnWidth));
         }
@@ -86,7 +86,7 @@ void TMainForm::SaveLayout()
     layout.Geometry = saveGeometry().toBase64().toStdString();
     const QList<int> sizes = CheckBox1->isChecked() ? Splitter1->sizes() : FSplitterSizes;
     layout.SplitterSizes.assign(sizes.begin(), sizes.end());
-    for (int c = 0; c < lstvwMessages->columnCount(); ++c) layout.ColumnWidths.push_back(lstvwMessages->columnWidth(c));
+    for (int c = 0; c < TMessageListModel::colCount; ++c) layout.ColumnWidths.push_back(lstvwMessages->columnWidth(c));
     AppPreferences->SetWindowLayout(layout);
 }
 

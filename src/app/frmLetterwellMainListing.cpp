@@ -21,10 +21,6 @@ namespace lw {
 
 namespace {
 
-// The window's row data roles are the list's.
-static_assert(TMainForm::RoleMessageNumber == TMessageListItem::NumberRole &&
-              TMainForm::RoleMessageUid == TMessageListItem::UidRole);
-
 // The whole window is repainted once per this many work notifications.
 constexpr int RepaintEveryWorkEvents = 25;
 
@@ -111,8 +107,8 @@ void TMainForm::actnRetrieveExecute()
     // Dates and sizes are short texts whose width depends on the locale and the font;
     // widths the user chose (remembered) are kept.
     if (!FColumnsRestored) {
-        lstvwMessages->resizeColumnToContents(TMessageListItem::colSent);
-        lstvwMessages->resizeColumnToContents(TMessageListItem::colSize);
+        lstvwMessages->resizeColumnToContents(TMessageListModel::colSent);
+        lstvwMessages->resizeColumnToContents(TMessageListModel::colSize);
     }
 }
 
@@ -150,26 +146,21 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message)
 void TMainForm::AppendMessageRow(const TLwListedMessage& message, const std::string& from, const std::string& address,
                                  const QString& subject, TDateTime date)
 {
-    TMessageListItem* row = lstvwMessages->AddMessage({.Number = message.Number,
-                                                       .Uid = QString::fromStdString(message.Uid),
-                                                       .From = DisplayText(from),
-                                                       .SenderAddress = DisplayText(address),
-                                                       .Subject = subject,
-                                                       .Date = date,
-                                                       .Size = message.Size});
-    row->setData(0, RoleListedSession, FSession);
+    lstvwMessages->AddMessage({.Number = message.Number,
+                               .Uid = QString::fromStdString(message.Uid),
+                               .From = DisplayText(from),
+                               .SenderAddress = DisplayText(address),
+                               .Subject = subject,
+                               .Date = date,
+                               .Size = message.Size,
+                               .Session = FSession});
     if (!message.Uid.empty()) FSessionUids[message.Number] = message.Uid;
-}
-
-QString TMainForm::MessageUidOf(const QTreeWidgetItem* row)
-{
-    return row->data(0, RoleMessageUid).toString();
 }
 
 void TMainForm::ClearMessageList()
 {
     FPreviewQueue.clear();
-    lstvwMessages->clear();
+    lstvwMessages->Clear();
 }
 
 void TMainForm::actnDisconnectExecute()

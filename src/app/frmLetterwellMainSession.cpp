@@ -7,9 +7,9 @@
 // end it (and drop its marks) on its own.
 #include <QApplication>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include "app/frmLetterwellMain.h"
+#include "app/untMessageList.h"
 #include "ui/untGuarded.h"
 #include "ui/untModalUi.h"
 #include "ui/untUtilities.h"
@@ -39,9 +39,9 @@ std::string QuitFailureReason(const std::exception& e)
 
 }  // namespace
 
-TMainForm::TMarkedMessage TMainForm::MarkOfRow(const QTreeWidgetItem* row)
+TMainForm::TMarkedMessage TMainForm::MarkOfRow(const TMessageListRow& row)
 {
-    return {MessageNumberOf(row), row->text(0).toStdString(), row->text(1).toStdString()};
+    return {row.Number, row.From.toStdString(), row.Subject.toStdString()};
 }
 
 std::string TMainForm::MessageListDetails(const std::vector<TMarkedMessage>& messages)

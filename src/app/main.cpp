@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <cstdio>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "app/frmLetterwellMain.h"
+#include "app/untMessageList.h"
 #include "ui/untUtilities.h"
 #include "coders/LwMessageCoder.h"
 #include "prefs/cboZelPreferences.h"
@@ -84,8 +84,8 @@ void TakeScreenshot(lw::TMainForm& form, const std::string& fileName)
     QObject::connect(&form, &lw::TMainForm::ListingFinished, &form, [&form, fileName] {
         // Let the listing's own handler return first, then show the first message.
         QTimer::singleShot(0, &form, [&form, fileName] {
-            if (auto* list = form.findChild<QTreeWidget*>("lstvwMessages"); list && list->topLevelItemCount() > 0)
-                list->setCurrentItem(list->topLevelItem(0));
+            if (auto* list = form.findChild<lw::TMessageList*>("lstvwMessages"); list && list->RowsShown() > 0)
+                list->setCurrentIndex(list->model()->index(0, 0));
             QTimer::singleShot(500, &form, [&form, fileName] {
                 if (!form.grab().save(QString::fromStdString(fileName), "PNG"))
                     std::fprintf(stderr, "letterwell: could not write %s\n", fileName.c_str());

@@ -1,11 +1,13 @@
 #include "app/untMessageList.h"
 
-#include <QCollator>
+#include <QFont>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QPalette>
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 
 #include "ui/untUtilities.h"
 
@@ -31,236 +33,426 @@ int Compare(const T& a, const T& b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// Alignment roles as an int: what every view and the header read back.
+const QVariant RightAligned(static_cast<int>(Qt::AlignRight | Qt::AlignVCenter));
+
+std::int64_t KnownBytes(std::int64_t size)
+{
+    return std::max<std::int64_t>(size, 0);
+}
+
 }  // namespace
 
-TMessageListItem::TMessageListItem(const TMessageListRow& row)
-    : QTreeWidgetItem(Type),
-      FNumber(row.Number),
-      FFrom(row.From),
-      FSenderAddress(row.SenderAddress),
-      FSubject(row.Subject),
-      FDate(row.Date)
+// ---- the model ----
+
+TMessageListModel::TMessageListModel(QObject* parent) : QAbstractTableModel(parent)
 {
-    setText(colFrom, row.From);
-    setData(colFrom, NumberRole, row.Number);
-    if (!row.Uid.isEmpty()) setData(colFrom, UidRole, row.Uid);
-    setText(colSubject, row.Subject);
-    setText(colSent, FormatDateSent(row.Date));
-    setTextAlignment(colSize, Qt::AlignRight | Qt::AlignVCenter);
-    if (row.Size) SetSize(*row.Size);
+    // The locale's collation with letter case ignored; ties then keep server order.
+    FCollator.setCaseSensitivity(Qt::CaseInsensitive);
 }
 
-void TMessageListItem::SetSize(std::int64_t bytes)
+int TMessageListModel::rowCount(const QModelIndex& parent) const
 {
-    FSize = bytes;
-    setText(colSize, QString::fromStdString(FormatByteSize(bytes)));
-    if (auto* list = qobject_cast<TMessageList*>(treeWidget())) list->SizeChanged(*this);
+    return parent.isValid() ? 0 : static_cast<int>(FShown.size());
 }
 
-bool TMessageListItem::Matches(const QString& text) const
+int TMessageListModel::columnCount(const QModelIndex& parent) const
 {
-    return text.isEmpty() || FFrom.contains(text, Qt::CaseInsensitive) ||
-           FSenderAddress.contains(text, Qt::CaseInsensitive) || FSubject.contains(text, Qt::CaseInsensitive);
+    return parent.isValid() ? 0 : colCount;
 }
 
-const QCollatorSortKey& TMessageListItem::TextKey(int column, const QCollator& collator) const
+Qt::ItemFlags TMessageListModel::flags(const QModelIndex& index) const
 {
-    std::optional<QCollatorSortKey>& key = column == colFrom ? FFromKey : FSubjectKey;
-    if (!key) key = collator.sortKey(column == colFrom ? FFrom : FSubject);
-    return *key;
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-int TMessageListItem::CompareKey(const TMessageListItem& other, int column, const QCollator& collator) const
+QString TMessageListModel::ColumnTitle(int column)
 {
     switch (column) {
         case colFrom:
+            return QStringLiteral("From");
         case colSubject:
-            return TextKey(column, collator).compare(other.TextKey(column, collator));
+            return QStringLiteral("Subject");
         case colSent:
-            return Compare(FDate, other.FDate);
+            return QStringLiteral("Sent");
         case colSize:
-            return Compare(FSize, other.FSize);
+            return QStringLiteral("Size");
+        default:
+            return {};
+    }
+}
+
+QString TMessageListModel::ColumnText(const TMessageListRow& row, int column)
+{
+    switch (column) {
+        case colFrom:
+            return row.From;
+        case colSubject:
+            return row.Subject;
+        case colSent:
+            return FormatDateSent(row.Date);
+        case colSize:
+            return row.Size < 0 ? QString() : QString::fromStdString(FormatByteSize(row.Size));
+        default:
+            return {};
+    }
+}
+
+int TMessageListModel::CompareColumn(int a, int b, int column) const
+{
+    const TEntry& x = FEntries[static_cast<std::size_t>(a)];
+    const TEntry& y = FEntries[static_cast<std::size_t>(b)];
+    switch (column) {
+        case colFrom:
+        case colSubject:
+            return TextKey(x, column).compare(TextKey(y, column));
+        case colSent:
+            return Compare(x.Row.Date, y.Row.Date);
+        case colSize:
+            return Compare(x.Row.Size, y.Row.Size);
         default:
             return 0;
     }
 }
 
-bool TMessageListItem::operator<(const QTreeWidgetItem& other) const
+QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    const auto* list = qobject_cast<const TMessageList*>(treeWidget());
-    const auto* row = other.type() == Type ? static_cast<const TMessageListItem*>(&other) : nullptr;
-    if (list == nullptr || row == nullptr) return QTreeWidgetItem::operator<(other);
-    return list->LessThan(*this, *row);
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) return ColumnTitle(section);
+    if (role == Qt::TextAlignmentRole && section == colSize) return RightAligned;
+    return {};
 }
 
-TMessageList::TMessageList(QWidget* parent) : QTreeWidget(parent)
+QVariant TMessageListModel::data(const QModelIndex& index, int role) const
 {
-    // The locale's collation with letter case ignored; ties then keep server order.
-    FCollator.setCaseSensitivity(Qt::CaseInsensitive);
+    if (!index.isValid() || index.row() >= static_cast<int>(FShown.size())) return {};
+    return RowData(FEntries[static_cast<std::size_t>(FShown[static_cast<std::size_t>(index.row())])].Row,
+                   index.column(), role);
+}
+
+QVariant TMessageListModel::RowData(const TMessageListRow& row, int column, int role) const
+{
+    switch (role) {
+        case Qt::DisplayRole:
+            return ColumnText(row, column);
+        case Qt::TextAlignmentRole:
+            if (column == colSize) return RightAligned;
+            return {};
+        case Qt::FontRole:
+            if (row.MarkedForDeletion) {
+                QFont font;
+                font.setStrikeOut(true);
+                return font;
+            }
+            return {};
+        case Qt::ForegroundRole:
+            if (row.MarkedForDeletion) return QPalette().brush(QPalette::Disabled, QPalette::Text);
+            return {};
+        case NumberRole:
+            return row.Number;
+        case UidRole:
+            return row.Uid.isEmpty() ? QVariant() : QVariant(row.Uid);
+        default:
+            return {};
+    }
+}
+
+bool TMessageListModel::Matches(const TEntry& entry, const QString& text) const
+{
+    const TMessageListRow& row = entry.Row;
+    return text.isEmpty() || row.From.contains(text, Qt::CaseInsensitive) ||
+           row.SenderAddress.contains(text, Qt::CaseInsensitive) || row.Subject.contains(text, Qt::CaseInsensitive);
+}
+
+const QCollatorSortKey& TMessageListModel::TextKey(const TEntry& entry, int column) const
+{
+    std::optional<QCollatorSortKey>& key = column == colFrom ? entry.FromKey : entry.SubjectKey;
+    if (!key) key = FCollator.sortKey(column == colFrom ? entry.Row.From : entry.Row.Subject);
+    return *key;
+}
+
+bool TMessageListModel::ShownBefore(int a, int b) const
+{
+    const bool ascending = FSortOrder == Qt::AscendingOrder;
+    if (FSortColumn != ServerOrder) {
+        if (const int key = CompareColumn(a, b, FSortColumn); key != 0) return ascending ? key < 0 : key > 0;
+    }
+    // Equal keys keep server order in both directions (server order itself is always ascending).
+    return FEntries[static_cast<std::size_t>(a)].Row.Number < FEntries[static_cast<std::size_t>(b)].Row.Number;
+}
+
+void TMessageListModel::AddMessage(const TMessageListRow& row)
+{
+    // A number listed twice (it should not be) keeps its first row reachable by number.
+    const int entry = static_cast<int>(FEntries.size());
+    FEntries.push_back({row, std::nullopt, std::nullopt, false});
+    FEntryOfNumber.try_emplace(row.Number, entry);
+    FPositions.push_back(-1);
+    ++FCount;
+    FBytes += KnownBytes(row.Size);
+    if (!Matches(FEntries.back(), FFilter)) return;
+    FPending.push_back(entry);
+    ScheduleFlush();
+}
+
+void TMessageListModel::ScheduleFlush()
+{
+    if (FFlushScheduled) return;
+    FFlushScheduled = true;
+    QTimer::singleShot(0, this, [this] { Flush(); });
+}
+
+void TMessageListModel::Flush()
+{
+    FFlushScheduled = false;
+    if (FPending.empty()) return;
+    std::vector<int> pending = std::move(FPending);
+    FPending.clear();
+    const auto before = [this](int a, int b) { return ShownBefore(a, b); };
+    std::stable_sort(pending.begin(), pending.end(), before);
+    // Rows mostly arrive in the order shown (server order): they go below the others.
+    if (FShown.empty() || !ShownBefore(pending.front(), FShown.back())) {
+        const int first = static_cast<int>(FShown.size());
+        beginInsertRows(QModelIndex(), first, first + static_cast<int>(pending.size()) - 1);
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            FPositions[static_cast<std::size_t>(pending[i])] = first + static_cast<int>(i);
+        FShown.insert(FShown.end(), pending.begin(), pending.end());
+        endInsertRows();
+        return;
+    }
+    std::vector<int> order;
+    order.reserve(FShown.size() + pending.size());
+    std::merge(FShown.begin(), FShown.end(), pending.begin(), pending.end(), std::back_inserter(order), before);
+    Rearrange(std::move(order));
+}
+
+void TMessageListModel::Rearrange(std::vector<int> order)
+{
+    emit RowsAboutToBeRearranged();
+    beginResetModel();
+    for (const int entry : FShown) FPositions[static_cast<std::size_t>(entry)] = -1;
+    FShown = std::move(order);
+    FPositionsValid = false;
+    endResetModel();
+    emit RowsRearranged();
+}
+
+void TMessageListModel::IndexPositions()
+{
+    if (FPositionsValid) return;
+    for (std::size_t i = 0; i < FShown.size(); ++i)
+        FPositions[static_cast<std::size_t>(FShown[i])] = static_cast<int>(i);
+    FPositionsValid = true;
+}
+
+void TMessageListModel::Clear()
+{
+    beginResetModel();
+    FEntries.clear();
+    FEntryOfNumber.clear();
+    FShown.clear();
+    FPending.clear();
+    FPositions.clear();
+    FPositionsValid = true;
+    FCount = 0;
+    FBytes = 0;
+    endResetModel();
+}
+
+bool TMessageListModel::RemoveMessage(int number)
+{
+    const int at = PositionOf(number);
+    const auto found = FEntryOfNumber.find(number);
+    if (found == FEntryOfNumber.end()) return false;
+    TEntry& removed = FEntries[static_cast<std::size_t>(found->second)];
+    FEntryOfNumber.erase(found);
+    removed.Removed = true;
+    --FCount;
+    FBytes -= KnownBytes(removed.Row.Size);
+    if (at < 0) return true;
+    beginRemoveRows(QModelIndex(), at, at);
+    FPositions[static_cast<std::size_t>(FShown[static_cast<std::size_t>(at)])] = -1;
+    FShown.erase(FShown.begin() + at);
+    FPositionsValid = false;
+    endRemoveRows();
+    return true;
+}
+
+void TMessageListModel::SetMarkedForDeletion(int number, bool marked)
+{
+    const auto found = FEntryOfNumber.find(number);
+    if (found == FEntryOfNumber.end()) return;
+    TMessageListRow& row = FEntries[static_cast<std::size_t>(found->second)].Row;
+    if (row.MarkedForDeletion == marked) return;
+    row.MarkedForDeletion = marked;
+    if (const int at = PositionOf(number); at >= 0) emit dataChanged(index(at, 0), index(at, colCount - 1));
+}
+
+const TMessageListRow* TMessageListModel::RowOfMessage(int number) const
+{
+    const auto found = FEntryOfNumber.find(number);
+    return found == FEntryOfNumber.end() ? nullptr : &FEntries[static_cast<std::size_t>(found->second)].Row;
+}
+
+int TMessageListModel::RowsShown()
+{
+    Flush();
+    return static_cast<int>(FShown.size());
+}
+
+const TMessageListRow& TMessageListModel::RowAt(int position) const
+{
+    return FEntries[static_cast<std::size_t>(FShown.at(static_cast<std::size_t>(position)))].Row;
+}
+
+int TMessageListModel::PositionOf(int number)
+{
+    Flush();
+    const auto found = FEntryOfNumber.find(number);
+    if (found == FEntryOfNumber.end()) return -1;
+    IndexPositions();
+    return FPositions[static_cast<std::size_t>(found->second)];
+}
+
+void TMessageListModel::SortBy(int column, Qt::SortOrder order)
+{
+    Flush();
+    FSortColumn = column < 0 || column >= colCount ? ServerOrder : column;
+    FSortOrder = FSortColumn == ServerOrder ? Qt::AscendingOrder : order;
+    std::vector<int> sorted = FShown;
+    std::stable_sort(sorted.begin(), sorted.end(), [this](int a, int b) { return ShownBefore(a, b); });
+    Rearrange(std::move(sorted));
+}
+
+void TMessageListModel::SetFilter(const QString& text)
+{
+    Flush();
+    const QString filter = text.trimmed();
+    if (filter == FFilter) return;
+    // A filter that only grows (the next letter typed) can only hide more of the rows shown.
+    const bool narrower = !FFilter.isEmpty() && filter.contains(FFilter, Qt::CaseInsensitive);
+    FFilter = filter;
+    std::vector<int> shown;
+    if (narrower) {
+        for (const int entry : FShown)
+            if (Matches(FEntries[static_cast<std::size_t>(entry)], FFilter)) shown.push_back(entry);
+    } else {
+        for (std::size_t i = 0; i < FEntries.size(); ++i) {
+            if (!FEntries[i].Removed && Matches(FEntries[i], FFilter)) shown.push_back(static_cast<int>(i));
+        }
+        std::stable_sort(shown.begin(), shown.end(), [this](int a, int b) { return ShownBefore(a, b); });
+    }
+    Rearrange(std::move(shown));
+}
+
+// ---- the view ----
+
+TMessageList::TMessageList(QWidget* parent) : QTreeView(parent), FModel(new TMessageListModel(this))
+{
+    setModel(FModel);
     setSortingEnabled(false);  // the list sorts itself: see HeaderClicked
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(false);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { HeaderClicked(column); });
-    connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { ScheduleTotals(); });
-    connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { ScheduleTotals(); });
-    connect(model(), &QAbstractItemModel::modelReset, this, [this] { ScheduleTotals(); });
-    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { ScheduleTotals(); });
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { ScheduleTotals(); });
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { ScheduleTotals(); });
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] { ScheduleTotals(); });
+    connect(FModel, &TMessageListModel::RowsAboutToBeRearranged, this, [this] { SaveSelection(); });
+    connect(FModel, &TMessageListModel::RowsRearranged, this, [this] { RestoreSelection(); });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ScheduleTotals(); });
 }
 
 TMessageList::~TMessageList()
 {
-    disconnect(model(), nullptr, this, nullptr);
-    disconnect(header(), nullptr, this, nullptr);
-    disconnect(this, nullptr, this, nullptr);
+    FModel->blockSignals(true);
+    selectionModel()->blockSignals(true);
+    header()->blockSignals(true);
 }
 
-TMessageListItem* TMessageList::Row(QTreeWidgetItem* item)
+bool TMessageList::IsSelected(int number) const
 {
-    return item != nullptr && item->type() == TMessageListItem::Type ? static_cast<TMessageListItem*>(item) : nullptr;
+    const int at = FModel->PositionOf(number);
+    return at >= 0 && selectionModel()->isRowSelected(at, QModelIndex());
 }
 
-TMessageListItem* TMessageList::AddMessage(const TMessageListRow& row)
+void TMessageList::SetSelected(int number, bool selected)
 {
-    auto* item = new TMessageListItem(row);
-    // Rows mostly arrive in the order shown (server order); any other one is put in its place.
-    int position = topLevelItemCount();
-    const TMessageListItem* last = position > 0 ? Row(topLevelItem(position - 1)) : nullptr;
-    if (last != nullptr && ShownBefore(*item, *last)) position = InsertionPoint(*item);
-    insertTopLevelItem(position, item);
-    ApplyFilter(*item, position);
-    return item;
-}
-
-int TMessageList::InsertionPoint(const TMessageListItem& item) const
-{
-    int low = 0;
-    int high = topLevelItemCount();
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        const TMessageListItem* shown = Row(topLevelItem(middle));
-        if (shown != nullptr && ShownBefore(item, *shown)) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    return low;
-}
-
-void TMessageList::SizeChanged(TMessageListItem& item)
-{
-    ScheduleTotals();
-    if (FSortColumn != TMessageListItem::colSize) return;
-    // A size that arrives after its row moves the row to its place in a list sorted by size.
-    const int index = indexOfTopLevelItem(&item);
-    const auto* above = index > 0 ? Row(topLevelItem(index - 1)) : nullptr;
-    const auto* below = index + 1 < topLevelItemCount() ? Row(topLevelItem(index + 1)) : nullptr;
-    if ((above == nullptr || ShownBefore(*above, item)) && (below == nullptr || ShownBefore(item, *below))) return;
-    const bool selected = item.isSelected();
-    takeTopLevelItem(index);
-    const int position = InsertionPoint(item);
-    insertTopLevelItem(position, &item);
-    item.FFilteredOut = false;  // taking it out of the list showed it again
-    ApplyFilter(item, position);
-    if (selected && !item.FFilteredOut) item.setSelected(true);
-}
-
-TMessageListItem* TMessageList::RowOfMessage(int number) const
-{
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        TMessageListItem* row = Row(topLevelItem(i));
-        if (row != nullptr && row->Number() == number) return row;
-    }
-    return nullptr;
+    const int at = FModel->PositionOf(number);
+    if (at < 0) return;
+    selectionModel()->select(
+        FModel->index(at, 0),
+        (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
 void TMessageList::HeaderClicked(int column)
 {
-    const bool reverse = column == FSortColumn && FSortOrder == Qt::AscendingOrder;
+    const bool reverse = column == SortColumn() && SortOrder() == Qt::AscendingOrder;
     SortBy(column, reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TMessageList::SortBy(int column, Qt::SortOrder order)
 {
-    FSortColumn = column < 0 || column >= columnCount() ? ServerOrder : column;
-    FSortOrder = FSortColumn == ServerOrder ? Qt::AscendingOrder : order;
-    // sortItems sorts stably with operator< (LessThan); it also sets the header's indicator.
-    sortItems(std::max(FSortColumn, 0), FSortOrder);
-    header()->setSortIndicatorShown(FSortColumn != ServerOrder);
-    if (FSortColumn == ServerOrder) header()->setSortIndicator(-1, Qt::AscendingOrder);
-    if (QTreeWidgetItem* current = currentItem()) scrollToItem(current);
-}
-
-bool TMessageList::LessThan(const TMessageListItem& a, const TMessageListItem& b) const
-{
-    if (FSortColumn != ServerOrder) {
-        if (const int key = a.CompareKey(b, FSortColumn, FCollator); key != 0) return key < 0;
+    FModel->SortBy(column, order);
+    const bool byColumn = SortColumn() != ServerOrder;
+    header()->setSortIndicatorShown(byColumn);
+    header()->setSortIndicator(byColumn ? SortColumn() : -1, SortOrder());
+    if (currentIndex().isValid()) {
+        scrollTo(currentIndex());
+    } else {
+        scrollToTop();
     }
-    // Equal keys keep server order in both directions: a descending sort places a
-    // before b when b < a, so the tie-break is turned round for it.
-    return FSortOrder == Qt::AscendingOrder ? a.Number() < b.Number() : a.Number() > b.Number();
-}
-
-bool TMessageList::ShownBefore(const TMessageListItem& a, const TMessageListItem& b) const
-{
-    return FSortOrder == Qt::AscendingOrder ? LessThan(a, b) : LessThan(b, a);
 }
 
 void TMessageList::SetFilter(const QString& text)
 {
-    FFilter = text.trimmed();
-    const int count = topLevelItemCount();
-    for (int i = 0; i < count; ++i) {
-        if (TMessageListItem* row = Row(topLevelItem(i))) ApplyFilter(*row, i);
-    }
-    DeselectHiddenRows();
+    FModel->SetFilter(text);
     ScheduleTotals();
 }
 
-void TMessageList::ApplyFilter(TMessageListItem& item, int row)
+void TMessageList::SaveSelection()
 {
-    const bool filteredOut = !item.Matches(FFilter);
-    if (filteredOut == item.FFilteredOut) return;
-    item.FFilteredOut = filteredOut;
-    setRowHidden(row, QModelIndex(), filteredOut);
+    FSavedSelection.clear();
+    for (const int at : SelectedPositions()) FSavedSelection.push_back(FModel->RowAt(at).Number);
+    const QModelIndex current = currentIndex();
+    FSavedCurrent = current.isValid() ? FModel->RowAt(current.row()).Number : 0;
 }
 
-void TMessageList::DeselectHiddenRows()
+void TMessageList::RestoreSelection()
 {
-    if (!selectionModel()->hasSelection()) return;
-    QItemSelection kept;  // one range per run of neighbouring rows that stay
-    bool anyHidden = false;
-    for (const int i : SelectedRowIndexes()) {
-        const TMessageListItem* row = Row(topLevelItem(i));
-        const QModelIndex index = model()->index(i, 0);
-        if (row != nullptr && row->FFilteredOut) {
-            anyHidden = true;
-        } else if (!kept.isEmpty() && kept.last().bottom() == i - 1) {
-            kept.last() = QItemSelectionRange(kept.last().topLeft(), index);
-        } else {
-            kept.select(index, index);
-        }
+    std::vector<int> positions;
+    positions.reserve(FSavedSelection.size());
+    for (const int number : FSavedSelection)
+        if (const int at = FModel->PositionOf(number); at >= 0) positions.push_back(at);
+    FSavedSelection.clear();
+    std::sort(positions.begin(), positions.end());
+    QItemSelection kept;  // one range per run of neighbouring rows
+    for (std::size_t i = 0; i < positions.size();) {
+        std::size_t end = i + 1;
+        while (end < positions.size() && positions[end] == positions[end - 1] + 1) ++end;
+        kept.select(FModel->index(positions[i], 0), FModel->index(positions[end - 1], TMessageListModel::colCount - 1));
+        i = end;
     }
-    if (!anyHidden) return;
-    // Cleared first, then selected anew: deselecting thousands of scattered rows out of
-    // one range one by one costs the selection model seconds.
     const TBulkSelection bulk(FSelectingInBulk);
-    selectionModel()->clearSelection();
-    selectionModel()->select(kept, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (const int current = FSavedCurrent != 0 ? FModel->PositionOf(FSavedCurrent) : -1; current >= 0)
+        selectionModel()->setCurrentIndex(FModel->index(current, 0), QItemSelectionModel::NoUpdate);
+    if (!kept.isEmpty()) selectionModel()->select(kept, QItemSelectionModel::Select);
+    FSavedCurrent = 0;
 }
 
 void TMessageList::selectAll()
 {
-    // The tree view selects the rows it shows, not those the filter hides.
+    // The tree view selects the rows it shows, which are those the filter lets through.
+    FModel->Flush();
     const TBulkSelection bulk(FSelectingInBulk);
-    QTreeWidget::selectAll();
+    QTreeView::selectAll();
 }
 
-std::vector<int> TMessageList::SelectedRowIndexes() const
+std::vector<int> TMessageList::SelectedPositions() const
 {
     // From the ranges: the selection model's selectedRows() tests every row against
-    // every range, which takes seconds once a filter has cut the selection into thousands.
-    const int count = topLevelItemCount();
+    // every range, which takes seconds once a selection is cut into thousands.
+    const int count = FModel->rowCount();
     std::vector<bool> selected(static_cast<std::size_t>(count), false);
     for (const QItemSelectionRange& range : selectionModel()->selection()) {
         if (range.parent().isValid()) continue;
@@ -273,26 +465,21 @@ std::vector<int> TMessageList::SelectedRowIndexes() const
     return rows;
 }
 
-std::vector<TMessageListItem*> TMessageList::VisibleSelectedRows() const
+std::vector<const TMessageListRow*> TMessageList::VisibleSelectedRows() const
 {
-    std::vector<TMessageListItem*> rows;
-    for (const int i : SelectedRowIndexes()) {
-        TMessageListItem* row = Row(topLevelItem(i));
-        if (row != nullptr && !row->FFilteredOut) rows.push_back(row);
-    }
+    std::vector<const TMessageListRow*> rows;
+    for (const int at : SelectedPositions()) rows.push_back(&FModel->RowAt(at));
     return rows;
 }
 
 TMessageListTotals TMessageList::Totals() const
 {
     TMessageListTotals totals;
-    totals.Count = topLevelItemCount();
-    for (int i = 0; i < totals.Count; ++i) {
-        if (const TMessageListItem* row = Row(topLevelItem(i))) totals.Bytes += std::max<std::int64_t>(row->Size(), 0);
-    }
-    for (const TMessageListItem* row : VisibleSelectedRows()) {
+    totals.Count = FModel->Count();
+    totals.Bytes = FModel->Bytes();
+    for (const TMessageListRow* row : VisibleSelectedRows()) {
         ++totals.SelectedCount;
-        totals.SelectedBytes += std::max<std::int64_t>(row->Size(), 0);
+        totals.SelectedBytes += KnownBytes(row->Size);
     }
     return totals;
 }

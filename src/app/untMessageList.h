@@ -1,79 +1,57 @@
 // The main window's message list: one row per listed message, sortable by any
 // column, filtered by sender or subject, with the totals of the rows and of the
-// selection.
+// selection. Built to stay quick with 100,000 rows and more: a table model
+// (TMessageListModel) behind a tree view with uniform row heights, so only the
+// rows on screen are ever asked for their texts and painted.
 //
-// A row keeps the message's server number as its data (column 0, Qt::UserRole)
-// and its sort keys beside the texts it shows; none of them depends on the order
-// the rows are shown in. Rows hidden by the filter are never selected: hiding a
-// row deselects it, and VisibleSelectedRows() leaves hidden rows out in any case.
+// The model keeps every listed row once (TMessageListRow, in the order the rows
+// arrived) and an index of the rows it shows, in the order shown: sorting and
+// filtering rebuild that index, never the rows. A row's place in the view is a
+// row of the model; rows the filter hides are not in the model at all, so they
+// can never be selected.
+//
+// Adding to the list:
+//   - a column: a value in TMessageListModel::TColumn (before colCount), its title
+//     in ColumnTitle, its text in ColumnText and its order in CompareColumn — those
+//     three functions are the only places that map a column to what it shows and
+//     sorts by;
+//   - per-row state (say a row marked for deletion, shown struck through and
+//     greyed): a field of TMessageListRow, a setter on the model that changes it
+//     and emits dataChanged for the row (see SetMarkedForDeletion), and its look
+//     in RowData.
 #pragma once
 
+#include <QAbstractTableModel>
 #include <QCollator>
+#include <QCollatorSortKey>
 #include <QString>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "rtl/LwDateUtils.h"
 
 namespace lw {
 
-// What a list row shows and sorts by.
+// What a list row shows, sorts by and carries.
 struct TMessageListRow {
-    int Number = 0;              // the message's 1-based number on the server
+    int Number = 0;              // the message's 1-based number on the server, in the session that listed it
     QString Uid = {};            // its UIDL id, empty when the server gives none
     QString From = {};           // the "From" column: the sender's name, else its address
     QString SenderAddress = {};  // the bare address, also matched by the filter
     QString Subject = {};
-    TDateTime Date = 0;  // 0: the message has no date
-    // The size the server reported, when it is known as the row is added (see TMessageListItem::SetSize).
-    std::optional<std::int64_t> Size = {};
+    TDateTime Date = 0;      // 0: the message has no date
+    std::int64_t Size = -1;  // the size the server reported (LIST), -1 while unknown
+    int Session = 0;         // the connection (counted by the window) whose listing made the row
+    // Per-row state.
+    bool MarkedForDeletion = false;  // DELE sent in this session: shown struck through and greyed
 };
 
-class TMessageListItem : public QTreeWidgetItem {
-public:
-    enum TColumn { colFrom = 0, colSubject = 1, colSent = 2, colSize = 3 };
-    // The item type that tells these rows from plain ones.
-    static constexpr int Type = QTreeWidgetItem::UserType + 1;
-    // The data roles of column 0 that hold the message number and the UIDL id.
-    static constexpr int NumberRole = Qt::UserRole;
-    static constexpr int UidRole = Qt::UserRole + 1;
-
-    explicit TMessageListItem(const TMessageListRow& row);
-
-    [[nodiscard]] int Number() const noexcept { return FNumber; }
-    // The size the server reported (LIST n), or -1 while it is unknown.
-    [[nodiscard]] std::int64_t Size() const noexcept { return FSize; }
-    // Shows the size in the "Size" column (FormatByteSize) and keeps the bytes for sorting and totals.
-    void SetSize(std::int64_t bytes);
-    // True when sender, address or subject contains text (letter case ignored); an empty text matches all.
-    [[nodiscard]] bool Matches(const QString& text) const;
-
-    // Sorting as the owning TMessageList says (column, direction); ties keep server order.
-    bool operator<(const QTreeWidgetItem& other) const override;
-
-private:
-    friend class TMessageList;
-    // -1, 0 or 1 as this row's key in column sorts before, like or after other's.
-    [[nodiscard]] int CompareKey(const TMessageListItem& other, int column, const QCollator& collator) const;
-    [[nodiscard]] const QCollatorSortKey& TextKey(int column, const QCollator& collator) const;
-
-    int FNumber;
-    // What the filter and the collation look at (the texts of columns From and Subject).
-    QString FFrom;
-    QString FSenderAddress;
-    QString FSubject;
-    TDateTime FDate;
-    std::int64_t FSize = -1;
-    // The locale's collation keys of From and Subject, made when first sorted by them.
-    mutable std::optional<QCollatorSortKey> FFromKey;
-    mutable std::optional<QCollatorSortKey> FSubjectKey;
-    bool FFilteredOut = false;
-};
-
-// Number and size of the listed messages and of the selected ones (visible rows only).
+// Number and size of the listed messages and of the selected ones (rows shown only).
 struct TMessageListTotals {
     int Count = 0;
     std::int64_t Bytes = 0;
@@ -81,40 +59,148 @@ struct TMessageListTotals {
     std::int64_t SelectedBytes = 0;
 };
 
-class TMessageList : public QTreeWidget {
+class TMessageListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
+    enum TColumn { colFrom = 0, colSubject, colSent, colSize, colCount };
+    // The data roles of every column that hold the message number and the UIDL id.
+    static constexpr int NumberRole = Qt::UserRole;
+    static constexpr int UidRole = Qt::UserRole + 1;
     // The column "server order" stands for: no column, rows by message number.
     static constexpr int ServerOrder = -1;
 
-    explicit TMessageList(QWidget* parent = nullptr);
-    // The tree view's own destruction still resets its model: the list's handlers go first.
-    ~TMessageList() override;
+    explicit TMessageListModel(QObject* parent = nullptr);
 
-    // Adds a row where the current order and filter put it; its size is set later
-    // (TMessageListItem::SetSize), since the server is asked for it after the header.
-    TMessageListItem* AddMessage(const TMessageListRow& row);
-    // The row of message number, or nullptr.
-    [[nodiscard]] TMessageListItem* RowOfMessage(int number) const;
-    [[nodiscard]] static TMessageListItem* Row(QTreeWidgetItem* item);
+    // Qt's model interface: a flat table of the rows shown.
+    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    [[nodiscard]] int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Sorts by column (ServerOrder: by message number) in order; the header shows it.
+    // What a column shows and how two rows compare in it (-1, 0, 1): the one place per column.
+    [[nodiscard]] static QString ColumnTitle(int column);
+    [[nodiscard]] static QString ColumnText(const TMessageListRow& row, int column);
+    [[nodiscard]] int CompareColumn(int a, int b, int column) const;
+
+    // Adds a row. Rows are taken into the model in batches (Flush, run once per
+    // round of the event loop and before every query below), so that a listing of
+    // thousands of rows lays out and paints the view once per round, not per row.
+    void AddMessage(const TMessageListRow& row);
+    void Flush();
+    // Removes every row.
+    void Clear();
+    // Takes the row of message number out of the list (false: there is none).
+    bool RemoveMessage(int number);
+    // Marks or unmarks the row of message number (see TMessageListRow::MarkedForDeletion).
+    void SetMarkedForDeletion(int number, bool marked);
+
+    // The row of message number (shown or not), or nullptr. Rows stay where they
+    // are until Clear or RemoveMessage: a pointer is good until then.
+    [[nodiscard]] const TMessageListRow* RowOfMessage(int number) const;
+    // Rows shown, rows added included (it flushes); the row at a row of the model.
+    [[nodiscard]] int RowsShown();
+    [[nodiscard]] const TMessageListRow& RowAt(int position) const;
+    // The row of the model that shows message number; -1 when the filter hides it or there is none.
+    [[nodiscard]] int PositionOf(int number);
+
+    // Sorts by column (ServerOrder: by message number) in order; ties keep server order.
     void SortBy(int column, Qt::SortOrder order);
     [[nodiscard]] int SortColumn() const noexcept { return FSortColumn; }
     [[nodiscard]] Qt::SortOrder SortOrder() const noexcept { return FSortOrder; }
-
-    // Shows only the rows that match text (see TMessageListItem::Matches); hidden rows lose their selection.
+    // Shows only the rows whose sender, address or subject contains text (letter case ignored).
     void SetFilter(const QString& text);
     [[nodiscard]] const QString& Filter() const noexcept { return FFilter; }
-    // True while rows are selected in bulk (select all) or the filter takes hidden rows
-    // out of the selection: no row selected meanwhile is one the user chose to look at.
+
+    // Every listed row (shown or not) and its bytes.
+    [[nodiscard]] int Count() const noexcept { return FCount; }
+    [[nodiscard]] std::int64_t Bytes() const noexcept { return FBytes; }
+
+signals:
+    // Sent before and after the rows shown are put in another order or another set
+    // at once (a sort, a filter, a batch of rows that belong amid the others): the
+    // view keeps its selection and current row across it.
+    void RowsAboutToBeRearranged();
+    void RowsRearranged();
+
+private:
+    // A listed row and what sorting it needs; kept in a deque, so rows never move.
+    struct TEntry {
+        TMessageListRow Row;
+        // The locale's collation keys of From and Subject, made when first sorted by them.
+        mutable std::optional<QCollatorSortKey> FromKey;
+        mutable std::optional<QCollatorSortKey> SubjectKey;
+        bool Removed = false;
+    };
+
+    [[nodiscard]] QVariant RowData(const TMessageListRow& row, int column, int role) const;
+    [[nodiscard]] bool Matches(const TEntry& entry, const QString& text) const;
+    [[nodiscard]] const QCollatorSortKey& TextKey(const TEntry& entry, int column) const;
+    // Whether entry a is shown above entry b in the current order.
+    [[nodiscard]] bool ShownBefore(int a, int b) const;
+    // Puts order in place of the rows shown, as one rearrangement.
+    void Rearrange(std::vector<int> order);
+    void ScheduleFlush();
+    // The storage index of each row shown (FPositions), rebuilt when it is needed after a change.
+    void IndexPositions();
+
+    std::deque<TEntry> FEntries;                  // every row, in the order added
+    std::unordered_map<int, int> FEntryOfNumber;  // message number -> index in FEntries
+    std::vector<int> FShown;                      // indexes in FEntries, in the order shown
+    std::vector<int> FPending;                    // indexes in FEntries added but not yet shown
+    std::vector<int> FPositions;                  // index in FEntries -> row of the model, -1: not shown
+    bool FPositionsValid = true;
+    bool FFlushScheduled = false;
+    int FSortColumn = ServerOrder;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
+    QString FFilter;
+    QCollator FCollator;  // of the locale the list was made in
+    int FCount = 0;
+    std::int64_t FBytes = 0;
+};
+
+class TMessageList : public QTreeView {
+    Q_OBJECT
+
+public:
+    static constexpr int ServerOrder = TMessageListModel::ServerOrder;
+
+    explicit TMessageList(QWidget* parent = nullptr);
+    // The tree view's own destruction still resets its model: the list's signals are silenced first.
+    ~TMessageList() override;
+
+    [[nodiscard]] TMessageListModel& Model() const noexcept { return *FModel; }
+
+    // See TMessageListModel.
+    void AddMessage(const TMessageListRow& row) { FModel->AddMessage(row); }
+    void Clear() { FModel->Clear(); }
+    bool RemoveMessage(int number) { return FModel->RemoveMessage(number); }
+    [[nodiscard]] const TMessageListRow* RowOfMessage(int number) const { return FModel->RowOfMessage(number); }
+    [[nodiscard]] int RowsShown() const { return FModel->RowsShown(); }
+    [[nodiscard]] const TMessageListRow& RowAt(int position) const { return FModel->RowAt(position); }
+
+    // Whether the row of message number is shown and selected; selecting one the filter hides does nothing.
+    [[nodiscard]] bool IsSelected(int number) const;
+    void SetSelected(int number, bool selected);
+
+    // Sorts by column (ServerOrder: by message number) in order; the header shows it,
+    // and the current row stays in view.
+    void SortBy(int column, Qt::SortOrder order);
+    [[nodiscard]] int SortColumn() const noexcept { return FModel->SortColumn(); }
+    [[nodiscard]] Qt::SortOrder SortOrder() const noexcept { return FModel->SortOrder(); }
+
+    // Shows only the rows that match text; rows it hides lose their selection.
+    void SetFilter(const QString& text);
+    [[nodiscard]] const QString& Filter() const noexcept { return FModel->Filter(); }
+    // True while rows are selected in bulk (select all, or the selection put back after
+    // a sort or a filter): no row selected meanwhile is one the user chose to look at.
     [[nodiscard]] bool SelectingInBulk() const noexcept { return FSelectingInBulk; }
     // Selects every row the filter shows, in bulk.
     void selectAll() override;
 
-    // The selected rows that the filter shows, in the order they are shown.
-    [[nodiscard]] std::vector<TMessageListItem*> VisibleSelectedRows() const;
+    // The selected rows, in the order they are shown.
+    [[nodiscard]] std::vector<const TMessageListRow*> VisibleSelectedRows() const;
     [[nodiscard]] TMessageListTotals Totals() const;
     // "2,031 messages, 48.2 MB · 12 selected, 31.5 MB"; empty when the list is empty.
     [[nodiscard]] QString TotalsText() const;
@@ -124,26 +210,18 @@ signals:
     void TotalsChanged();
 
 private:
-    friend class TMessageListItem;
     // A click on a header: sorts by that column, or reverses the order when it is sorted by it already.
     void HeaderClicked(int column);
-    // Whether a is shown above b in the current order.
-    [[nodiscard]] bool ShownBefore(const TMessageListItem& a, const TMessageListItem& b) const;
-    // The index at which item keeps the rows in the order shown.
-    [[nodiscard]] int InsertionPoint(const TMessageListItem& item) const;
-    [[nodiscard]] bool LessThan(const TMessageListItem& a, const TMessageListItem& b) const;
-    // Hides or shows the item at row as the filter says.
-    void ApplyFilter(TMessageListItem& item, int row);
-    void DeselectHiddenRows();
-    // The indexes of the selected rows, ascending.
-    [[nodiscard]] std::vector<int> SelectedRowIndexes() const;
-    void SizeChanged(TMessageListItem& item);
+    // The selection and the current row by message number, kept across a rearrangement.
+    void SaveSelection();
+    void RestoreSelection();
+    // The rows of the model that are selected, ascending.
+    [[nodiscard]] std::vector<int> SelectedPositions() const;
     void ScheduleTotals();
 
-    int FSortColumn = ServerOrder;
-    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
-    QString FFilter;
-    QCollator FCollator;  // of the locale the list was made in
+    TMessageListModel* FModel = nullptr;
+    std::vector<int> FSavedSelection;  // message numbers
+    int FSavedCurrent = 0;             // message number, 0: none
     bool FTotalsScheduled = false;
     bool FSelectingInBulk = false;
 };

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <chrono>
 #include <functional>
@@ -19,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/frmLetterwellMain.h"
+#include "app/untMessageList.h"
 #include "net/LwIOHandlerSocket.h"
 #include "prefs/cboZelPreferences.h"
 #include "support/LwLocalSocket.h"
@@ -78,7 +78,7 @@ protected:
     {
         return FForm->findChild<QLabel*>("stsbrMainPanel0")->text().toStdString();
     }
-    [[nodiscard]] int Rows() const { return FForm->findChild<QTreeWidget*>("lstvwMessages")->topLevelItemCount(); }
+    [[nodiscard]] int Rows() const { return FForm->findChild<TMessageList*>("lstvwMessages")->RowsShown(); }
     [[nodiscard]] std::vector<TScriptedModalUi::TCall> Boxes() const
     {
         return FUi.CallsOf(TScriptedModalUi::TKind::MessageBox);

@@ -1,4 +1,5 @@
 #include "app/frmLetterwellMain.h"
+#include "app/untMessageList.h"
 #include "rtl/LwException.h"
 
 #include <QAction>
@@ -13,7 +14,6 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <filesystem>
 
@@ -284,9 +284,9 @@ TEST_F(MainFormTest, ShowPreviewHidesAndRestoresTheMessageDisplay)
 TEST_F(MainFormTest, EnablingRulesWhileDisconnectedAndWhileBusy)
 {
     TMainForm& form = Start();
-    auto* list = Find<QTreeWidget>("lstvwMessages");
-    auto* row = new QTreeWidgetItem(list, QStringList{"a", "b", "c", "1 KB"});
-    row->setSelected(true);
+    auto* list = Find<TMessageList>("lstvwMessages");
+    list->AddMessage({.Number = 1, .From = "a", .Subject = "b", .Size = 1024});
+    list->SetSelected(1, true);
     form.ActionListUpdate();
 
     const auto enabled = [&](const char* name) { return Find<QAction>(name)->isEnabled(); };
@@ -331,9 +331,9 @@ TEST_F(MainFormTest, ActionsMenusAndControlsCarryTheirNames)
     }
     EXPECT_EQ(Find<QAction>("actnConnect")->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(Find<QAction>("actnConnect")->toolTip(), "Connect to Mail Server");
-    auto* list = Find<QTreeWidget>("lstvwMessages");
-    ASSERT_EQ(list->columnCount(), 4);
-    EXPECT_EQ(list->headerItem()->text(3), "Size");
+    auto* list = Find<TMessageList>("lstvwMessages");
+    ASSERT_EQ(list->model()->columnCount(), 4);
+    EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString(), "Size");
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     for (const char* name : {"ToolBar1", "Panel2", "Label1", "tmrProgress", "stsbrMain", "mnmnMain"})
         EXPECT_NE(FForm->findChild<QObject*>(name), nullptr) << name;
@@ -426,8 +426,8 @@ TEST_F(MainFormTest, WhileConnectedTheAccountIsLockedAndClosingSendsQuit)
     EXPECT_TRUE(enabled("actnRetrieve"));
     EXPECT_FALSE(Find<QComboBox>("cmbxAccount")->isEnabled());
     EXPECT_FALSE(enabled("actnDeleteMsg"));
-    auto* row = new QTreeWidgetItem(Find<QTreeWidget>("lstvwMessages"), QStringList{"a", "b", "c", "1 KB"});
-    row->setSelected(true);  // the selection change updates the actions
+    Find<TMessageList>("lstvwMessages")->AddMessage({.Number = 1, .From = "a", .Subject = "b", .Size = 1024});
+    Find<TMessageList>("lstvwMessages")->SetSelected(1, true);  // the selection change updates the actions
     EXPECT_TRUE(enabled("actnDeleteMsg"));
     EXPECT_TRUE(enabled("actnSaveMsg"));
     form.SetBusy(true);

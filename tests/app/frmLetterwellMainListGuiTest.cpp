@@ -126,20 +126,19 @@ protected:
     [[nodiscard]] Numbers Shown() const
     {
         Numbers out;
-        for (int i = 0; i < List().topLevelItemCount(); ++i)
-            if (!List().topLevelItem(i)->isHidden()) out.push_back(TMessageList::Row(List().topLevelItem(i))->Number());
+        for (int i = 0; i < List().RowsShown(); ++i) out.push_back(List().RowAt(i).Number);
         return out;
     }
     [[nodiscard]] Numbers Selected() const
     {
         Numbers out;
-        for (const TMessageListItem* row : List().VisibleSelectedRows()) out.push_back(row->Number());
+        for (const TMessageListRow* row : List().VisibleSelectedRows()) out.push_back(row->Number);
         return out;
     }
     void Select(const Numbers& numbers)
     {
         List().clearSelection();
-        for (const int n : numbers) List().RowOfMessage(n)->setSelected(true);
+        for (const int n : numbers) List().SetSelected(n, true);
         Settle();
     }
     [[nodiscard]] std::int64_t ServedSize(int number) const
@@ -160,7 +159,7 @@ protected:
         auto* timer = new QTimer(FForm.get());
         timer->setInterval(2);
         QObject::connect(timer, &QTimer::timeout, [this, rows, timer, action] {
-            if (List().topLevelItemCount() < rows) return;
+            if (List().RowsShown() < rows) return;
             timer->stop();
             action();
         });
@@ -193,11 +192,11 @@ TEST_F(MessageListTest, AHeaderClickSortsByItsColumnAndASecondReversesStableBoth
         Numbers descending;
     } columns[] = {
         // The locale's order, letter case ignored: adam, Bob, bob, Émile, Zoë (bytes would give B, Z, a, b, É).
-        {"From", TMessageListItem::colFrom, {2, 4, 5, 3, 1}, {1, 3, 4, 5, 2}},
-        {"Subject", TMessageListItem::colSubject, {2, 3, 1, 5, 4}, {4, 5, 1, 2, 3}},
+        {"From", TMessageListModel::colFrom, {2, 4, 5, 3, 1}, {1, 3, 4, 5, 2}},
+        {"Subject", TMessageListModel::colSubject, {2, 3, 1, 5, 4}, {4, 5, 1, 2, 3}},
         // No date first; messages 3 and 5 were sent at the same time and keep server order both ways.
-        {"Sent", TMessageListItem::colSent, {4, 2, 3, 5, 1}, {1, 3, 5, 2, 4}},
-        {"Size", TMessageListItem::colSize, bySize, bySizeDown},
+        {"Sent", TMessageListModel::colSent, {4, 2, 3, 5, 1}, {1, 3, 5, 2, 4}},
+        {"Size", TMessageListModel::colSize, bySize, bySizeDown},
     };
     for (const auto& c : columns) {
         SCOPED_TRACE(c.name);
@@ -213,11 +212,11 @@ TEST_F(MessageListTest, AHeaderClickSortsByItsColumnAndASecondReversesStableBoth
     Action("actnRetrieve").trigger();
     Settle();
     EXPECT_EQ(Shown(), bySizeDown);
-    const TMessageListItem* lunch = List().RowOfMessage(3);
-    ASSERT_NE(lunch, nullptr);
-    EXPECT_EQ(lunch->text(TMessageListItem::colFrom), "Émile Roux");
-    EXPECT_EQ(lunch->data(TMessageListItem::colFrom, Qt::UserRole).toInt(), 3);
-    EXPECT_EQ(lunch->Size(), ServedSize(3));
+    const QModelIndex lunch = List().model()->index(List().Model().PositionOf(3), TMessageListModel::colFrom);
+    ASSERT_TRUE(lunch.isValid());
+    EXPECT_EQ(lunch.data().toString(), "Émile Roux");
+    EXPECT_EQ(lunch.data(Qt::UserRole).toInt(), 3);
+    EXPECT_EQ(List().RowOfMessage(3)->Size, ServedSize(3));
 
     Action("actnServerOrder").trigger();
     EXPECT_EQ(Shown(), (Numbers{1, 2, 3, 4, 5}));
@@ -257,6 +256,31 @@ TEST_F(MessageListTest, TheFilterHidesRowsAndADeleteTakesOnlyTheRowsItShows)
     EXPECT_EQ(Filter().text(), "");
     EXPECT_EQ(Shown(), (Numbers{1, 4, 5}));
     EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(MessageListTest, ASortOrAFilterKeepsTheSelectionAndTheCurrentRowOfTheRowsItShows)
+{
+    AddFiveMessages(FServer);
+    Start(/*autoOpen=*/true);
+    Connect();
+    Select({2, 5});
+    List().selectionModel()->setCurrentIndex(List().model()->index(List().Model().PositionOf(5), 0),
+                                             QItemSelectionModel::NoUpdate);
+    Settle();
+    const int downloads = FServer.CountOf("RETR");
+
+    ClickHeader(TMessageListModel::colSize);
+    EXPECT_EQ(Selected(), (Numbers{2, 5}));
+    EXPECT_EQ(List().currentIndex().data(TMessageListModel::NumberRole).toInt(), 5);
+    // Rows the filter hides are no longer selected, and do not come back selected with it.
+    Filter().setText("bob");
+    EXPECT_EQ(Selected(), (Numbers{5}));
+    Filter().clear();
+    EXPECT_EQ(Shown(), (Numbers{2, 4, 1, 5, 3}));
+    EXPECT_EQ(Selected(), (Numbers{5}));
+    // Putting the selection back is no new choice: nothing more was downloaded.
+    Settle();
+    EXPECT_EQ(FServer.CountOf("RETR"), downloads);
 }
 
 TEST_F(MessageListTest, TotalsCountTheListAndTheSelectionAndThePanelsAreNeverCut)
@@ -338,20 +362,20 @@ TEST_F(MessageListTest, WindowSplitterAndColumnsAreRememberedAndAPlaceOffScreenI
     auto& splitter = Find<QSplitter>("Splitter1");
     splitter.setSizes({100, 200});
     const QList<int> sizes = splitter.sizes();
-    List().setColumnWidth(TMessageListItem::colFrom, 140);
-    List().setColumnWidth(TMessageListItem::colSent, 120);
-    List().setColumnWidth(TMessageListItem::colSize, 70);
-    const int subject = List().columnWidth(TMessageListItem::colSubject);
+    List().setColumnWidth(TMessageListModel::colFrom, 140);
+    List().setColumnWidth(TMessageListModel::colSent, 120);
+    List().setColumnWidth(TMessageListModel::colSize, 70);
+    const int subject = List().columnWidth(TMessageListModel::colSubject);
     FForm->close();
     FForm.reset();
 
     Start();
     EXPECT_EQ(FForm->geometry(), wanted);
     EXPECT_EQ(Find<QSplitter>("Splitter1").sizes(), sizes);
-    EXPECT_EQ(List().columnWidth(TMessageListItem::colFrom), 140);
-    EXPECT_EQ(List().columnWidth(TMessageListItem::colSent), 120);
-    EXPECT_EQ(List().columnWidth(TMessageListItem::colSize), 70);
-    EXPECT_EQ(List().columnWidth(TMessageListItem::colSubject), subject);  // the spare width, as before
+    EXPECT_EQ(List().columnWidth(TMessageListModel::colFrom), 140);
+    EXPECT_EQ(List().columnWidth(TMessageListModel::colSent), 120);
+    EXPECT_EQ(List().columnWidth(TMessageListModel::colSize), 70);
+    EXPECT_EQ(List().columnWidth(TMessageListModel::colSubject), subject);  // the spare width, as before
 
     // A window left on a screen that is gone (a monitor unplugged) comes back on this one.
     FForm->setGeometry(QRect(available.right() + 3000, available.bottom() + 2000, 600, 500));
@@ -443,7 +467,7 @@ TEST_F(MessageListTest, EscapeDuringAListingDisconnectsWithoutAnErrorBox)
     Connect();
     EXPECT_TRUE(pressed);
     EXPECT_EQ(Status(), "Status: Disconnected");
-    EXPECT_EQ(List().topLevelItemCount(), 0);
+    EXPECT_EQ(List().RowsShown(), 0);
     EXPECT_TRUE(FUi.CallsOf(TScriptedModalUi::TKind::MessageBox).empty());
     EXPECT_FALSE(FForm->Busy());
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/frmLetterwellMain.h"
+#include "app/untMessageList.h"
 #include "ui/untUtilities.h"
 #include "rtl/LwException.h"
 #include "prefs/cboZelPreferences.h"
@@ -118,7 +119,12 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    QTreeWidget& List() const { return *Find<QTreeWidget>("lstvwMessages"); }
+    TMessageList& List() const { return *Find<TMessageList>("lstvwMessages"); }
+    void SelectRow(int row) const { List().SetSelected(List().RowAt(row).Number, true); }
+    [[nodiscard]] QString RowText(int row, int column) const
+    {
+        return List().model()->index(row, column).data().toString();
+    }
     QAction& Action(const char* name) const { return *Find<QAction>(name); }
     [[nodiscard]] std::string Status() const { return Find<QLabel>("stsbrMainPanel0")->text().toStdString(); }
 
@@ -126,9 +132,9 @@ protected:
     // Clicks row i alone, as the user would (the preview runs inside).
     void Click(int row)
     {
-        ASSERT_LT(row, List().topLevelItemCount()) << Status();
+        ASSERT_LT(row, List().RowsShown()) << Status();
         List().clearSelection();
-        List().topLevelItem(row)->setSelected(true);
+        SelectRow(row);
         Settle();
     }
     // Lets the queued handlers (preview, double-click) run.
@@ -139,8 +145,7 @@ protected:
     [[nodiscard]] std::vector<int> RowNumbers() const
     {
         std::vector<int> out;
-        for (int i = 0; i < List().topLevelItemCount(); ++i)
-            out.push_back(TMainForm::MessageNumberOf(List().topLevelItem(i)));
+        for (int i = 0; i < List().RowsShown(); ++i) out.push_back(List().RowAt(i).Number);
         return out;
     }
     [[nodiscard]] std::vector<std::string> Boxes() const
@@ -155,7 +160,7 @@ protected:
         auto* timer = new QTimer(FForm.get());
         timer->setInterval(5);
         QObject::connect(timer, &QTimer::timeout, [this, rows, timer, action] {
-            if (List().topLevelItemCount() < rows) return;
+            if (List().RowsShown() < rows) return;
             timer->stop();
             action();
         });
@@ -176,9 +181,9 @@ TEST_F(MainFormSessionTest, ConnectListsEveryMessageByItsHeaderAlone)
     Start();
     Connect();
 
-    ASSERT_EQ(List().topLevelItemCount(), 3);
+    ASSERT_EQ(List().RowsShown(), 3);
     EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
-    const auto row = [&](int i, int column) { return List().topLevelItem(i)->text(column).toStdString(); };
+    const auto row = [&](int i, int column) { return RowText(i, column).toStdString(); };
     EXPECT_EQ(row(0, 0), "Alice Example");
     EXPECT_EQ(row(0, 1), "Lunch on Friday");
     EXPECT_FALSE(row(0, 2).empty());
@@ -199,8 +204,8 @@ TEST_F(MainFormSessionTest, ConnectListsEveryMessageByItsHeaderAlone)
               (std::vector<std::string>{"CAPA", "LIST", "UIDL", "TOP 1 0", "TOP 2 0", "TOP 3 0"}));
     // Each row keeps its message number and, beside it, its UIDL id.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(TMainForm::MessageNumberOf(List().topLevelItem(i)), i + 1);
-        EXPECT_EQ(TMainForm::MessageUidOf(List().topLevelItem(i)).toStdString(), served[i].Uid);
+        EXPECT_EQ(List().RowAt(i).Number, i + 1);
+        EXPECT_EQ(List().RowAt(i).Uid.toStdString(), served[i].Uid);
     }
     EXPECT_FALSE(Action("actnConnect").isEnabled());
     EXPECT_TRUE(Action("actnRetrieve").isEnabled());
@@ -219,8 +224,8 @@ TEST_F(MainFormSessionTest, RefusedHeaderIsLeftOutAndAnUnparsableSenderStillGets
     Start();
     Connect();
     EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 3}));
-    EXPECT_EQ(List().topLevelItem(1)->text(1), "Broken sender");
-    EXPECT_EQ(List().topLevelItem(1)->text(0), "\"Unclosed <broken@@bad..example");
+    EXPECT_EQ(RowText(1, 1), "Broken sender");
+    EXPECT_EQ(RowText(1, 0), "\"Unclosed <broken@@bad..example");
     EXPECT_EQ(Status(), "Status: Successfully retreived 3 messages");
     EXPECT_EQ(FUi.Beeps, 0);
 }
@@ -252,7 +257,7 @@ TEST_F(MainFormSessionTest, SelectingARowPreviewsItAndCountsTheBytes)
     EXPECT_EQ(Find<QLabel>("lblSubject")->text(), "Report für Dezember");
 
     // A double-click with auto open on opens the previewed message in a window, without a download.
-    emit List().itemDoubleClicked(List().topLevelItem(1), 0);
+    emit List().doubleClicked(List().model()->index(1, 0));
     Settle();
     EXPECT_EQ(FServer.CountOf("RETR"), 1);
     const auto windows = FForm->findChildren<TMailMessageForm*>();
@@ -286,7 +291,7 @@ TEST_F(MainFormSessionTest, WithoutAutoOpenASelectionDownloadsNothingAndADoubleC
     Connect();
     Click(0);
     EXPECT_EQ(FServer.CountOf("RETR"), 0);
-    emit List().itemDoubleClicked(List().topLevelItem(0), 0);
+    emit List().doubleClicked(List().model()->index(0, 0));
     Settle();
     EXPECT_EQ(FServer.CountOf("RETR 1"), 1);
     EXPECT_EQ(FForm->Message().Subject(), "Lunch on Friday");
@@ -299,7 +304,7 @@ TEST_F(MainFormSessionTest, DeletingOneRowAsksAboutItAndTheServerConfirmsAtDisco
     for (int i = 0; i < 3; ++i) FServer.AddMessage(i == 1 ? BareAddressMessage : LunchMessage);
     Start({.AutoOpen = false});
     Connect();
-    List().topLevelItem(2)->setSelected(true);
+    SelectRow(2);
     FUi.MessageBoxAnswers = {id::No};
     Action("actnDeleteMsg").trigger();
     EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));  // answered No
@@ -334,8 +339,8 @@ TEST_F(MainFormSessionTest, DeletingSeveralRowsAsksOnceAndTheDeleteKeyDeletesThe
     FServer.AddMessage(ReportMessage);
     Start({.AutoOpen = false});
     Connect();
-    List().topLevelItem(0)->setSelected(true);
-    List().topLevelItem(2)->setSelected(true);
+    SelectRow(0);
+    SelectRow(2);
     FUi.MessageBoxAnswers = {id::No};
     Action("actnDeleteMsg").trigger();
     ASSERT_EQ(FUi.Calls.size(), 1u);
@@ -371,7 +376,7 @@ TEST_F(MainFormSessionTest, ARefusedDeleteKeepsItsRowAndStopsTheRest)
     FServer.On("DELE 3").Reply("-ERR message is locked");
     Start({.AutoOpen = false});
     Connect();
-    for (int i = 0; i < 3; ++i) List().topLevelItem(i)->setSelected(true);
+    for (int i = 0; i < 3; ++i) SelectRow(i);
     Action("actnDeleteMsg").trigger();
     EXPECT_EQ(FUi.CallsOf(TScriptedModalUi::TKind::MessageBox).size(), 1u);
     EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
@@ -454,7 +459,7 @@ TEST_F(MainFormSessionTest, AServerCloseEmptiesTheListAndReconnects)
     Click(1);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Connection lost and re-established, please try opertion again."}));
     EXPECT_EQ(FUi.Calls[0].Flags, mb::IconError | mb::Ok);
-    EXPECT_EQ(List().topLevelItemCount(), 0);
+    EXPECT_EQ(List().RowsShown(), 0);
     EXPECT_EQ(Status(), "Status: Disconnected");
     EXPECT_TRUE(Action("actnRetrieve").isEnabled());
     EXPECT_EQ(FServer.Connections(), 2);
@@ -484,7 +489,7 @@ TEST_F(MainFormSessionTest, LogInFailuresGetTheLoginBox)
     Connect();  // the server answers "-ERR [AUTH] Invalid userid/password"
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Login failed, please check username and password."}));
     EXPECT_EQ(Status(), "Status: Connection failed");
-    EXPECT_EQ(List().topLevelItemCount(), 0);
+    EXPECT_EQ(List().RowsShown(), 0);
 }
 
 TEST_F(MainFormSessionTest, TodaysWrongPasswordReplyIsRecognisedByItsResponseCode)
@@ -587,7 +592,7 @@ TEST_F(MainFormSessionTest, CommandsWaitWhileAListingRuns)
     Start();
     bool deleteEnabled = true;
     DuringListing(1, [&] {
-        List().topLevelItem(0)->setSelected(true);
+        SelectRow(0);
         deleteEnabled = Action("actnDeleteMsg").isEnabled();
         Action("actnDeleteMsg").trigger();
         Action("actnRetrieve").trigger();
@@ -616,7 +621,7 @@ TEST_F(MainFormSessionTest, DisconnectDuringAListingEndsItWithoutAnErrorBox)
     Connect();
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(FUi.Beeps, 0);
-    EXPECT_EQ(List().topLevelItemCount(), 0);
+    EXPECT_EQ(List().RowsShown(), 0);
     EXPECT_EQ(Status(), "Status: Disconnected");
     EXPECT_FALSE(FForm->Busy());
     EXPECT_TRUE(Action("actnConnect").isEnabled());
@@ -643,10 +648,10 @@ TEST_F(MainFormSessionTest, ADropAtAnyCommandIsReportedAndRemovesNothing)
         }
         Start({}, server.Port());
         Connect();
-        if (List().topLevelItemCount() == 2) Click(0);
-        if (List().topLevelItemCount() == 2) {
+        if (List().RowsShown() == 2) Click(0);
+        if (List().RowsShown() == 2) {
             List().clearSelection();
-            List().topLevelItem(1)->setSelected(true);
+            SelectRow(1);
             FUi.MessageBoxAnswers = {id::Yes};
             Action("actnDeleteMsg").trigger();
         }
@@ -698,8 +703,8 @@ TEST_F(MainFormSessionTest, AnUnconfirmedQuitReportsTheMarksStillOnTheServer)
         c.Script(server);
         Start({.AutoOpen = false}, server.Port());
         Connect();
-        List().topLevelItem(0)->setSelected(true);
-        List().topLevelItem(1)->setSelected(true);
+        SelectRow(0);
+        SelectRow(1);
         Action("actnDeleteMsg").trigger();  // answered Yes
         ASSERT_EQ(RowNumbers(), (std::vector<int>{3}));
         FUi.Calls.clear();
@@ -748,7 +753,7 @@ TEST_F(MainFormSessionTest, AfterADropTheMarkedRowsComeBackAndTheReconnectionBox
         server.On(drop).Once().CloseBeforeReply();
         Start({.AutoOpen = true}, server.Port());
         Connect();
-        List().topLevelItem(0)->setSelected(true);
+        SelectRow(0);
         Settle();
         Action("actnDeleteMsg").trigger();  // answered Yes
         ASSERT_EQ(RowNumbers(), (std::vector<int>{2, 3}));
@@ -818,7 +823,7 @@ TEST_F(MainFormSessionTest, ADoubleClickDuringThePreviewOpensTheWindowWhenTheDow
     QObject::connect(timer, &QTimer::timeout, [this, timer] {
         if (!FForm->Busy()) return;
         timer->stop();
-        emit List().itemDoubleClicked(List().topLevelItem(1), 0);
+        emit List().doubleClicked(List().model()->index(1, 0));
     });
     timer->start();
     Click(1);
@@ -840,7 +845,7 @@ TEST_F(MainFormSessionTest, AMessageWindowKeepsItsMessageWhenAnotherIsPreviewed)
     Start();
     Connect();
     Click(0);
-    emit List().itemDoubleClicked(List().topLevelItem(0), 0);
+    emit List().doubleClicked(List().model()->index(0, 0));
     Settle();
     const auto windows = FForm->findChildren<TMailMessageForm*>();
     ASSERT_EQ(windows.size(), 1);
@@ -885,12 +890,12 @@ TEST_F(MainFormSessionTest, AfterAnotherClientChangedTheMailboxTheChosenMessageI
     }
     FServer.AddMessage(LunchMessage, "uid-new");
     Connect();
-    ASSERT_EQ(List().topLevelItemCount(), 3);
+    ASSERT_EQ(List().RowsShown(), 3);
     int report = -1;
-    for (int i = 0; i < List().topLevelItemCount(); ++i)
-        if (List().topLevelItem(i)->text(1) == "Report für Dezember") report = i;
+    for (int i = 0; i < List().RowsShown(); ++i)
+        if (RowText(i, 1) == "Report für Dezember") report = i;
     ASSERT_GE(report, 0);
-    List().topLevelItem(report)->setSelected(true);
+    SelectRow(report);
     Action("actnDeleteMsg").trigger();  // answered Yes
     Action("actnDisconnect").trigger();
     ASSERT_TRUE(FServer.WaitUntilIdle());
