@@ -83,7 +83,7 @@ void TMainForm::lstvwMessagesSelectionChanged(const QItemSelection& selected)
     std::vector<int> numbers;
     for (const QModelIndex& index : indexes) {
         if (index.column() != 0) continue;
-        numbers.push_back(lstvwMessages->RowAt(index.row()).Number);
+        numbers.push_back(index.data(TMessageListModel::NumberRole).toInt());
     }
     if (numbers.empty()) return;
     if (FBusy) {

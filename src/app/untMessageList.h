@@ -178,7 +178,12 @@ public:
     bool RemoveMessage(int number) { return FModel->RemoveMessage(number); }
     [[nodiscard]] const TMessageListRow* RowOfMessage(int number) const { return FModel->RowOfMessage(number); }
     [[nodiscard]] int RowsShown() const { return FModel->RowsShown(); }
-    [[nodiscard]] const TMessageListRow& RowAt(int position) const { return FModel->RowAt(position); }
+    // The row shown at position, rows just added included (it flushes them into the model first).
+    [[nodiscard]] const TMessageListRow& RowAt(int position) const
+    {
+        FModel->Flush();
+        return FModel->RowAt(position);
+    }
 
     // Whether the row of message number is shown and selected; selecting one the filter hides does nothing.
     [[nodiscard]] bool IsSelected(int number) const;
