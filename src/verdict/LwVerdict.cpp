@@ -177,12 +177,9 @@ public:
         FVerdict.Score += VerdictRuleInfo(rule).Weight;
         FVerdict.Reasons.push_back(std::move(reason));
     }
-    void Decide(TLwVerdictLevel level) { FDecided = level; }
     [[nodiscard]] TLwVerdict Finish()
     {
-        if (FDecided) {
-            FVerdict.Level = *FDecided;
-        } else if (FVerdict.Score >= JunkScore) {
+        if (FVerdict.Score >= JunkScore) {
             FVerdict.Level = TLwVerdictLevel::Junk;
         } else if (FVerdict.Score >= SuspectScore) {
             FVerdict.Level = TLwVerdictLevel::Suspect;
@@ -192,7 +189,6 @@ public:
 
 private:
     TLwVerdict FVerdict;
-    std::optional<TLwVerdictLevel> FDecided;
 };
 
 }  // namespace
@@ -250,17 +246,6 @@ TLwVerdict TLwVerdictJudge::Judge(const TLwHeaderList& headers, const TLwEMailAd
     TVerdictBuilder verdict;
     const std::string address = ShownText(from.Address());
     const std::string senderDomain = AddressDomain(address);
-
-    if (const auto entry = FLists != nullptr ? FLists->Lookup(from.Address()) : std::nullopt) {
-        const std::string who = entry->Domain ? "The domain " + entry->Key : entry->Key;
-        if (entry->Status == TLwSenderStatus::Blocked) {
-            verdict.Add(TLwVerdictRule::BlockedSender, ReasonText(TLwVerdictRule::BlockedSender, {who}));
-            verdict.Decide(TLwVerdictLevel::Junk);
-        } else {
-            verdict.Add(TLwVerdictRule::FriendSender, ReasonText(TLwVerdictRule::FriendSender, {who}));
-            verdict.Decide(TLwVerdictLevel::Friend);
-        }
-    }
 
     const THeaderFacts facts = ReadHeaderFacts(headers);
     if (!facts.SpamSays.empty())
@@ -321,7 +306,20 @@ TLwVerdict TLwVerdictJudge::Judge(const TLwHeaderList& headers, const TLwEMailAd
             break;
         }
     }
-    return verdict.Finish();
+    if (FLists == nullptr) return verdict.Finish();
+    return WithSenderLists(verdict.Finish(), *FLists, from.Address());
+}
+
+TLwVerdict WithSenderLists(TLwVerdict verdict, const TLwSenderLists& lists, std::string_view address)
+{
+    const auto entry = lists.Lookup(address);
+    if (!entry) return verdict;
+    const std::string who = entry->Domain ? "The domain " + entry->Key : entry->Key;
+    const bool blocked = entry->Status == TLwSenderStatus::Blocked;
+    const TLwVerdictRule rule = blocked ? TLwVerdictRule::BlockedSender : TLwVerdictRule::FriendSender;
+    verdict.Reasons.insert(verdict.Reasons.begin(), ReasonText(rule, {who}));
+    verdict.Level = blocked ? TLwVerdictLevel::Junk : TLwVerdictLevel::Friend;
+    return verdict;
 }
 
 }  // namespace lw

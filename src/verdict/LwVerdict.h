@@ -108,8 +108,13 @@ public:
     [[nodiscard]] TLwVerdict JudgeRow(const TLwListedMessage& row, TLwMessage& message);
 
 private:
-    const TLwSenderLists* FLists;
+    const TLwSenderLists* FLists;  // applied by WithSenderLists
     std::string FAuthservId;
 };
+
+// verdict (of a judge without lists) with the user's lists applied for the sender
+// address: a friend's level is friend, a blocked sender's junk, and the list's reason
+// comes first. The score stays, so a sender taken off a list gets its own level back.
+[[nodiscard]] TLwVerdict WithSenderLists(TLwVerdict verdict, const TLwSenderLists& lists, std::string_view address);
 
 }  // namespace lw
