@@ -51,8 +51,7 @@ void FoldAndRead(std::string_view value)
 // whitespace runs that the word splitting may shorten (not checked here).
 void EncodeRoundTrip(std::string_view text)
 {
-    std::string probe;
-    if (!TryConvertCharset(text, "UTF-8", "UTF-8", probe)) return;
+    if (!IsValidUtf8(text)) return;
     for (const char c : text)
         if (static_cast<unsigned char>(c) < 32) return;
     for (const char letter : {'Q', 'B'}) {
