@@ -86,7 +86,10 @@ namespace {
 [[nodiscard]] std::string JsonAddressList(const TLwEMailAddressList& list)
 {
     std::string out = "[";
-    for (int i = 0; i < list.Count(); ++i) out += (i ? "," : "") + JsonAddress(list[i]);
+    for (int i = 0; i < list.Count(); ++i) {
+        if (i > 0) out += ',';
+        out += JsonAddress(list[i]);
+    }
     return out + "]";
 }
 
