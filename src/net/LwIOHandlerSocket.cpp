@@ -400,6 +400,15 @@ void TLwIOHandlerSocket::Close()
     CloseSocket();
 }
 
+namespace {
+// The time left until the deadline, rounded up: a wait never ends before it.
+std::int64_t MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = deadline - std::chrono::steady_clock::now();
+    return left <= left.zero() ? 0 : std::chrono::ceil<std::chrono::milliseconds>(left).count();
+}
+}  // namespace
+
 bool TLwIOHandlerSocket::Readable(int timeoutMs)
 {
     if (FSocket < 0) throw ELwClosedSocket();
@@ -408,8 +417,7 @@ bool TLwIOHandlerSocket::Readable(int timeoutMs)
     for (;;) {
         int wait = -1;
         if (timeoutMs != TimeoutInfinite) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-            wait = static_cast<int>(std::max<std::int64_t>(left, 0));
+            wait = static_cast<int>(MillisecondsLeft(deadline));
         }
         const int rc = poll(&fd, 1, wait);
         if (rc > 0) return true;
@@ -453,7 +461,7 @@ bool TLwIOHandlerSocket::WaitPumping(const std::function<bool(int)>& done, TCloc
     const int slice = TLwAntiFreeze::InUse() ? std::clamp(TLwAntiFreeze::Current()->IdleTimeOut, 1, kConnectSleepSlice)
                                              : kConnectSleepSlice;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+        const std::int64_t left = MillisecondsLeft(deadline);
         if (left <= 0) return false;
         if (done(static_cast<int>(std::min<std::int64_t>(slice, left)))) return true;
         TLwAntiFreeze::DoProcess(true);
