@@ -1,5 +1,7 @@
 #include "message/LwHeaderList.h"
 
+#include <algorithm>
+
 #include "message/LwMessageUtils.h"
 #include "rtl/LwSysUtils.h"
 
@@ -87,6 +89,28 @@ void TLwHeaderList::SetField(std::string_view name, std::string_view value)
 void TLwHeaderList::RemoveContinuations(int i)
 {
     while (i + 1 < Count() && IsContinuationLine(Get(i + 1))) Delete(i + 1);
+}
+
+TLwHeaderFieldIndex::TLwHeaderFieldIndex(const TLwHeaderList& headers) : FHeaders(headers)
+{
+    FEntries.reserve(static_cast<std::size_t>(headers.Count()));
+    for (int i = 0; i < headers.Count(); ++i) FEntries.push_back({headers.NameOf(headers.Get(i)), i});
+    // Stable: of two lines with the same name, the first stays first.
+    std::stable_sort(FEntries.begin(), FEntries.end(),
+                     [](const TEntry& a, const TEntry& b) { return CompareText(a.Name, b.Name) < 0; });
+}
+
+int TLwHeaderFieldIndex::FindField(std::string_view name) const
+{
+    const auto found =
+        std::lower_bound(FEntries.begin(), FEntries.end(), name,
+                         [](const TEntry& entry, std::string_view n) { return CompareText(entry.Name, n) < 0; });
+    return found != FEntries.end() && SameText(found->Name, name) ? found->Line : -1;
+}
+
+std::string TLwHeaderFieldIndex::GetField(std::string_view name) const
+{
+    return FHeaders.FieldValueAt(FindField(name));
 }
 
 std::vector<std::string> TLwHeaderList::FoldField(std::string_view text) const

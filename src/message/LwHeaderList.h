@@ -54,6 +54,7 @@ public:
     [[nodiscard]] std::vector<std::string> FoldField(std::string_view text) const;
 
 private:
+    friend class TLwHeaderFieldIndex;
     [[nodiscard]] std::string_view NameOf(std::string_view line) const noexcept;
 
     std::string FFieldSeparator = ": ";
@@ -61,6 +62,26 @@ private:
     bool FUnfoldOnRead = true;
     bool FFoldOnWrite = true;
     int FFoldWidth = 78;
+};
+
+// Look-ups by field name from an index made once, for code that looks up many
+// fields of one header list (a message's fields when its header block is read):
+// the same answers as the list's FindField and GetField without a scan of every
+// line per look-up. Borrows the list, which must not change while the index is
+// in use.
+class TLwHeaderFieldIndex {
+public:
+    explicit TLwHeaderFieldIndex(const TLwHeaderList& headers);
+    [[nodiscard]] int FindField(std::string_view name) const;
+    [[nodiscard]] std::string GetField(std::string_view name) const;
+
+private:
+    struct TEntry {
+        std::string_view Name;  // points into the list's line
+        int Line = 0;
+    };
+    const TLwHeaderList& FHeaders;
+    std::vector<TEntry> FEntries;  // every line, by name (without case), then by index
 };
 
 // True for a non-empty line that begins with a space or a tab.

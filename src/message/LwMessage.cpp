@@ -348,7 +348,7 @@ void TLwMessage::DebugNote(const std::string& text) const
 
 void TLwMessage::ApplyHeaders()
 {
-    const TLwHeaderList& h = FRawHeaders;
+    const TLwHeaderFieldIndex h(FRawHeaders);
     FContentType = h.GetField("Content-Type");
     FCharSet = CharSetFromContentType(FContentType);
     FContentTransferEncoding = h.GetField("Content-Transfer-Encoding");

@@ -183,20 +183,51 @@ void TLwHeaderCache::Note(const std::string& text) const
 
 std::optional<std::string> TLwHeaderCache::Find(const std::string& uid)
 {
-    if (!Usable()) return std::nullopt;
+    std::optional<std::string> found;
+    Read(uid, [&found](std::string_view block) { found.emplace(block); });
+    return found;
+}
+
+bool TLwHeaderCache::Read(const std::string& uid, const std::function<void(std::string_view headerBlock)>& use)
+{
+    if (!Usable()) return false;
     sqlite3_stmt* find = FFind.get();
     sqlite3_reset(find);
-    sqlite3_bind_text(find, 1, uid.data(), static_cast<int>(uid.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(find, 1, uid.data(), static_cast<int>(uid.size()), SQLITE_STATIC);
     const int step = sqlite3_step(find);
-    if (step == SQLITE_DONE) return std::nullopt;
-    if (step != SQLITE_ROW) {
-        Discard(sqlite3_errmsg(FDb));
-        return std::nullopt;
+    if (step == SQLITE_ROW) {
+        // The blob is SQLite's until the statement is reset, which also happens when use raises.
+        const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_reset)> resetAtEnd(find, &sqlite3_reset);
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(find, 0));
+        use(std::string_view(data != nullptr ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(find, 0))));
+        return true;
     }
-    const auto* data = static_cast<const char*>(sqlite3_column_blob(find, 0));
-    std::string block(data != nullptr ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(find, 0)));
-    sqlite3_reset(find);
-    return block;
+    if (step == SQLITE_DONE) {
+        sqlite3_reset(find);
+    } else {
+        Discard(sqlite3_errmsg(FDb));
+    }
+    return false;
+}
+
+bool TLwHeaderCache::ForEachId(const std::function<void(std::string uid)>& handle)
+{
+    TStatement all = Prepare("SELECT uid FROM headers");
+    int step = SQLITE_ERROR;
+    while (all && (step = sqlite3_step(all.get())) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), 0));
+        handle(std::string(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(all.get(), 0))));
+    }
+    if (step == SQLITE_DONE) return true;
+    Discard(sqlite3_errmsg(FDb));
+    return false;
+}
+
+std::unordered_set<std::string> TLwHeaderCache::Ids()
+{
+    std::unordered_set<std::string> ids;
+    if (Usable() && !ForEachId([&ids](std::string uid) { ids.insert(std::move(uid)); })) ids.clear();
+    return ids;
 }
 
 void TLwHeaderCache::Store(const std::string& uid, const std::string& headerBlock)
@@ -206,28 +237,21 @@ void TLwHeaderCache::Store(const std::string& uid, const std::string& headerBloc
     if (!Usable()) return;
     sqlite3_stmt* store = FStore.get();
     sqlite3_reset(store);
-    sqlite3_bind_text(store, 1, uid.data(), static_cast<int>(uid.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(store, 2, headerBlock.data(), static_cast<int>(headerBlock.size()), SQLITE_TRANSIENT);
+    // Both outlive the step: SQLite need not copy them.
+    sqlite3_bind_text(store, 1, uid.data(), static_cast<int>(uid.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(store, 2, headerBlock.data(), static_cast<int>(headerBlock.size()), SQLITE_STATIC);
     if (sqlite3_step(store) != SQLITE_DONE) Discard(sqlite3_errmsg(FDb));
+    sqlite3_reset(store);
 }
 
 void TLwHeaderCache::Retain(const std::set<std::string>& uids)
 {
     if (!Usable()) return;
     std::vector<std::string> gone;
-    {
-        TStatement all = Prepare("SELECT uid FROM headers");
-        int step = SQLITE_ERROR;
-        while (all && (step = sqlite3_step(all.get())) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), 0));
-            std::string uid(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(all.get(), 0)));
+    if (!ForEachId([&](std::string uid) {
             if (uids.count(uid) == 0) gone.push_back(std::move(uid));
-        }
-        if (step != SQLITE_DONE) {
-            Discard(sqlite3_errmsg(FDb));
-            return;
-        }
-    }
+        }))
+        return;
     if (gone.empty()) return;
     BeginIfNeeded();
     TStatement remove = Prepare("DELETE FROM headers WHERE uid = ?1");

@@ -15,6 +15,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -46,6 +48,12 @@ public:
     [[nodiscard]] bool Usable() const noexcept { return FDb != nullptr; }
     // The header block stored for uid (header lines joined with LF).
     [[nodiscard]] std::optional<std::string> Find(const std::string& uid);
+    // Hands the block stored for uid to use without copying it: the view points into
+    // the cache's own buffer and is valid during the call only. False when there is
+    // none. An exception of use goes on; use must not call the cache.
+    bool Read(const std::string& uid, const std::function<void(std::string_view headerBlock)>& use);
+    // The ids of every block stored, in one read of the file.
+    [[nodiscard]] std::unordered_set<std::string> Ids();
     void Store(const std::string& uid, const std::string& headerBlock);
     // Drops every entry whose id is not in uids (messages no longer on the server).
     void Retain(const std::set<std::string>& uids);
@@ -68,6 +76,8 @@ private:
     bool Execute(const char* sql);
     void BeginIfNeeded();
     void Note(const std::string& text) const;
+    // Calls handle with every id stored; false (and the cache discarded) when the read fails.
+    bool ForEachId(const std::function<void(std::string uid)>& handle);
 
     std::string FPath;
     TNoteHandler FNote;

@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include "net/LwAntiFreeze.h"
 #include "rtl/LwSysUtils.h"
@@ -87,6 +90,84 @@ const BIO_METHOD* SocketBioMethod()
     }();
     return method.get();
 }
+
+// ---- client contexts ----
+
+// A client context: TLS 1.2 or newer, the system's trusted authorities, and those
+// of caFile when given. Null, with failure set, when it cannot be made.
+std::shared_ptr<SSL_CTX> MakeClientContext(const std::string& caFile, std::string& failure)
+{
+    ERR_clear_error();
+    std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    if (!context) {
+        failure = "TLS could not be set up.";
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    if (SSL_CTX_set_default_verify_paths(context.get()) != 1) {
+        failure = "The system's trusted certificates could not be read.";
+        return nullptr;
+    }
+    if (!caFile.empty() && SSL_CTX_load_verify_locations(context.get(), caFile.c_str(), nullptr) != 1) {
+        failure = "The trusted certificates of \"" + caFile + "\" could not be read.";
+        return nullptr;
+    }
+    return context;
+}
+
+// What identifies the contents of a CA file without reading it: a file replaced or
+// written since gives another stamp, so that its new certificates are read.
+std::string FileStamp(const std::string& path)
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return {};
+    return std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':' + std::to_string(info.st_size) + ':' +
+           std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec);
+}
+
+// The contexts made so far, by CA file ("" for the system's authorities alone).
+class TContextCache {
+public:
+    // OpenSSL is set up first, so that its own clean-up at exit runs after this
+    // cache has let go of its contexts.
+    TContextCache() { OPENSSL_init_ssl(0, nullptr); }
+
+    std::shared_ptr<SSL_CTX> Get(const std::string& caFile, std::string& failure)
+    {
+        const std::string stamp = FileStamp(caFile);
+        const std::lock_guard guard(FLock);
+        TEntry& entry = FByFile[caFile];
+        if (!entry.Context || entry.Stamp != stamp) {
+            // A failure is not kept: the file may be readable at the next try.
+            entry.Context = MakeClientContext(caFile, failure);
+            entry.Stamp = stamp;
+        }
+        return entry.Context;
+    }
+
+private:
+    struct TEntry {
+        std::string Stamp;
+        std::shared_ptr<SSL_CTX> Context;
+    };
+    std::mutex FLock;
+    std::map<std::string, TEntry> FByFile;
+};
+
+}  // namespace
+
+// Loading the system's trusted authorities takes tens of milliseconds (a pause of
+// the window at every connect), so each trust store is loaded once per process.
+// A context is only read once made (every connection sets its own checks on its
+// SSL object), so connections share it.
+std::shared_ptr<SSL_CTX> SharedClientContext(const std::string& caFile, std::string& failure)
+{
+    static TContextCache cache;
+    return cache.Get(caFile, failure);
+}
+
+namespace {
 
 // ---- texts ----
 
@@ -249,11 +330,6 @@ std::string NormalizeFingerprint(std::string_view fingerprint)
     return out;
 }
 
-void TLwIOHandlerTLS::TSslContextFree::operator()(ssl_ctx_st* context) const noexcept
-{
-    SSL_CTX_free(context);
-}
-
 void TLwIOHandlerTLS::TSslFree::operator()(ssl_st* ssl) const noexcept
 {
     SSL_free(ssl);
@@ -322,17 +398,11 @@ void TLwIOHandlerTLS::StartTLS()
     if (FSsl) throw ELwTLSError("The connection is already secured with TLS.");
     ERR_clear_error();
     const BIO_METHOD* method = SocketBioMethod();
-    FContext.reset(SSL_CTX_new(TLS_client_method()));
-    if (!FContext || method == nullptr) RaiseTLSError("TLS could not be set up.");
-    SSL_CTX* context = FContext.get();
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    if (SSL_CTX_set_default_verify_paths(context) != 1)
-        RaiseTLSError("The system's trusted certificates could not be read.");
-    if (!CAFile.empty() && SSL_CTX_load_verify_locations(context, CAFile.c_str(), nullptr) != 1) {
-        RaiseTLSError("The trusted certificates of \"" + CAFile + "\" could not be read.");
-    }
-    FSsl.reset(SSL_new(context));
+    if (method == nullptr) RaiseTLSError("TLS could not be set up.");
+    std::string failure;
+    FContext = SharedClientContext(CAFile, failure);
+    if (!FContext) RaiseTLSError(failure);
+    FSsl.reset(SSL_new(FContext.get()));
     if (!FSsl) RaiseTLSError("TLS could not be set up.");
     SSL* ssl = FSsl.get();
     FVerifyErrors.clear();

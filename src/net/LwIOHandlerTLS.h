@@ -41,6 +41,11 @@ enum class TLwSecurity {
 }
 // Upper-case hex digits only (colons, blanks and letter case of fingerprints ignored).
 [[nodiscard]] std::string NormalizeFingerprint(std::string_view fingerprint);
+// The TLS client context of a trust store (the system's trusted authorities, plus
+// those of caFile when given), made once per process and trust store; made again
+// when caFile has changed on disk. Null, with failure set to a text for the user,
+// when it cannot be made.
+[[nodiscard]] std::shared_ptr<ssl_ctx_st> SharedClientContext(const std::string& caFile, std::string& failure);
 
 class TLwIOHandlerTLS : public TLwIOHandler {
 public:
@@ -82,9 +87,6 @@ public:
     [[nodiscard]] TLwIOHandlerSocket& Socket() noexcept { return FSocket; }
 
 private:
-    struct TSslContextFree {
-        void operator()(ssl_ctx_st* context) const noexcept;
-    };
     struct TSslFree {
         void operator()(ssl_st* ssl) const noexcept;
     };
@@ -106,7 +108,7 @@ private:
 
     TLwIOHandlerSocket FSocket;
     std::string FHost;
-    std::unique_ptr<ssl_ctx_st, TSslContextFree> FContext;
+    std::shared_ptr<ssl_ctx_st> FContext;  // shared by every connection with the same trust store
     std::unique_ptr<ssl_st, TSslFree> FSsl;
     bool FSecured = false;  // the handshake and the certificate check passed
     std::vector<int> FVerifyErrors;

@@ -1,8 +1,9 @@
 #include "net/LwMailboxListing.h"
 
 #include <map>
-#include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "message/LwMessage.h"
@@ -46,8 +47,12 @@ public:
     {
         std::vector<int> toFetch;
         FPlans.resize(FEntries.size());
+        // Only the ids now: each block is read when its row is handed out, so that the
+        // listing never holds more than one of them.
+        const std::unordered_set<std::string> cached =
+            FCache != nullptr ? FCache->Ids() : std::unordered_set<std::string>{};
         for (std::size_t i = 0; i < FEntries.size(); ++i) {
-            if (FCache != nullptr && FCache->Usable() && !UidOf(i).empty()) FPlans[i].Cached = FCache->Find(UidOf(i));
+            FPlans[i].Cached = !UidOf(i).empty() && cached.count(UidOf(i)) > 0;
             if (!FPlans[i].Cached) {
                 FPlans[i].Fetch = topOffered;
                 if (topOffered) toFetch.push_back(FEntries[i].Number);
@@ -64,8 +69,8 @@ public:
 
 private:
     struct TPlan {
-        std::optional<std::string> Cached;  // the cached header block
-        bool Fetch = false;                 // TOP is sent for it
+        bool Cached = false;  // the header cache holds its block
+        bool Fetch = false;   // TOP is sent for it
     };
 
     [[nodiscard]] const std::string& UidOf(std::size_t i) const
@@ -100,15 +105,29 @@ private:
             FMessage.ResetMessage();
             if (FPlans[FNext].Cached) {
                 row.FromCache = true;
-                try {
-                    LoadHeaderBlockText(FMessage, *FPlans[FNext].Cached);
-                } catch (const std::exception& e) {
-                    row.HeaderError = e.what();
-                }
+                LoadCached(row);
             } else {
                 row.HasHeaders = false;
             }
             Deliver(row);
+        }
+    }
+
+    void LoadCached(TLwListedMessage& row)
+    {
+        bool read = false;
+        try {
+            read = FCache->Read(row.Uid, [this](std::string_view block) { LoadHeaderBlockText(FMessage, block); });
+        } catch (const std::exception& e) {
+            row.HeaderError = e.what();
+            return;
+        }
+        // The cache failed since the listing began: the row keeps its size and says why
+        // it has nothing else; the next listing asks the server.
+        if (!read) {
+            row.HeaderError = "The header block could not be read from the header cache.";
+            if (FListing.OnNote)
+                FListing.OnNote("The header block of " + row.Uid + " could not be read from the cache.");
         }
     }
 
@@ -171,14 +190,14 @@ std::string HeaderBlockText(const TLwMessage& msg)
     return text;
 }
 
-void LoadHeaderBlockText(TLwMessage& msg, const std::string& text)
+void LoadHeaderBlockText(TLwMessage& msg, std::string_view text)
 {
     msg.ResetMessage();
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        if (end > begin) msg.RawHeaders().Add(text.substr(begin, end - begin));
+        if (end == std::string_view::npos) end = text.size();
+        if (end > begin) msg.RawHeaders().Add(std::string(text.substr(begin, end - begin)));
         begin = end + 1;
     }
     msg.ApplyHeaders();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace lw {
 
@@ -73,6 +74,6 @@ private:
 // The header block of a message object as the cache keeps it: its raw header lines joined with LF.
 [[nodiscard]] std::string HeaderBlockText(const TLwMessage& msg);
 // Fills msg (reset first) from such a text and applies its header fields.
-void LoadHeaderBlockText(TLwMessage& msg, const std::string& text);
+void LoadHeaderBlockText(TLwMessage& msg, std::string_view text);
 
 }  // namespace lw

@@ -52,7 +52,23 @@ TEST(LwHeaderList, FieldValues)
         TLwHeaderList list;
         for (const char* line : c.lines) list.Add(line);
         EXPECT_EQ(list.GetField(c.field), c.value);
+        EXPECT_EQ(TLwHeaderFieldIndex(list).GetField(c.field), c.value) << "from the index";
     }
+}
+
+TEST(LwHeaderList, TheFieldIndexFindsWhatTheScanFinds)
+{
+    // Repeated names in several letter cases, names that sort between the upper- and
+    // lower-case letters ("_"), continuation lines with colons, lines without one.
+    const TLwHeaderList list =
+        MakeList({"Received: from a", "X_Tag: 1", "received: from b", "Subject : spaced", "Subject: real",
+                  " folded: part", "no colon", "X-Tag: 2", "RECEIVED: from c", "x-tag: 3", ": empty name", "To:"});
+    const TLwHeaderFieldIndex index(list);
+    for (const char* name : {"Received", "RECEIVED", "x_tag", "X-TAG", "Subject", "subject ", " folded", "", "To", "Cc",
+                             "Receive", "Receivedx", "z"})
+        EXPECT_EQ(index.FindField(name), list.FindField(name)) << '"' << name << '"';
+    EXPECT_EQ(index.FindField("received"), 0);
+    EXPECT_EQ(TLwHeaderFieldIndex(TLwHeaderList()).FindField("To"), -1);
 }
 
 TEST(LwHeaderList, FieldNamesAndIndexes)

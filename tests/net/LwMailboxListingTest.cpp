@@ -336,6 +336,31 @@ TEST_F(MailboxListing, CacheHitMissAndGoneMessages)
     EXPECT_TRUE(cache.Find("msg-6").has_value());
 }
 
+TEST_F(MailboxListing, ABlockThatLeavesTheCacheDuringTheListingGivesARowThatSaysSo)
+{
+    (void)ListInNewSession();
+    Connect();
+    TLwHeaderCache cache(CachePath);
+    std::vector<TLwListedMessage> rows;
+    TLwMailboxListing listing(Pop, Msg);
+    listing.SetCache(&cache);
+    listing.OnRow = [&](const TLwListedMessage& row, TLwMessage&) {
+        rows.push_back(row);
+        if (row.Number != 1) return;
+        // Another program drops message 3's block after the listing has planned its run.
+        TLwHeaderCache other(CachePath);
+        other.Retain({"msg-1", "msg-2", "msg-4", "msg-5"});
+    };
+    listing.Run();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_TRUE(rows[1].HeaderError.empty());
+    EXPECT_EQ(rows[2].Number, 3);
+    EXPECT_NE(rows[2].HeaderError.find("header cache"), std::string::npos) << rows[2].HeaderError;
+    EXPECT_EQ(rows[2].Size, static_cast<std::int64_t>(Server.Remaining()[2].Size));
+    EXPECT_TRUE(rows[3].HeaderError.empty());
+    EXPECT_EQ(Server.CountOf("TOP"), 5) << "only the first listing asked for header blocks";
+}
+
 TEST_F(MailboxListing, DamagedCacheIsDiscardedAndRebuilt)
 {
     (void)ListInNewSession();
