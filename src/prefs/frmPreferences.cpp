@@ -3,6 +3,7 @@
 #include "ui/untGuarded.h"
 #include "ui/untModalUi.h"
 #include "ui/untUtilities.h"
+#include "auth/LwMailProviders.h"
 #include "net/LwHeaderCache.h"
 #include "rtl/LwSysUtils.h"
 
@@ -18,7 +19,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace lw {
 
@@ -31,6 +34,18 @@ QString Q(const std::string& text)
 {
     return DisplayText(text);
 }
+
+struct TSignInChoice {
+    const char* Caption;
+    std::string_view Provider;  // the account's "OAuth Provider"
+};
+
+constexpr TSignInChoice kSignInChoices[] = {
+    {"Password", ""},
+    {"Microsoft (OAuth 2.0)", kOAuthMicrosoft},
+    {"Google (OAuth 2.0)", kOAuthGoogle},
+    {"Custom OAuth 2.0 (preferences file)", kOAuthCustom},
+};
 
 QAction* MakeAction(QObject* owner, const char* name, const char* caption)
 {
@@ -80,7 +95,7 @@ TPreferencesForm::TPreferencesForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName("PreferencesForm");
     setWindowTitle("Preferences");
-    setFixedSize(396, 345);
+    setFixedSize(396, 395);
     move(236, 103);
     CreateActions();
     CreateControls();
@@ -102,7 +117,7 @@ void TPreferencesForm::CreateControls()
 {
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
-    PageControl1->setGeometry(0, 0, 396, 297);
+    PageControl1->setGeometry(0, 0, 396, 347);
 
     tbshtGeneral = new QWidget;
     tbshtGeneral->setObjectName("tbshtGeneral");
@@ -118,7 +133,7 @@ void TPreferencesForm::CreateControls()
     TabSheet2->setObjectName("TabSheet2");
     lstbxAccounts = new QListWidget(TabSheet2);
     lstbxAccounts->setObjectName("lstbxAccounts");
-    lstbxAccounts->setGeometry(0, 0, 129, 265);
+    lstbxAccounts->setGeometry(0, 0, 129, 315);
     lstbxAccounts->setSelectionMode(QAbstractItemView::SingleSelection);
     lblddtAccName = MakeLabelledEdit(TabSheet2, "lblddtAccName", "Account Name", 144, 24);
     lblddtAccName->setReadOnly(true);
@@ -150,6 +165,27 @@ void TPreferencesForm::CreateControls()
     btnUpdate = MakeActionButton(TabSheet2, "btnUpdate", actnUpdate, 296, 56);
     btnDelete = MakeActionButton(TabSheet2, "btnDelete", actnDelete, 296, 88);
     btnRename = MakeActionButton(TabSheet2, "btnRename", actnRename, 296, 120);
+    auto* signInLabel = new QLabel("Sign-in", TabSheet2);
+    signInLabel->setObjectName("cmbxSignInLabel");
+    signInLabel->move(144, 238);
+    cmbxSignIn = new QComboBox(TabSheet2);
+    cmbxSignIn->setObjectName("cmbxSignIn");
+    for (const TSignInChoice& choice : kSignInChoices)
+        cmbxSignIn->addItem(choice.Caption, QString::fromUtf8(choice.Provider.data(), choice.Provider.size()));
+    cmbxSignIn->setGeometry(144, 254, 145, 21);
+    signInLabel->setBuddy(cmbxSignIn);
+    auto* methodLabel = new QLabel("Log-in Method", TabSheet2);
+    methodLabel->setObjectName("cmbxAuthMethodLabel");
+    methodLabel->move(296, 238);
+    cmbxAuthMethod = new QComboBox(TabSheet2);
+    cmbxAuthMethod->setObjectName("cmbxAuthMethod");
+    for (const TLwAuthMechanism mechanism : AllAuthMechanisms())
+        cmbxAuthMethod->addItem(Q(AuthMechanismLabel(mechanism)), static_cast<int>(mechanism));
+    cmbxAuthMethod->setGeometry(296, 254, 90, 21);
+    methodLabel->setBuddy(cmbxAuthMethod);
+    btnFromAddress = new QPushButton("Fill In from E-Mail Address", TabSheet2);
+    btnFromAddress->setObjectName("btnFromAddress");
+    btnFromAddress->setGeometry(144, 284, 242, 25);
     PageControl1->addTab(TabSheet2, "Accounts");
 
     TabSheet3 = new QWidget;
@@ -174,9 +210,9 @@ void TPreferencesForm::CreateControls()
     readTimeoutLabel->setBuddy(spnedtReadTimeout);
     PageControl1->addTab(TabSheet3, "Advanced");
 
-    Button1 = MakeActionButton(this, "Button1", actnOK, 232, 312);
+    Button1 = MakeActionButton(this, "Button1", actnOK, 232, 362);
     Button1->setDefault(true);
-    Button2 = MakeActionButton(this, "Button2", actnCancel, 312, 312);
+    Button2 = MakeActionButton(this, "Button2", actnCancel, 312, 362);
 }
 
 void TPreferencesForm::ConnectHandlers()
@@ -214,6 +250,12 @@ void TPreferencesForm::ConnectHandlers()
         GenericChange();
     });
     connect(spnedtPort, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
+    connect(cmbxSignIn, &QComboBox::activated, this, [this] {
+        cmbxSignInChange();
+        GenericChange();
+    });
+    connect(cmbxAuthMethod, &QComboBox::activated, this, [this] { GenericChange(); });
+    connect(btnFromAddress, &QPushButton::clicked, this, guarded([this](bool) { btnFromAddressClick(); }));
     connect(spnedtReadTimeout, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
 }
 
@@ -293,10 +335,60 @@ void TPreferencesForm::lstbxAccountsClick()
         lblddtPassword->setPlaceholderText(info.PasswordUnread ? "(the stored password could not be read)" : "");
         cmbxSecurity->setCurrentIndex(cmbxSecurity->findData(static_cast<int>(info.Security)));
         spnedtPort->setValue(info.Port);
+        cmbxSignIn->setCurrentIndex(std::max(0, cmbxSignIn->findData(Q(info.OAuthProvider))));
+        cmbxAuthMethod->setCurrentIndex(cmbxAuthMethod->findData(static_cast<int>(info.AuthMechanism)));
+        ShowSignInFields();
     } catch (...) {
         ShowMessageBox("Unexpected error occured in application", mb::Ok);
         throw;
     }
+}
+
+void TPreferencesForm::ShowSignInFields()
+{
+    const bool password = cmbxSignIn->currentData().toString().isEmpty();
+    lblddtPassword->setEnabled(password);
+    if (!password) lblddtPassword->setPlaceholderText("(signed in in the browser)");
+}
+
+void TPreferencesForm::cmbxSignInChange()
+{
+    lblddtPassword->clear();
+    ShowSignInFields();
+}
+
+void TPreferencesForm::btnFromAddressClick()
+{
+    std::string address = Text(lblddtMailAddress);
+    if (address.empty() && !ModalUi().InputQuery(ApplicationTitle(), "E-mail address of the account:", address)) return;
+    TLwAccountSuggestion suggestion;
+    try {
+        suggestion = SuggestAccount(address);
+    } catch (const ELwException& e) {
+        ShowMessageBox(e.what(), mb::IconError);
+        return;
+    }
+    if (suggestion.Server.empty()) {
+        ShowMessageBox(suggestion.Needs, mb::IconWarning);
+        return;
+    }
+    lblddtMailAddress->setText(Q(Trim(address)));
+    lblddtServer->setText(Q(suggestion.Server));
+    lblddtUsername->setText(Q(suggestion.Username));
+    cmbxSecurity->setCurrentIndex(cmbxSecurity->findData(static_cast<int>(suggestion.Security)));
+    spnedtPort->setValue(suggestion.Port);
+    const int signIn = std::max(0, cmbxSignIn->findData(Q(suggestion.OAuthProvider)));
+    if (signIn != cmbxSignIn->currentIndex()) {
+        cmbxSignIn->setCurrentIndex(signIn);
+        cmbxSignInChange();
+    }
+    cmbxAuthMethod->setCurrentIndex(cmbxAuthMethod->findData(static_cast<int>(TLwAuthMechanism::amAutomatic)));
+    const std::string intro = suggestion.Known ? "Settings for " + suggestion.ProviderName + " filled in."
+                                               : "Settings guessed for " + suggestion.ProviderName + ".";
+    ShowMessageBox(
+        intro + (suggestion.Needs.empty() ? "" : "\r\n\r\n" + suggestion.Needs) + "\r\n\r\nPress Update to keep them.",
+        suggestion.Known ? mb::IconInformation : mb::IconWarning);
+    GenericChange();
 }
 
 void TPreferencesForm::cmbxSecurityChange()
@@ -375,6 +467,8 @@ bool TPreferencesForm::ApplyShownAccount()
         }
         info.Security = static_cast<TLwSecurity>(cmbxSecurity->currentData().toInt());
         info.Port = spnedtPort->value();
+        info.OAuthProvider = cmbxSignIn->currentData().toString().toStdString();
+        info.AuthMechanism = static_cast<TLwAuthMechanism>(cmbxAuthMethod->currentData().toInt());
     }
     return true;
 }
