@@ -45,6 +45,7 @@ constexpr const char* KeyOAuthScope = "OAuth Scope";
 constexpr const char* KeyOAuthClientId = "OAuth Client Id";
 constexpr const char* KeyOAuthCAFile = "OAuth CA File";
 constexpr const char* SectionOAuth = "OAuth";
+constexpr const char* KeyAuthservId = "Provider Authserv-Id";
 constexpr int MaxPort = 65535;
 
 #ifndef LETTERWELL_OAUTH_MICROSOFT_CLIENT_ID
@@ -263,6 +264,22 @@ void TZelPreferences::SetAccountFingerprint(const std::string& name, const std::
     FIniFile.WriteString(name, KeyTLSFingerprint, fingerprint);
 }
 
+std::string TZelPreferences::AccountAuthservId(const std::string& name) const
+{
+    return FIniFile.ReadString(name, KeyAuthservId, "");
+}
+
+void TZelPreferences::SetAccountAuthservId(const std::string& name, const std::string& authservId)
+{
+    const bool printable = std::all_of(authservId.begin(), authservId.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7F; });
+    if (authservId.empty() || !printable) {
+        if (FIniFile.ValueExists(name, KeyAuthservId)) FIniFile.DeleteKey(name, KeyAuthservId);
+        return;
+    }
+    FIniFile.WriteString(name, KeyAuthservId, authservId);
+}
+
 void TZelPreferences::ForgetAccountPassword(const std::string& name)
 {
     if (FSecretStore) {
@@ -478,7 +495,10 @@ std::vector<int> ReadNumbers(const std::string& text)
 std::string WriteNumbers(const std::vector<int>& numbers)
 {
     std::string text;
-    for (const int n : numbers) text += (text.empty() ? "" : ",") + std::to_string(n);
+    for (const int n : numbers) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(n);
+    }
     return text;
 }
 

@@ -58,6 +58,7 @@ std::string ApplyAccount(TConnectionOptions& c)
     if (c.Port == 0 && (!c.Security || *c.Security == info.Security)) c.Port = info.Port;
     if (!c.Security) c.Security = info.Security;
     c.TrustedFingerprint = info.TLSFingerprint;
+    c.AuthservId = prefs->AccountAuthservId(info.AccountName);
     if (c.User.empty()) c.User = info.Username.empty() && c.OAuth ? info.EMailAddress : info.Username;
     if (!c.Auth) {
         c.Auth = info.AuthMechanism;

@@ -37,6 +37,7 @@ struct TConnectionOptions {
     std::optional<TLwOAuthConfig> OAuth;
     std::string EMailAddress;  // the account's, the sign-in's login hint
     int TimeoutSeconds = 60;   // connect and read limit; 0 = wait without limit
+    std::string AuthservId;   // the account's provider's authserv-id (verdicts); empty: learned
 };
 
 struct TCliArgs {
@@ -45,6 +46,7 @@ struct TCliArgs {
     bool Json = false;              // list, parse
     bool NoCache = false;           // list --no-cache: every header block from the server, none kept
     bool ClearCache = false;        // list --clear-cache: empty the header cache of every account first
+    bool JunkOnly = false;          // list --junk: only the rows whose verdict is junk
     std::vector<int> Numbers;       // show, save: one; delete: one or more
     bool ByUid = false;             // delete --uidl: the arguments are UIDL ids, not numbers
     std::vector<std::string> Uids;  // delete --uidl: one or more
