@@ -5,6 +5,7 @@
 
 #include "app/frmLetterwellMain.h"
 #include "prefs/cboZelPreferences.h"
+#include "rtl/LwSysUtils.h"
 #include "ui/untModalUi.h"
 #include "ui/untUtilities.h"
 

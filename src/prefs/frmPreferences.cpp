@@ -68,6 +68,19 @@ QLineEdit* MakeLabelledEdit(QWidget* page, const char* name, const char* caption
     return edit;
 }
 
+// A labelled combo box: the label above it, at x, y of the box.
+QComboBox* MakeLabelledCombo(QWidget* page, const char* name, const char* caption, int x, int y, int width)
+{
+    auto* label = new QLabel(caption, page);
+    label->setObjectName(QString(name) + "Label");
+    label->move(x, y - 16);
+    auto* combo = new QComboBox(page);
+    combo->setObjectName(name);
+    combo->setGeometry(x, y, width, 21);
+    label->setBuddy(combo);
+    return combo;
+}
+
 QPushButton* MakeActionButton(QWidget* page, const char* name, QAction* action, int x, int y)
 {
     auto* button = new QPushButton(action->text(), page);
@@ -143,15 +156,9 @@ void TPreferencesForm::CreateControls()
     lblddtPassword = MakeLabelledEdit(TabSheet2, "lblddtPassword", "Password", 144, 208);
     lblddtPassword->setEchoMode(QLineEdit::Password);
     lblddtPassword->setStyleSheet("lineedit-password-character: 42");  // every character shown as "*"
-    auto* securityLabel = new QLabel("Security", TabSheet2);
-    securityLabel->setObjectName("cmbxSecurityLabel");
-    securityLabel->move(296, 160);
-    cmbxSecurity = new QComboBox(TabSheet2);
-    cmbxSecurity->setObjectName("cmbxSecurity");
+    cmbxSecurity = MakeLabelledCombo(TabSheet2, "cmbxSecurity", "Security", 296, 176, 90);
     for (TLwSecurity security : {TLwSecurity::secNone, TLwSecurity::secSTARTTLS, TLwSecurity::secTLS})
         cmbxSecurity->addItem(Q(SecurityToText(security)), static_cast<int>(security));
-    cmbxSecurity->setGeometry(296, 176, 90, 21);
-    securityLabel->setBuddy(cmbxSecurity);
     auto* portLabel = new QLabel("Port", TabSheet2);
     portLabel->setObjectName("spnedtPortLabel");
     portLabel->move(296, 206);
@@ -165,24 +172,12 @@ void TPreferencesForm::CreateControls()
     btnUpdate = MakeActionButton(TabSheet2, "btnUpdate", actnUpdate, 296, 56);
     btnDelete = MakeActionButton(TabSheet2, "btnDelete", actnDelete, 296, 88);
     btnRename = MakeActionButton(TabSheet2, "btnRename", actnRename, 296, 120);
-    auto* signInLabel = new QLabel("Sign-in", TabSheet2);
-    signInLabel->setObjectName("cmbxSignInLabel");
-    signInLabel->move(144, 238);
-    cmbxSignIn = new QComboBox(TabSheet2);
-    cmbxSignIn->setObjectName("cmbxSignIn");
+    cmbxSignIn = MakeLabelledCombo(TabSheet2, "cmbxSignIn", "Sign-in", 144, 254, 145);
     for (const TSignInChoice& choice : kSignInChoices)
         cmbxSignIn->addItem(choice.Caption, QString::fromUtf8(choice.Provider.data(), choice.Provider.size()));
-    cmbxSignIn->setGeometry(144, 254, 145, 21);
-    signInLabel->setBuddy(cmbxSignIn);
-    auto* methodLabel = new QLabel("Log-in Method", TabSheet2);
-    methodLabel->setObjectName("cmbxAuthMethodLabel");
-    methodLabel->move(296, 238);
-    cmbxAuthMethod = new QComboBox(TabSheet2);
-    cmbxAuthMethod->setObjectName("cmbxAuthMethod");
+    cmbxAuthMethod = MakeLabelledCombo(TabSheet2, "cmbxAuthMethod", "Log-in Method", 296, 254, 90);
     for (const TLwAuthMechanism mechanism : AllAuthMechanisms())
         cmbxAuthMethod->addItem(Q(AuthMechanismLabel(mechanism)), static_cast<int>(mechanism));
-    cmbxAuthMethod->setGeometry(296, 254, 90, 21);
-    methodLabel->setBuddy(cmbxAuthMethod);
     btnFromAddress = new QPushButton("Fill In from E-Mail Address", TabSheet2);
     btnFromAddress->setObjectName("btnFromAddress");
     btnFromAddress->setGeometry(144, 284, 242, 25);
