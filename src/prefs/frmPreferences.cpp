@@ -6,6 +6,7 @@
 #include "auth/LwMailProviders.h"
 #include "net/LwHeaderCache.h"
 #include "rtl/LwSysUtils.h"
+#include "verdict/LwSenderLists.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -204,6 +206,7 @@ void TPreferencesForm::CreateControls()
     spnedtReadTimeout->setGeometry(16, 226, 90, 21);
     readTimeoutLabel->setBuddy(spnedtReadTimeout);
     PageControl1->addTab(TabSheet3, "Advanced");
+    CreateSendersPage();
 
     Button1 = MakeActionButton(this, "Button1", actnOK, 232, 362);
     Button1->setDefault(true);
@@ -235,6 +238,9 @@ void TPreferencesForm::ConnectHandlers()
         reject();
     });
     connect(btnClearHeaderCache, &QPushButton::clicked, this, [this] { btnClearHeaderCacheClick(); });
+    connect(btnRemoveFriend, &QPushButton::clicked, this, guarded([this](bool) { btnRemoveFriendClick(); }));
+    connect(btnRemoveBlocked, &QPushButton::clicked, this, guarded([this](bool) { btnRemoveBlockedClick(); }));
+    connect(grdAuthservIds, &QTableWidget::itemChanged, this, [this] { GenericChange(); });
     for (QCheckBox* box : {chckbxAutoOpen, chckbxPreventViruses, chckbxAntiFreeze, chckbxHeaderCache})
         connect(box, &QCheckBox::toggled, this, [this] { GenericChange(); });
     for (QLineEdit* edit : {lblddtServer, lblddtUsername, lblddtPassword, lblddtMailAddress})
@@ -270,6 +276,7 @@ void TPreferencesForm::FormCreate()
         FStoredNames.push_back(name);
         AddEntry(name, static_cast<int>(WorkingAccounts.size()) - 1);
     }
+    FillSendersPage();
     if (lstbxAccounts->count() > 0) lstbxAccounts->setCurrentRow(0);
     try {
         lstbxAccountsClick();
@@ -507,6 +514,7 @@ bool TPreferencesForm::actnOKExecute()
     // an account that took its name.
     for (int row = 0; row < lstbxAccounts->count(); ++row)
         AppPreferences->SetAccountInfo(Record(lstbxAccounts->item(row)));
+    ApplySendersPage();
     return true;
 }
 

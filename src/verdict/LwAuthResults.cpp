@@ -33,75 +33,100 @@ namespace {
     return out;
 }
 
-// Splits at separator outside quoted strings.
-[[nodiscard]] std::vector<std::string> SplitOutsideQuotes(std::string_view text, char separator)
+// The pieces of text between separators outside quoted strings, as views into text.
+[[nodiscard]] std::vector<std::string_view> SplitOutsideQuotes(std::string_view text, char separator)
 {
-    std::vector<std::string> pieces(1);
+    std::vector<std::string_view> pieces;
     bool quoted = false;
+    std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (quoted && c == '\\' && i + 1 < text.size()) {
-            pieces.back() += text.substr(i, 2);
+        if (quoted && c == '\\') {
             ++i;
-            continue;
-        }
-        if (c == '"') quoted = !quoted;
-        if (c == separator && !quoted) {
-            pieces.emplace_back();
-        } else {
-            pieces.back() += c;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == separator && !quoted) {
+            pieces.push_back(text.substr(start, i - start));
+            start = i + 1;
         }
     }
+    pieces.push_back(text.substr(start));
     return pieces;
 }
 
-[[nodiscard]] std::string Unquoted(std::string_view text)
-{
-    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);
-    std::string out;
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-        if (text[i] == '\\' && i + 2 < text.size()) ++i;
-        out += text[i];
-    }
-    return out;
-}
+// Reads the words of one piece: tokens, "=" and quoted strings, blanks between them.
+class TWordReader {
+public:
+    explicit TWordReader(std::string_view text) : FText(text) {}
 
-// Words separated by blanks, with the blanks around "=" removed ("dkim = pass" -> "dkim=pass").
-[[nodiscard]] std::vector<std::string> Words(std::string_view piece)
-{
-    std::string joined;
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        const char c = piece[i];
-        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-        if (blank) {
-            const std::size_t next = piece.find_first_not_of(" \t\r\n", i);
-            const bool beforeEquals = next != std::string_view::npos && piece[next] == '=';
-            const bool afterEquals = !joined.empty() && joined.back() == '=';
-            if (!beforeEquals && !afterEquals) joined += ' ';
-            continue;
+    [[nodiscard]] bool AtEnd()
+    {
+        SkipBlanks();
+        return FPos >= FText.size();
+    }
+    // Takes "=" when it comes next.
+    bool TakeEquals()
+    {
+        SkipBlanks();
+        if (FPos >= FText.size() || FText[FPos] != '=') return false;
+        ++FPos;
+        return true;
+    }
+    // A name: up to a blank or "=".
+    [[nodiscard]] std::string_view Name()
+    {
+        SkipBlanks();
+        const std::size_t start = FPos;
+        while (FPos < FText.size() && !IsBlank(FText[FPos]) && FText[FPos] != '=') ++FPos;
+        return FText.substr(start, FPos - start);
+    }
+    // A value: a quoted string (unquoted) or a token up to a blank.
+    [[nodiscard]] std::string Value()
+    {
+        SkipBlanks();
+        if (FPos < FText.size() && FText[FPos] == '"') {
+            std::string out;
+            for (++FPos; FPos < FText.size() && FText[FPos] != '"'; ++FPos) {
+                if (FText[FPos] == '\\' && FPos + 1 < FText.size()) ++FPos;
+                out += FText[FPos];
+            }
+            ++FPos;
+            return out;
         }
-        joined += c;
+        const std::size_t start = FPos;
+        while (FPos < FText.size() && !IsBlank(FText[FPos])) ++FPos;
+        return std::string(FText.substr(start, FPos - start));
     }
-    std::vector<std::string> words;
-    for (std::string& word : SplitOutsideQuotes(joined, ' '))
-        if (!word.empty()) words.push_back(std::move(word));
-    return words;
-}
 
+private:
+    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    void SkipBlanks()
+    {
+        while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
+    }
+
+    std::string_view FText;
+    std::size_t FPos = 0;
+};
+
+// "method[/version] = result property=value ...", or nothing when it is not one.
 [[nodiscard]] std::optional<TLwAuthMethodResult> ParseResult(std::string_view piece)
 {
-    const std::vector<std::string> words = Words(piece);
-    if (words.empty()) return std::nullopt;
-    const std::size_t equals = words[0].find('=');
-    if (equals == std::string::npos || equals == 0) return std::nullopt;
+    TWordReader words(piece);
+    std::string_view method = words.Name();
+    if (method.empty() || !words.TakeEquals()) return std::nullopt;
+    method = method.substr(0, method.find('/'));
     TLwAuthMethodResult result;
-    result.Method = LowerCase(words[0].substr(0, equals));
-    if (const std::size_t slash = result.Method.find('/'); slash != std::string::npos) result.Method.resize(slash);
-    result.Result = LowerCase(Unquoted(words[0].substr(equals + 1)));
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::size_t eq = words[i].find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        result.Properties.emplace_back(LowerCase(words[i].substr(0, eq)), Unquoted(words[i].substr(eq + 1)));
+    result.Method = LowerCase(method);
+    result.Result = LowerCase(words.Value());
+    while (!words.AtEnd()) {
+        const std::string_view key = words.Name();
+        if (!words.TakeEquals()) {
+            (void)words.Value();  // a word that is no property
+            continue;
+        }
+        std::string value = words.Value();
+        if (!key.empty()) result.Properties.emplace_back(LowerCase(key), std::move(value));
     }
     return result;
 }
@@ -141,12 +166,15 @@ bool TLwAuthResults::Has(std::string_view method, std::string_view result) const
 
 std::optional<TLwAuthResults> ParseAuthenticationResults(std::string_view value)
 {
-    const std::vector<std::string> pieces = SplitOutsideQuotes(WithoutComments(value), ';');
+    // Comments are rare: the value is copied without them only when it has one.
+    const std::string uncommented = value.find('(') == std::string_view::npos ? std::string() : WithoutComments(value);
+    const std::string_view text = value.find('(') == std::string_view::npos ? value : std::string_view(uncommented);
+    const std::vector<std::string_view> pieces = SplitOutsideQuotes(text, ';');
     // The first piece: the authserv-id, perhaps followed by a version number.
-    const std::vector<std::string> head = Words(pieces.front());
-    if (head.empty()) return std::nullopt;
+    TWordReader head(pieces.front());
+    if (head.AtEnd()) return std::nullopt;
     TLwAuthResults results;
-    results.AuthservId = LowerCase(Unquoted(head.front()));
+    results.AuthservId = LowerCase(head.Value());
     if (!IsPlausibleAuthservId(results.AuthservId)) return std::nullopt;
     for (std::size_t i = 1; i < pieces.size(); ++i)
         if (auto result = ParseResult(pieces[i])) results.Results.push_back(std::move(*result));

@@ -119,8 +119,10 @@ std::string ShownAddress(std::string_view address)
 bool NameClaimsOtherSender(std::string_view name, std::string_view address)
 {
     const std::string shown = ShownText(name);
+    const std::vector<std::string_view> named = DomainsNamedIn(shown);
+    if (named.empty()) return false;
     const std::string own = RegistrableDomain(DomainOf(address));
-    for (std::string_view domain : DomainsNamedIn(shown))
+    for (std::string_view domain : named)
         if (RegistrableDomain(domain) != own) return true;
     return false;
 }

@@ -137,13 +137,24 @@ struct THeaderFacts {
     std::string SpamSays;                            // the spam fields that say spam, joined by "; "
 };
 
+// The name of a field line ("X-Spam-Flag" of "X-Spam-Flag: YES"), without blanks
+// around it; empty for a continuation line or a line without a colon.
+[[nodiscard]] std::string_view FieldName(std::string_view line)
+{
+    if (line.empty() || line.front() == ' ' || line.front() == '\t') return {};
+    std::string_view name = line.substr(0, line.find(':'));
+    if (name.size() == line.size()) return {};
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    return name;
+}
+
 [[nodiscard]] THeaderFacts ReadHeaderFacts(const TLwHeaderList& headers)
 {
     THeaderFacts facts;
     for (int i = 0; i < headers.Count(); ++i) {
-        if (IsContinuationLine(headers[i])) continue;
-        const std::string name = Trim(headers.FieldNameAt(i));
-        if (name.empty()) continue;
+        const std::string_view name = FieldName(headers[i]);
+        // Every field read here begins with "A" or "X": the others are passed at a glance.
+        if (name.empty() || ((name.front() | 0x20) != 'a' && (name.front() | 0x20) != 'x')) continue;
         if (SameText(name, "Authentication-Results")) {
             facts.AuthenticationResults.push_back(headers.FieldValueAt(i));
             continue;
@@ -297,10 +308,12 @@ TLwVerdict TLwVerdictJudge::Judge(const TLwHeaderList& headers, const TLwEMailAd
         if (const TLwShownDomain shown = ShownDomain(senderDomain); shown.MixedScripts)
             verdict.Add(TLwVerdictRule::MixedScriptDomain,
                         ReasonText(TLwVerdictRule::MixedScriptDomain, {shown.Text, shown.Scripts}));
-        const std::string organisation = RegistrableDomain(senderDomain);
+        std::optional<std::string> organisation;  // looked up only for a Reply-To in another domain
         for (int i = 0; i < replyTo.Count(); ++i) {
             const std::string replyDomain = AddressDomain(replyTo[i].Address());
-            if (replyDomain.empty() || RegistrableDomain(replyDomain) == organisation) continue;
+            if (replyDomain.empty() || replyDomain == senderDomain) continue;
+            if (!organisation) organisation = RegistrableDomain(senderDomain);
+            if (RegistrableDomain(replyDomain) == *organisation) continue;
             verdict.Add(TLwVerdictRule::ReplyToOtherDomain,
                         ReasonText(TLwVerdictRule::ReplyToOtherDomain, {ShownDomain(ShownText(replyDomain)).Text}));
             break;

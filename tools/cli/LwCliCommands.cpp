@@ -82,11 +82,22 @@ namespace {
     return "{\"name\":" + JsonString(item.Name()) + ",\"address\":" + JsonString(item.Address()) + "}";
 }
 
-[[nodiscard]] std::string JsonAddressList(const TLwEMailAddressList& list)
+// A JSON array of values already written as JSON.
+[[nodiscard]] std::string JsonArray(const std::vector<std::string>& values)
 {
     std::string out = "[";
-    for (int i = 0; i < list.Count(); ++i) out += (i ? "," : "") + JsonAddress(list[i]);
+    for (const std::string& value : values) {
+        if (out.size() > 1) out += ',';
+        out += value;
+    }
     return out + "]";
+}
+
+[[nodiscard]] std::string JsonAddressList(const TLwEMailAddressList& list)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < list.Count(); ++i) items.push_back(JsonAddress(list[i]));
+    return JsonArray(items);
 }
 
 // A local date-time (days since 30 December 1899) as ISO 8601 with the local
@@ -377,9 +388,9 @@ public:
 private:
     [[nodiscard]] static std::string JsonVerdict(const TLwVerdict& verdict)
     {
-        std::string reasons;
-        for (const std::string& reason : verdict.Reasons) reasons += (reasons.empty() ? "" : ",") + JsonString(reason);
-        return "{\"level\":" + JsonString(VerdictLevelName(verdict.Level)) + ",\"reasons\":[" + reasons + "]}";
+        std::vector<std::string> reasons;
+        for (const std::string& reason : verdict.Reasons) reasons.push_back(JsonString(reason));
+        return "{\"level\":" + JsonString(VerdictLevelName(verdict.Level)) + ",\"reasons\":" + JsonArray(reasons) + "}";
     }
 
     bool FJson;
