@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -207,9 +207,11 @@ void TLwPOP3::Connect(int timeout)
         FCapabilities.Clear();
         ReadReply({ReplyOk});
         const std::string greeting = FirstTextLine(LastReply());
+        // CAPA before the log-in (RFC 2449 allows it there): whether the server
+        // pipelines, and whether it speaks UTF8, must be known before the log-in.
+        ReadCapabilities();
         if (Security() == TLwSecurity::secSTARTTLS) StartTLS();
         LogIn(greeting);
-        NegotiateCapabilities();
     } catch (...) {
         // No longer connecting: a session still open (a refused log-in) says QUIT.
         if (opened) Disconnect();
@@ -219,7 +221,6 @@ void TLwPOP3::Connect(int timeout)
 
 void TLwPOP3::StartTLS()
 {
-    ReadCapabilities();
     if (!HasCapability("STLS")) {
         throw ELwTLSError(
             "The server does not offer STARTTLS (STLS). The connection was closed before the user name and "
@@ -236,17 +237,17 @@ void TLwPOP3::StartTLS()
 void TLwPOP3::ReadCapabilities()
 {
     FCapabilities.Clear();
-    FCapabilitiesKnown = SendCommand("CAPA") == ReplyOk;
-    if (FCapabilitiesKnown) CaptureLines(&FCapabilities);
+    FCapabilitiesKnown = false;
+    WriteLine("CAPA");
+    ReadCapabilityReply();
 }
 
-void TLwPOP3::NegotiateCapabilities()
+void TLwPOP3::ReadCapabilityReply()
 {
-    // A server may offer more after the log-in than before it (RFC 2449).
-    ReadCapabilities();
-    // Without UTF8 a server may replace raw UTF-8 headers with a notice. A refusal
-    // changes nothing.
-    if (HasCapability("UTF8")) SendCommand("UTF8");
+    if (ReadReply({}) != ReplyOk) return;
+    FCapabilities.Clear();
+    CaptureLines(&FCapabilities);
+    FCapabilitiesKnown = true;
 }
 
 bool TLwPOP3::HasCapability(std::string_view name) const
@@ -260,18 +261,50 @@ bool TLwPOP3::HasCapability(std::string_view name) const
 
 void TLwPOP3::LogIn(const std::string& greeting)
 {
-    if (FAuthMechanism == TLwAuthMechanism::amUserPass) {
-        LogInUserPass();
+    if (FAuthMechanism == TLwAuthMechanism::amUserPass || FAuthMechanism == TLwAuthMechanism::amAPOP) {
+        LogInPipelined(greeting, FAuthMechanism);
         return;
     }
-    if (FAuthMechanism != TLwAuthMechanism::amAPOP) {
-        LogInSasl(greeting);
+    const std::vector<TLwAuthMechanism> tries = SaslTries(greeting);
+    // Automatic on a server without a better mechanism: USER and PASS as always.
+    if (tries.front() == TLwAuthMechanism::amUserPass) {
+        LogInPipelined(greeting, TLwAuthMechanism::amUserPass);
         return;
     }
-    std::string stamp = ApopTimeStamp(greeting);
-    if (stamp.empty()) throw ELwException("Server do not support APOP (no timestamp)");
-    SendCommand("APOP " + FUsername + " " + ApopDigest(stamp, FPassword), ReplyOk);
-    FUsedAuthMechanism = TLwAuthMechanism::amAPOP;
+    // RFC 6856 allows UTF8 before the log-in only; a refusal changes nothing.
+    if (HasCapability("UTF8")) SendCommand("UTF8");
+    LogInSasl(tries);
+    // A server may offer more after the log-in than before it (RFC 2449).
+    ReadCapabilities();
+}
+
+void TLwPOP3::LogInPipelined(const std::string& greeting, TLwAuthMechanism mechanism)
+{
+    std::vector<TLwPipelinedCommand> commands;
+    // Without UTF8 a server may replace raw UTF-8 headers with a notice. RFC 6856
+    // allows it before the log-in only; a refusal changes nothing.
+    const bool utf8 = HasCapability("UTF8");
+    if (utf8) commands.push_back({"UTF8"});
+    if (mechanism != TLwAuthMechanism::amAPOP) {
+        commands.push_back({"USER " + FUsername});
+        commands.push_back({"PASS " + FPassword, false, "PASS " + std::string(kCredentialsHidden)});
+    } else {
+        const std::string stamp = ApopTimeStamp(greeting);
+        if (stamp.empty()) throw ELwException("Server do not support APOP (no timestamp)");
+        commands.push_back({"APOP " + FUsername + " " + ApopDigest(stamp, FPassword)});
+    }
+    // A server may offer more after the log-in than before it (RFC 2449).
+    commands.push_back({"CAPA", true});
+    SendPipelined(commands, [&](std::size_t index) {
+        if (utf8 && index == 0) {
+            ReadReply({});
+        } else if (index + 1 < commands.size()) {
+            ReadReply({ReplyOk});
+        } else {
+            ReadCapabilityReply();
+        }
+    });
+    FUsedAuthMechanism = mechanism;
 }
 
 void TLwPOP3::LogInUserPass()
@@ -297,10 +330,8 @@ TLwAuthOffer TLwPOP3::AuthOffer(const std::string& greeting) const
     return offer;
 }
 
-void TLwPOP3::LogInSasl(const std::string& greeting)
+std::vector<TLwAuthMechanism> TLwPOP3::SaslTries(const std::string& greeting) const
 {
-    // With STARTTLS the capabilities were read over TLS already.
-    if (!FCapabilitiesKnown || FCapabilities.Empty()) ReadCapabilities();
     const TLwAuthOffer offer = AuthOffer(greeting);
     const bool withToken = static_cast<bool>(OnAccessToken);
     std::vector<TLwAuthMechanism> tries =
@@ -317,17 +348,22 @@ void TLwPOP3::LogInSasl(const std::string& greeting)
             "these before). Nothing was sent. If the server really changed, choose the method in the account's "
             "settings.");
     }
+    const std::string name = SaslMechanismName(tries.front());
+    if (!name.empty() && std::find(offer.Sasl.begin(), offer.Sasl.end(), name) == offer.Sasl.end()) {
+        throw ELwException("The server does not offer the log-in method " + name +
+                           " that the account asks for. Nothing was sent. Choose another method (or "
+                           "\"Automatic\") in the account's settings.");
+    }
+    return tries;
+}
+
+void TLwPOP3::LogInSasl(const std::vector<TLwAuthMechanism>& tries)
+{
     for (std::size_t i = 0; i < tries.size(); ++i) {
         const TLwAuthMechanism mechanism = tries[i];
         if (mechanism == TLwAuthMechanism::amUserPass) {
             LogInUserPass();
             return;
-        }
-        const std::string name = SaslMechanismName(mechanism);
-        if (std::find(offer.Sasl.begin(), offer.Sasl.end(), name) == offer.Sasl.end()) {
-            throw ELwException("The server does not offer the log-in method " + name +
-                               " that the account asks for. Nothing was sent. Choose another method (or "
-                               "\"Automatic\") in the account's settings.");
         }
         try {
             if (UsesAccessToken(mechanism)) {
@@ -470,15 +506,36 @@ bool TLwPOP3::DeleteMessage(int number)
     return LastReply().NumericCode() == ReplyOk;
 }
 
+template <class TLineHandler>
+void TLwPOP3::ForEachListingLine(TLineHandler&& handle)
+{
+    for (std::string_view line = ReadLineView("\n", TimeoutDefault, -1); line != ".";
+         line = ReadLineView("\n", TimeoutDefault, -1))
+        handle(line);
+}
+
+void TLwPOP3::ReadListLines(std::vector<TLwListEntry>& entries)
+{
+    ForEachListingLine([&entries](std::string_view line) {
+        const int number = MessageNumberIn(line);
+        if (number > 0) entries.push_back({number, StrToInt64Def(AfterFirstSpace(line), -1)});
+    });
+}
+
+void TLwPOP3::ReadUidLines(std::vector<TLwUidEntry>& entries)
+{
+    ForEachListingLine([&entries](std::string_view line) {
+        const int number = MessageNumberIn(line);
+        const std::string uid = Trim(std::string(AfterFirstSpace(line)));
+        if (number > 0 && !uid.empty() && line.find(' ') != std::string_view::npos) entries.push_back({number, uid});
+    });
+}
+
 std::vector<TLwListEntry> TLwPOP3::ListMessages()
 {
     SendCommand("LIST", ReplyOk);
     std::vector<TLwListEntry> entries;
-    for (std::string_view line = ReadLineView("\n", TimeoutDefault, -1); line != ".";
-         line = ReadLineView("\n", TimeoutDefault, -1)) {
-        const int number = MessageNumberIn(line);
-        if (number > 0) entries.push_back({number, StrToInt64Def(AfterFirstSpace(line), -1)});
-    }
+    ReadListLines(entries);
     return entries;
 }
 
@@ -486,13 +543,25 @@ bool TLwPOP3::UniqueIds(std::vector<TLwUidEntry>& entries)
 {
     entries.clear();
     if (SendCommand("UIDL") != ReplyOk) return false;
-    for (std::string_view line = ReadLineView("\n", TimeoutDefault, -1); line != ".";
-         line = ReadLineView("\n", TimeoutDefault, -1)) {
-        const int number = MessageNumberIn(line);
-        const std::string uid = Trim(std::string(AfterFirstSpace(line)));
-        if (number > 0 && !uid.empty() && line.find(' ') != std::string_view::npos) entries.push_back({number, uid});
-    }
+    ReadUidLines(entries);
     return true;
+}
+
+TLwMailboxIndex TLwPOP3::ListMessagesAndIds(bool askUids)
+{
+    TLwMailboxIndex index;
+    std::vector<TLwPipelinedCommand> commands{{"LIST", true}};
+    if (askUids) commands.push_back({"UIDL", true});
+    SendPipelined(commands, [&](std::size_t i) {
+        if (i == 0) {
+            ReadReply({ReplyOk});
+            ReadListLines(index.Messages);
+        } else if (ReadReply({}) == ReplyOk) {
+            ReadUidLines(index.Uids);
+            index.UidsKnown = true;
+        }
+    });
+    return index;
 }
 
 std::string TLwPOP3::UniqueId(int number)
@@ -519,11 +588,11 @@ void TLwPOP3::ReadHeaderReply(int number, TLwMessage& msg, const TLwHeaderHandle
     handler(number, TLwHeaderResult::hrRead, {});
 }
 
-void TLwPOP3::DrainHeaderReplies(std::size_t count) noexcept
+void TLwPOP3::DrainReplies(const std::vector<TLwPipelinedCommand>& commands, std::size_t from, std::size_t to) noexcept
 {
     try {
-        for (; count > 0 && Connected(); --count) {
-            if (ReadReply({}) == ReplyOk) CaptureLines(std::monostate{});
+        for (; from < to && Connected(); ++from) {
+            if (ReadReply({}) == ReplyOk && commands[from].MultiLine) CaptureLines(std::monostate{});
         }
     } catch (...) {
         DropAfterFailure();
@@ -541,30 +610,60 @@ void TLwPOP3::DropAfterFailure() noexcept
 
 void TLwPOP3::FetchHeaders(const std::vector<int>& numbers, TLwMessage& msg, const TLwHeaderHandler& handler)
 {
-    const std::size_t window = HasCapability("PIPELINING") ? static_cast<std::size_t>(FPipelineWindow) : 1;
-    // Refill once half the window has been answered, so the commands go out in a
-    // few large writes rather than one small write per reply.
-    const std::size_t refillAt = window / 2;
+    std::vector<TLwPipelinedCommand> commands;
+    commands.reserve(numbers.size());
+    for (const int number : numbers) commands.push_back({"TOP " + IntToStr(number) + " 0", true});
+    SendPipelined(commands, [&](std::size_t index) { ReadHeaderReply(numbers[index], msg, handler); });
+}
+
+void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply)
+{
+    const bool pipelining = HasCapability("PIPELINING");
+    const std::size_t maxCommands = pipelining ? static_cast<std::size_t>(FPipelineWindow) : 1;
+    const std::size_t maxBytes = pipelining ? FPipelineBytes : std::numeric_limits<std::size_t>::max();
+    // More commands go out once an eighth of the window is free, so that they leave
+    // in a few larger writes rather than one small write per reply, while the
+    // window stays nearly full.
+    const std::size_t commandStep = std::max<std::size_t>(maxCommands / 8, 1);
+    const std::size_t byteStep = maxBytes / 8;
+    const auto octetsOf = [&commands](std::size_t i) { return commands[i].Line.size() + 2; };
     std::size_t sent = 0;
     std::size_t answered = 0;
+    std::size_t bytesUnanswered = 0;
+    std::string batch;
     try {
-        while (answered < numbers.size()) {
-            if (sent - answered <= refillAt) {
-                std::string batch;
-                for (; sent < numbers.size() && sent - answered < window; ++sent)
-                    batch += "TOP " + IntToStr(numbers[sent]) + " 0\r\n";
-                Write(batch);
+        while (answered < commands.size()) {
+            const std::size_t unanswered = sent - answered;
+            const bool room = unanswered + commandStep <= maxCommands && bytesUnanswered + byteStep <= maxBytes;
+            if (sent < commands.size() && (unanswered == 0 || room)) {
+                batch.clear();
+                std::string shown;  // the batch as the traffic log sees it
+                bool hidden = false;
+                for (; sent < commands.size() && sent - answered < maxCommands; ++sent) {
+                    if (sent > answered && bytesUnanswered + octetsOf(sent) > maxBytes) break;
+                    const TLwPipelinedCommand& command = commands[sent];
+                    (batch += command.Line) += "\r\n";
+                    (shown += command.Shown.empty() ? command.Line : command.Shown) += "\r\n";
+                    hidden = hidden || !command.Shown.empty();
+                    bytesUnanswered += octetsOf(sent);
+                }
+                if (hidden) {
+                    WriteHidden(batch, shown);
+                } else if (!batch.empty()) {
+                    Write(batch);
+                }
             }
-            // Counted before the handler runs: its reply has been read.
-            const int number = numbers[answered++];
-            ReadHeaderReply(number, msg, handler);
+            // Counted before readReply runs: when it raises, its reply has been read.
+            const std::size_t index = answered++;
+            bytesUnanswered -= octetsOf(index);
+            readReply(index);
         }
     } catch (const ELwReadTimeout&) {
         // A reply is late: reading on could take its rest for the next reply.
         DropAfterFailure();
         throw;
     } catch (...) {
-        if (sent > answered) DrainHeaderReplies(sent - answered);
+        if (sent > answered) DrainReplies(commands, answered, sent);
         throw;
     }
 }

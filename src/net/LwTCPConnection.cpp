@@ -428,19 +428,22 @@ void TLwTCPConnection::SendBytes(std::string_view bytes)
 
 void TLwTCPConnection::WriteHiddenLine(std::string_view text, std::string_view shown)
 {
+    WriteHidden(std::string(text) + "\r\n", std::string(shown) + "\r\n");
+}
+
+void TLwTCPConnection::WriteHidden(std::string_view bytes, std::string_view shown)
+{
     CheckDisconnect(true, true);
     if (!Connected()) RaiseNotConnected();
     // Straight to the transport: what was collected before goes first, as the log saw it.
     if (FWriteBufferOpen) CloseWriteBuffer();
-    const std::string shownLine = std::string(shown) + "\r\n";
+    const std::string shownBytes(shown);
     struct TShownScope {
         const std::string*& Shown;
         ~TShownScope() { Shown = nullptr; }
     } scope{FHiddenShown};
-    FHiddenShown = &shownLine;
-    std::string line(text);
-    line.append("\r\n");
-    SendBytes(line);
+    FHiddenShown = &shownBytes;
+    SendBytes(bytes);
 }
 
 void TLwTCPConnection::WriteLine(std::string_view text)

@@ -192,9 +192,8 @@ TEST_F(MainFormSessionTest, ConnectListsEveryMessageByItsHeaderAlone)
     EXPECT_EQ(Status(), "Status: Successfully retreived 3 messages");
     EXPECT_TRUE(Boxes().empty());
 
-    // The automatic log-in reads CAPA first (no SASL here: USER and PASS). Headers only:
-    // CAPA after the log-in, one LIST for every size, UIDL, then the TOP n 0 commands
-    // (pipelined); no RETR.
+    // Headers only: CAPA before and after the log-in, one LIST for every size, UIDL,
+    // then the TOP n 0 commands (pipelined); no RETR.
     const std::vector<std::string> commands = FServer.Commands();
     ASSERT_GE(commands.size(), 3u);
     EXPECT_EQ(commands[0], "CAPA");

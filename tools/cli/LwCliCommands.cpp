@@ -50,12 +50,6 @@ namespace {
     return VisibleText(ShownText(text));
 }
 
-[[nodiscard]] bool IsValidUtf8(std::string_view text)
-{
-    std::string ignored;
-    return TryConvertCharset(text, "UTF-8", "UTF-8", ignored);
-}
-
 // Text of a message or part in the terminal's UTF-8: converted from its charset;
 // without one, valid UTF-8 is kept and anything else is read as Windows-1252.
 [[nodiscard]] std::string ToUtf8(const std::string& text, const std::string& charset)
