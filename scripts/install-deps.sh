@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in packages.txt that are not installed yet.
+# Installs the Debian packages listed in packages.txt that are not installed yet. A line
+# "PACKAGE COMMAND" installs the package only when COMMAND is not on the PATH either (npm comes
+# with some Node.js builds whose package conflicts with Debian's npm).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")
 missing=()
-for pkg in "${wanted[@]}"; do
+for line in "${wanted[@]}"; do
+  read -r pkg command _ <<<"$line"
+  if [ -n "${command:-}" ] && command -v "$command" >/dev/null 2>&1; then
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
   fi

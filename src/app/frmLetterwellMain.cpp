@@ -423,6 +423,7 @@ void TMainForm::SelectAccount(const std::string& Name)
     LwPOP3.SetTrustedFingerprint(info.TLSFingerprint);
     LwPOP3.SetUsername(info.Username);
     LwPOP3.SetPassword(info.Password);
+    ApplyAccountSignIn(info);
     AppPreferences->SetLastUsedAccount(cmbxAccount->currentText().toStdString());
 }
 

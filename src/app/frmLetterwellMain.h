@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/LwOAuth.h"
 #include "message/LwMessage.h"
 #include "net/LwAntiFreeze.h"
 #include "net/LwLogEvent.h"
@@ -53,6 +54,7 @@ class TMailMessageFrame;
 class TMessageList;
 struct TLwListedMessage;
 struct TMessageListRow;
+struct TZelAccountInfo;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -242,12 +244,28 @@ private:
     bool ReportReadTimeout(const std::exception& E);
     bool ReportResponseCode(const std::exception& E);
 
+    // Signing in (frmLetterwellMainSignIn.cpp).
+    // The session's log-in from the account: mechanism, the weakest mechanism allowed,
+    // and for an OAuth 2.0 account the source of its access tokens.
+    void ApplyAccountSignIn(const TZelAccountInfo& info);
+    // Before connecting an OAuth 2.0 account that was never signed in: the browser step.
+    // False when it did not complete (cancelled, refused; said to the user).
+    bool EnsureSignedIn();
+    // The browser step with a cancellable wait; false when it did not complete.
+    bool SignInInBrowser();
+    // A refused token or a refresh token the provider no longer takes: offers to sign
+    // in again (then connects again).
+    bool ReportSignInProblem(const std::exception& E);
+
     [[nodiscard]] bool Connected();
 
     // The traffic log is declared before the session that uses it as Intercept, so it outlives it.
     TLwLogEvent LwLogEvent;
     TLwAntiFreeze LwAntiFreeze;
     TLwPOP3 LwPOP3;
+    // The access tokens of the selected account when it signs in with OAuth 2.0.
+    std::unique_ptr<TLwOAuthSession> FOAuth;
+    std::string FOAuthAccount;
     TLwMessage LwMessage;
     TZelAboutBox ZelAboutBox;
 

@@ -40,8 +40,8 @@ std::string SysText(int code)
 void TMainForm::ApplicationEventsException(const std::exception& E)
 {
     if (dynamic_cast<const ELwException*>(&E) != nullptr) {
-        if (ReportSocketError(E) || ReportLoginFailure(E) || ReportResponseCode(E) || ReportTLSError(E) ||
-            ReportReadTimeout(E))
+        if (ReportSocketError(E) || ReportSignInProblem(E) || ReportLoginFailure(E) || ReportResponseCode(E) ||
+            ReportTLSError(E) || ReportReadTimeout(E))
             return;
         if (dynamic_cast<const ELwConnClosedGracefully*>(&E) != nullptr && !FReconnecting) {
             ReconnectAfterServerClose();

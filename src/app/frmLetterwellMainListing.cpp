@@ -38,6 +38,7 @@ public:
 
 void TMainForm::actnConnectExecute()
 {
+    if (!EnsureSignedIn()) return;
     TWaitCursor hourglass;
     SetStatus("Connecting...");
     try {

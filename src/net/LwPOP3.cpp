@@ -6,6 +6,8 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "message/LwMessage.h"
 #include "rtl/LwException.h"
@@ -33,6 +35,24 @@ constexpr TResponseCodeText kResponseCodeTexts[] = {
     {"SYS/TEMP", "The server has a passing problem of its own; try again later"},
     {"SYS/PERM", "The server has a problem of its own that will not pass by itself; ask your mail provider about it"},
 };
+
+// What the traffic log shows in place of a credential.
+constexpr std::string_view kCredentialsHidden = "[credentials hidden]";
+// The longest server challenge looked at (SCRAM's are about 100 octets).
+constexpr std::size_t kMaxChallengeLength = 8192;
+
+// The words of a line, split at spaces.
+[[nodiscard]] std::vector<std::string> SplitWords(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        const std::size_t end = std::min(line.find(' ', start), line.size());
+        if (end > start) words.emplace_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
 
 // A value that goes into a command line must not be able to end it or start another.
 void CheckCommandValue(std::string_view value, const char* what)
@@ -178,7 +198,7 @@ int TLwPOP3::FillInputBuffer(bool raiseIfDisconnected, int timeout, bool raiseOn
 void TLwPOP3::Connect(int timeout)
 {
     CheckCommandValue(FUsername, "user name");
-    if (!FAPOP) CheckCommandValue(FPassword, "password");
+    if (FAuthMechanism != TLwAuthMechanism::amAPOP) CheckCommandValue(FPassword, "password");
     bool opened = false;
     try {
         const TConnectingScope connecting(*this);
@@ -241,14 +261,33 @@ bool TLwPOP3::HasCapability(std::string_view name) const
 
 void TLwPOP3::LogIn(const std::string& greeting)
 {
+    if (FAuthMechanism == TLwAuthMechanism::amUserPass || FAuthMechanism == TLwAuthMechanism::amAPOP) {
+        LogInPipelined(greeting, FAuthMechanism);
+        return;
+    }
+    const std::vector<TLwAuthMechanism> tries = SaslTries(greeting);
+    // Automatic on a server without a better mechanism: USER and PASS as always.
+    if (tries.front() == TLwAuthMechanism::amUserPass) {
+        LogInPipelined(greeting, TLwAuthMechanism::amUserPass);
+        return;
+    }
+    // RFC 6856 allows UTF8 before the log-in only; a refusal changes nothing.
+    if (HasCapability("UTF8")) SendCommand("UTF8");
+    LogInSasl(tries);
+    // A server may offer more after the log-in than before it (RFC 2449).
+    ReadCapabilities();
+}
+
+void TLwPOP3::LogInPipelined(const std::string& greeting, TLwAuthMechanism mechanism)
+{
     std::vector<TLwPipelinedCommand> commands;
     // Without UTF8 a server may replace raw UTF-8 headers with a notice. RFC 6856
     // allows it before the log-in only; a refusal changes nothing.
     const bool utf8 = HasCapability("UTF8");
     if (utf8) commands.push_back({"UTF8"});
-    if (!FAPOP) {
+    if (mechanism != TLwAuthMechanism::amAPOP) {
         commands.push_back({"USER " + FUsername});
-        commands.push_back({"PASS " + FPassword});
+        commands.push_back({"PASS " + FPassword, false, "PASS " + std::string(kCredentialsHidden)});
     } else {
         const std::string stamp = ApopTimeStamp(greeting);
         if (stamp.empty()) throw ELwException("Server do not support APOP (no timestamp)");
@@ -265,6 +304,117 @@ void TLwPOP3::LogIn(const std::string& greeting)
             ReadCapabilityReply();
         }
     });
+    FUsedAuthMechanism = mechanism;
+}
+
+void TLwPOP3::LogInUserPass()
+{
+    SendCommand("USER " + FUsername, ReplyOk);
+    WriteHiddenLine("PASS " + FPassword, "PASS " + std::string(kCredentialsHidden));
+    ReadReply({ReplyOk});
+    FUsedAuthMechanism = TLwAuthMechanism::amUserPass;
+}
+
+TLwAuthOffer TLwPOP3::AuthOffer(const std::string& greeting) const
+{
+    TLwAuthOffer offer;
+    for (const auto& line : FCapabilities) {
+        std::vector<std::string> words = SplitWords(line);
+        if (words.empty() || !SameText(words.front(), "SASL")) continue;
+        for (std::size_t i = 1; i < words.size(); ++i) offer.Sasl.push_back(UpperCase(words[i]));
+    }
+    // A server that lists its capabilities says whether it takes USER; one that does
+    // not answer CAPA is taken to (RFC 1939 servers).
+    offer.User = !FCapabilitiesKnown || HasCapability("USER");
+    offer.Apop = !ApopTimeStamp(greeting).empty();
+    return offer;
+}
+
+std::vector<TLwAuthMechanism> TLwPOP3::SaslTries(const std::string& greeting) const
+{
+    const TLwAuthOffer offer = AuthOffer(greeting);
+    const bool withToken = static_cast<bool>(OnAccessToken);
+    std::vector<TLwAuthMechanism> tries =
+        ChooseAuthMechanisms(FAuthMechanism, offer, FMinimumAuthStrength <= TLwAuthStrength::asClearText, withToken);
+    std::erase_if(tries, [&](TLwAuthMechanism m) { return AuthStrength(m) < FMinimumAuthStrength; });
+    if (tries.empty() && withToken) {
+        throw ELwException(
+            "The server offers no log-in with an OAuth 2.0 token (XOAUTH2 or OAUTHBEARER). "
+            "Nothing was sent.");
+    }
+    if (tries.empty()) {
+        throw ELwException(
+            "The server offers no log-in method that keeps your password from being sent in clear (it offered "
+            "these before). Nothing was sent. If the server really changed, choose the method in the account's "
+            "settings.");
+    }
+    const std::string name = SaslMechanismName(tries.front());
+    if (!name.empty() && std::find(offer.Sasl.begin(), offer.Sasl.end(), name) == offer.Sasl.end()) {
+        throw ELwException("The server does not offer the log-in method " + name +
+                           " that the account asks for. Nothing was sent. Choose another method (or "
+                           "\"Automatic\") in the account's settings.");
+    }
+    return tries;
+}
+
+void TLwPOP3::LogInSasl(const std::vector<TLwAuthMechanism>& tries)
+{
+    for (std::size_t i = 0; i < tries.size(); ++i) {
+        const TLwAuthMechanism mechanism = tries[i];
+        if (mechanism == TLwAuthMechanism::amUserPass) {
+            LogInUserPass();
+            return;
+        }
+        try {
+            if (UsesAccessToken(mechanism)) {
+                try {
+                    Authenticate(mechanism, AccessToken(false));
+                } catch (const ELwProtocolReplyError&) {
+                    // An access token may have expired in the meantime: one new one, once.
+                    Authenticate(mechanism, AccessToken(true));
+                }
+            } else {
+                Authenticate(mechanism, FPassword);
+            }
+            FUsedAuthMechanism = mechanism;
+            return;
+        } catch (const ELwProtocolReplyError& e) {
+            // A wrong password is no reason to try another way; another mechanism is tried
+            // only when it is just as strong (the list holds no weaker one).
+            if (i + 1 == tries.size() || IsLoginFailureText(e.what())) throw;
+        }
+    }
+}
+
+std::string TLwPOP3::AccessToken(bool refresh)
+{
+    if (!OnAccessToken) return FPassword;
+    std::string token = OnAccessToken(refresh);
+    CheckCommandValue(token, "access token");
+    return token;
+}
+
+void TLwPOP3::Authenticate(TLwAuthMechanism mechanism, const std::string& secret)
+{
+    TLwSaslClient sasl(mechanism, FUsername, secret);
+    const std::string command = "AUTH " + SaslMechanismName(mechanism);
+    std::optional<std::string> pending = sasl.InitialResponse();
+    // RFC 5034: an initial response only when the command stays within 255 octets.
+    if (pending && command.size() + 1 + pending->size() <= 255) {
+        WriteHiddenLine(command + " " + (pending->empty() ? std::string("=") : *pending),
+                        command + " " + std::string(kCredentialsHidden));
+        pending.reset();
+    } else {
+        WriteLine(command);
+    }
+    for (;;) {
+        const std::string_view next = PeekLineView(kMaxChallengeLength);
+        if (next.empty() || next[0] != '+' || (next.size() > 1 && next[1] != ' ')) break;
+        const std::string challenge = Trim(std::string(ReadLine().substr(1)));
+        std::string response = pending ? std::exchange(pending, std::nullopt).value() : sasl.Respond(challenge);
+        WriteHiddenLine(response, kCredentialsHidden);
+    }
+    ReadReply({ReplyOk});
 }
 
 void TLwPOP3::Disconnect()
@@ -487,12 +637,21 @@ void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, co
             const bool room = unanswered + commandStep <= maxCommands && bytesUnanswered + byteStep <= maxBytes;
             if (sent < commands.size() && (unanswered == 0 || room)) {
                 batch.clear();
+                std::string shown;  // the batch as the traffic log sees it
+                bool hidden = false;
                 for (; sent < commands.size() && sent - answered < maxCommands; ++sent) {
                     if (sent > answered && bytesUnanswered + octetsOf(sent) > maxBytes) break;
-                    (batch += commands[sent].Line) += "\r\n";
+                    const TLwPipelinedCommand& command = commands[sent];
+                    (batch += command.Line) += "\r\n";
+                    (shown += command.Shown.empty() ? command.Line : command.Shown) += "\r\n";
+                    hidden = hidden || !command.Shown.empty();
                     bytesUnanswered += octetsOf(sent);
                 }
-                if (!batch.empty()) Write(batch);
+                if (hidden) {
+                    WriteHidden(batch, shown);
+                } else if (!batch.empty()) {
+                    Write(batch);
+                }
             }
             // Counted before readReply runs: when it raises, its reply has been read.
             const std::size_t index = answered++;

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/LwSASL.h"
 #include "message/LwMessageClient.h"
 
 namespace lw {
@@ -56,6 +57,8 @@ using TLwHeaderHandler = std::function<void(int number, TLwHeaderResult result, 
 struct TLwPipelinedCommand {
     std::string Line;
     bool MultiLine = false;
+    // What the traffic log shows instead of Line when it carries a credential; empty: Line.
+    std::string Shown = {};
 };
 // Reads the whole reply to commands[index]: the status line and, after a
 // multi-line "+OK", every line through the "." line. Called once per command,
@@ -102,8 +105,28 @@ public:
 
     TLwPOP3();
 
-    [[nodiscard]] bool APOP() const noexcept { return FAPOP; }
-    void SetAPOP(bool value) noexcept { FAPOP = value; }
+    // APOP is the mechanism amAPOP; setting it False goes back to USER/PASS.
+    [[nodiscard]] bool APOP() const noexcept { return FAuthMechanism == TLwAuthMechanism::amAPOP; }
+    void SetAPOP(bool value) noexcept
+    {
+        FAuthMechanism = value ? TLwAuthMechanism::amAPOP : TLwAuthMechanism::amUserPass;
+    }
+    // How Connect logs in (default USER/PASS). With a SASL mechanism or Automatic the
+    // server's CAPA is read first; a named mechanism it does not offer stops the log-in
+    // before any credential is sent.
+    [[nodiscard]] TLwAuthMechanism AuthMechanism() const noexcept { return FAuthMechanism; }
+    void SetAuthMechanism(TLwAuthMechanism value) noexcept { FAuthMechanism = value; }
+    // The weakest mechanism Connect may use (default: any). An account that once logged
+    // in with a mechanism that hides the password sets this, so that a server (or
+    // someone in between) that stops offering it gets no password in clear.
+    [[nodiscard]] TLwAuthStrength MinimumAuthStrength() const noexcept { return FMinimumAuthStrength; }
+    void SetMinimumAuthStrength(TLwAuthStrength value) noexcept { FMinimumAuthStrength = value; }
+    // The mechanism the last successful log-in used.
+    [[nodiscard]] TLwAuthMechanism UsedAuthMechanism() const noexcept { return FUsedAuthMechanism; }
+    // Gives the OAuth 2.0 access token for XOAUTH2 and OAUTHBEARER: refresh false for
+    // the current one, true for a new one after the server refused it (asked once).
+    // Raises when there is none. Without it, Password is sent as the token.
+    std::function<std::string(bool refresh)> OnAccessToken;
     [[nodiscard]] const std::string& Username() const noexcept { return FUsername; }
     void SetUsername(std::string value) { FUsername = std::move(value); }
     [[nodiscard]] const std::string& Password() const noexcept { return FPassword; }
@@ -193,6 +216,17 @@ private:
     // UTF8 when offered, the credentials (USER and PASS, or APOP) and CAPA again,
     // pipelined when the server allows it. The first refusal raises.
     void LogIn(const std::string& greeting);
+    // USER and PASS (or APOP) pipelined with UTF8 before and CAPA after, as the server allows.
+    void LogInPipelined(const std::string& greeting, TLwAuthMechanism mechanism);
+    void LogInUserPass();
+    // The mechanisms to try, in order (never empty: raises when nothing may be tried).
+    [[nodiscard]] std::vector<TLwAuthMechanism> SaslTries(const std::string& greeting) const;
+    // Tries the mechanisms in turn; see AuthMechanism.
+    void LogInSasl(const std::vector<TLwAuthMechanism>& tries);
+    // One AUTH exchange; a "-ERR" raises ELwProtocolReplyError.
+    void Authenticate(TLwAuthMechanism mechanism, const std::string& secret);
+    [[nodiscard]] std::string AccessToken(bool refresh);
+    [[nodiscard]] TLwAuthOffer AuthOffer(const std::string& greeting) const;
     // STLS when offered, the TLS handshake, CAPA again (what was listed before the
     // handshake is not trusted). A server that does not offer STLS gets no
     // credential: ELwTLSError, and Connect closes the connection.
@@ -216,8 +250,10 @@ private:
     TStringList FCapabilities;
     bool FCapabilitiesKnown = false;
     int FPipelineWindow = DefaultPipelineWindow;
+    TLwAuthMechanism FAuthMechanism = TLwAuthMechanism::amUserPass;
+    TLwAuthMechanism FUsedAuthMechanism = TLwAuthMechanism::amUserPass;
+    TLwAuthStrength FMinimumAuthStrength = TLwAuthStrength::asClearText;
     std::size_t FPipelineBytes = DefaultPipelineBytes;
-    bool FAPOP = false;
     std::string FUsername;
     std::string FPassword;
 };

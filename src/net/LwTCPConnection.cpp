@@ -398,7 +398,10 @@ void TLwTCPConnection::Write(std::string_view text)
 void TLwTCPConnection::SendBytes(std::string_view bytes)
 {
     std::string changed;
-    if (FIntercept != nullptr) {
+    if (FIntercept != nullptr && FHiddenShown != nullptr) {
+        std::string shown = *FHiddenShown;
+        FIntercept->Send(shown);
+    } else if (FIntercept != nullptr) {
         changed.assign(bytes);
         FIntercept->Send(changed);
         bytes = changed;
@@ -421,6 +424,26 @@ void TLwTCPConnection::SendBytes(std::string_view bytes)
         sent += result.Count;
         DoWork(TWorkMode::wmWrite, static_cast<std::int64_t>(result.Count));
     }
+}
+
+void TLwTCPConnection::WriteHiddenLine(std::string_view text, std::string_view shown)
+{
+    WriteHidden(std::string(text) + "\r\n", std::string(shown) + "\r\n");
+}
+
+void TLwTCPConnection::WriteHidden(std::string_view bytes, std::string_view shown)
+{
+    CheckDisconnect(true, true);
+    if (!Connected()) RaiseNotConnected();
+    // Straight to the transport: what was collected before goes first, as the log saw it.
+    if (FWriteBufferOpen) CloseWriteBuffer();
+    const std::string shownBytes(shown);
+    struct TShownScope {
+        const std::string*& Shown;
+        ~TShownScope() { Shown = nullptr; }
+    } scope{FHiddenShown};
+    FHiddenShown = &shownBytes;
+    SendBytes(bytes);
 }
 
 void TLwTCPConnection::WriteLine(std::string_view text)

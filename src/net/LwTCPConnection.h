@@ -192,6 +192,12 @@ public:
     void Write(std::string_view text);
     // Sends text followed by CR LF.
     virtual void WriteLine(std::string_view text);
+    // Sends text followed by CR LF, but the traffic log (Intercept) sees shown
+    // instead: for lines that carry a credential (a password, a token, a SASL
+    // response). The bytes sent are text, unchanged by the intercept.
+    void WriteHiddenLine(std::string_view text, std::string_view shown);
+    // The same for bytes as they are (several lines at once); shown likewise.
+    void WriteHidden(std::string_view bytes, std::string_view shown);
     // WriteLine(command), then ReadReply with allowedCode (no check when -1).
     int SendCommand(std::string_view command, int allowedCode = -1);
     // Reads one reply and returns CheckReply of its code. An empty list accepts every reply.
@@ -280,6 +286,8 @@ private:
     bool FReadLineSplit = false;
     bool FReadLineTimedOut = false;
     bool FWriteBufferOpen = false;
+    // While WriteHiddenLine sends: what the intercept sees instead of the bytes.
+    const std::string* FHiddenShown = nullptr;
     int FWriteThreshold = -1;
     std::string FWriteBuffer;
 };

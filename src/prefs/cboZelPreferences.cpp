@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "auth/LwMailProviders.h"
 #include "rtl/LwSysUtils.h"
 
 namespace lw {
@@ -34,8 +36,50 @@ constexpr const char* KeyPassword = "POP3 Password";
 constexpr const char* KeyPort = "POP3 Port";
 constexpr const char* KeySecurity = "Security";
 constexpr const char* KeyTLSFingerprint = "TLS Fingerprint";
+constexpr const char* KeyAuthMethod = "Log-in Method";
+constexpr const char* KeyStrongestAuth = "Strongest Log-in Used";
+constexpr const char* KeyOAuthProvider = "OAuth Provider";
+constexpr const char* KeyOAuthAuthorizationUrl = "OAuth Authorization URL";
+constexpr const char* KeyOAuthTokenUrl = "OAuth Token URL";
+constexpr const char* KeyOAuthScope = "OAuth Scope";
+constexpr const char* KeyOAuthClientId = "OAuth Client Id";
+constexpr const char* KeyOAuthCAFile = "OAuth CA File";
+constexpr const char* SectionOAuth = "OAuth";
 constexpr const char* KeyAuthservId = "Provider Authserv-Id";
 constexpr int MaxPort = 65535;
+
+#ifndef LETTERWELL_OAUTH_MICROSOFT_CLIENT_ID
+#define LETTERWELL_OAUTH_MICROSOFT_CLIENT_ID ""
+#endif
+#ifndef LETTERWELL_OAUTH_GOOGLE_CLIENT_ID
+#define LETTERWELL_OAUTH_GOOGLE_CLIENT_ID ""
+#endif
+#ifndef LETTERWELL_OAUTH_GOOGLE_CLIENT_SECRET
+#define LETTERWELL_OAUTH_GOOGLE_CLIENT_SECRET ""
+#endif
+
+// "Microsoft Client Id" for "microsoft".
+std::string OAuthKey(std::string_view provider, const char* what)
+{
+    std::string name(provider);
+    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name + " " + what;
+}
+
+struct TAccountTextKey {
+    const char* Key;
+    std::string TZelAccountInfo::*Field;
+};
+
+// The OAuth settings of an account, read and written alike.
+constexpr TAccountTextKey kOAuthKeys[] = {
+    {KeyOAuthProvider, &TZelAccountInfo::OAuthProvider},
+    {KeyOAuthAuthorizationUrl, &TZelAccountInfo::OAuthAuthorizationUrl},
+    {KeyOAuthTokenUrl, &TZelAccountInfo::OAuthTokenUrl},
+    {KeyOAuthScope, &TZelAccountInfo::OAuthScope},
+    {KeyOAuthClientId, &TZelAccountInfo::OAuthClientId},
+    {KeyOAuthCAFile, &TZelAccountInfo::OAuthCAFile},
+};
 
 constexpr std::string_view ConfigOption = "--config";
 
@@ -131,6 +175,63 @@ void TZelPreferences::GetAccountInfo(const std::string& name, TZelAccountInfo& i
     const int port = FIniFile.ReadInteger(name, KeyPort, defaultPort);
     info.Port = port >= 1 && port <= MaxPort ? port : defaultPort;
     info.TLSFingerprint = FIniFile.ReadString(name, KeyTLSFingerprint, "");
+    info.AuthMechanism =
+        ParseAuthMechanism(FIniFile.ReadString(name, KeyAuthMethod, "")).value_or(TLwAuthMechanism::amAutomatic);
+    info.StrongestAuth =
+        ParseAuthMechanism(FIniFile.ReadString(name, KeyStrongestAuth, "")).value_or(TLwAuthMechanism::amUserPass);
+    for (const TAccountTextKey& key : kOAuthKeys) info.*key.Field = FIniFile.ReadString(name, key.Key, "");
+}
+
+std::string TZelPreferences::OAuthClientId(std::string_view provider) const
+{
+    const char* built = provider == kOAuthMicrosoft ? LETTERWELL_OAUTH_MICROSOFT_CLIENT_ID
+                        : provider == kOAuthGoogle  ? LETTERWELL_OAUTH_GOOGLE_CLIENT_ID
+                                                    : "";
+    return FIniFile.ReadString(SectionOAuth, OAuthKey(provider, "Client Id"), built);
+}
+
+std::string TZelPreferences::OAuthClientSecret(std::string_view provider) const
+{
+    const char* built = provider == kOAuthGoogle ? LETTERWELL_OAUTH_GOOGLE_CLIENT_SECRET : "";
+    return FIniFile.ReadString(SectionOAuth, OAuthKey(provider, "Client Secret"), built);
+}
+
+void TZelPreferences::SetOAuthClient(std::string_view provider, const std::string& clientId,
+                                     const std::string& clientSecret)
+{
+    FIniFile.WriteString(SectionOAuth, OAuthKey(provider, "Client Id"), clientId);
+    FIniFile.WriteString(SectionOAuth, OAuthKey(provider, "Client Secret"), clientSecret);
+}
+
+TLwOAuthConfig TZelPreferences::OAuthConfig(const TZelAccountInfo& info) const
+{
+    if (info.OAuthProvider != kOAuthCustom) {
+        TLwOAuthConfig config = OAuthPreset(info.OAuthProvider);
+        config.ClientId = OAuthClientId(info.OAuthProvider);
+        config.ClientSecret = OAuthClientSecret(info.OAuthProvider);
+        return config;
+    }
+    TLwOAuthConfig config;
+    config.AuthorizationEndpoint = info.OAuthAuthorizationUrl;
+    config.TokenEndpoint = info.OAuthTokenUrl;
+    config.Scope = info.OAuthScope;
+    config.ClientId = info.OAuthClientId;
+    config.CAFile = info.OAuthCAFile;
+    return config;
+}
+
+TLwAuthStrength MinimumAuthStrength(const TZelAccountInfo& info)
+{
+    if (info.AuthMechanism != TLwAuthMechanism::amAutomatic) return TLwAuthStrength::asClearText;
+    return std::min(AuthStrength(info.StrongestAuth), TLwAuthStrength::asScram);
+}
+
+void TZelPreferences::NoteAccountAuthUsed(const std::string& name, TLwAuthMechanism mechanism)
+{
+    const TLwAuthMechanism before =
+        ParseAuthMechanism(FIniFile.ReadString(name, KeyStrongestAuth, "")).value_or(TLwAuthMechanism::amUserPass);
+    if (AuthStrength(mechanism) > AuthStrength(before))
+        FIniFile.WriteString(name, KeyStrongestAuth, AuthMechanismSetting(mechanism));
 }
 
 TZelAccountInfo TZelPreferences::GetAccountInfo(const std::string& name) const
@@ -149,6 +250,13 @@ void TZelPreferences::SetAccountInfo(const TZelAccountInfo& info)
     FIniFile.WriteInteger(info.AccountName, KeyPort, info.Port);
     FIniFile.WriteString(info.AccountName, KeySecurity, SecurityToText(info.Security));
     FIniFile.WriteString(info.AccountName, KeyTLSFingerprint, info.TLSFingerprint);
+    if (info.AuthMechanism != TLwAuthMechanism::amAutomatic || FIniFile.ValueExists(info.AccountName, KeyAuthMethod))
+        FIniFile.WriteString(info.AccountName, KeyAuthMethod, AuthMechanismSetting(info.AuthMechanism));
+    for (const TAccountTextKey& key : kOAuthKeys) {
+        // Password accounts keep their sections as they were.
+        if (!(info.*key.Field).empty() || FIniFile.ValueExists(info.AccountName, key.Key))
+            FIniFile.WriteString(info.AccountName, key.Key, info.*key.Field);
+    }
 }
 
 void TZelPreferences::SetAccountFingerprint(const std::string& name, const std::string& fingerprint)

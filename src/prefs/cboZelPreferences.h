@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "auth/LwOAuth.h"
+#include "auth/LwSASL.h"
 #include "net/LwIOHandlerTLS.h"
 #include "prefs/LwSecretStore.h"
 #include "rtl/LwIniFiles.h"
@@ -38,7 +40,8 @@ struct TZelAccountInfo {
     std::string EMailAddress;
     std::string Username;
     // Clear text in memory; kept in the secret store when one is set and reachable,
-    // else scrambled in the file.
+    // else scrambled in the file. For an account that signs in with OAuth 2.0 it is
+    // the refresh token (empty until the first sign-in), kept the same way.
     std::string Password;
     // Set when the stored password could not be read (the secret store did not answer,
     // or the file's value is damaged): Password is then empty, and saving the account
@@ -53,7 +56,27 @@ struct TZelAccountInfo {
     // The SHA-256 fingerprint of the one certificate the user chose to trust for
     // this account although it could not be verified; empty when none.
     std::string TLSFingerprint;
+    // How the account logs in; an unknown stored value reads as automatic.
+    TLwAuthMechanism AuthMechanism = TLwAuthMechanism::amAutomatic;
+    // The strongest mechanism an automatic log-in has used so far (USER/PASS when
+    // none): automatic never again takes a weaker one for this account.
+    TLwAuthMechanism StrongestAuth = TLwAuthMechanism::amUserPass;
+    // OAuth 2.0 sign-in: "microsoft", "google" or "custom"; empty for a password.
+    std::string OAuthProvider;
+    // For "custom": the provider's endpoints (https), scope, client id and a PEM file of
+    // authorities to trust for it (empty: the system's).
+    std::string OAuthAuthorizationUrl;
+    std::string OAuthTokenUrl;
+    std::string OAuthScope;
+    std::string OAuthClientId;
+    std::string OAuthCAFile;
+
+    [[nodiscard]] bool SignsInWithOAuth() const noexcept { return !OAuthProvider.empty(); }
 };
+
+// The weakest mechanism an automatic log-in of the account may use: as strong as
+// the strongest it used before (OAuth 2.0 aside, which is no password mechanism).
+[[nodiscard]] TLwAuthStrength MinimumAuthStrength(const TZelAccountInfo& info);
 
 // The main window's layout as the user left it. A list is empty when it was never
 // stored or could not be read; the window then keeps its own default.
@@ -105,6 +128,18 @@ public:
     void SetAccountInfo(const TZelAccountInfo& info);
     // Writes only the account's trusted certificate (its password is neither read nor written).
     void SetAccountFingerprint(const std::string& name, const std::string& fingerprint);
+    // The client id (and, for Google's desktop clients, the secret, which is no secret
+    // there) registered for a preset ("microsoft", "google"), section "OAuth"; when
+    // unset, the build's (LETTERWELL_OAUTH_*_CLIENT_ID options; none by default).
+    [[nodiscard]] std::string OAuthClientId(std::string_view provider) const;
+    [[nodiscard]] std::string OAuthClientSecret(std::string_view provider) const;
+    void SetOAuthClient(std::string_view provider, const std::string& clientId, const std::string& clientSecret);
+    // Where and as whom the account signs in: the preset's endpoints and scope with the
+    // registered client, or the account's own for "custom".
+    [[nodiscard]] TLwOAuthConfig OAuthConfig(const TZelAccountInfo& info) const;
+    // Notes a mechanism an automatic log-in of the account has just used, when it is
+    // stronger than the strongest noted so far.
+    void NoteAccountAuthUsed(const std::string& name, TLwAuthMechanism mechanism);
     // The authserv-id of the account's provider: the name its own Authentication-Results
     // fields carry, learned from the first listing or set by the user; empty when unknown.
     [[nodiscard]] std::string AccountAuthservId(const std::string& name) const;

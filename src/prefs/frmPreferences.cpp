@@ -3,6 +3,7 @@
 #include "ui/untGuarded.h"
 #include "ui/untModalUi.h"
 #include "ui/untUtilities.h"
+#include "auth/LwMailProviders.h"
 #include "net/LwHeaderCache.h"
 #include "rtl/LwSysUtils.h"
 #include "verdict/LwSenderLists.h"
@@ -20,7 +21,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace lw {
 
@@ -33,6 +36,18 @@ QString Q(const std::string& text)
 {
     return DisplayText(text);
 }
+
+struct TSignInChoice {
+    const char* Caption;
+    std::string_view Provider;  // the account's "OAuth Provider"
+};
+
+constexpr TSignInChoice kSignInChoices[] = {
+    {"Password", ""},
+    {"Microsoft (OAuth 2.0)", kOAuthMicrosoft},
+    {"Google (OAuth 2.0)", kOAuthGoogle},
+    {"Custom OAuth 2.0 (preferences file)", kOAuthCustom},
+};
 
 QAction* MakeAction(QObject* owner, const char* name, const char* caption)
 {
@@ -53,6 +68,19 @@ QLineEdit* MakeLabelledEdit(QWidget* page, const char* name, const char* caption
     edit->setGeometry(x, y, 145, 21);
     label->setBuddy(edit);
     return edit;
+}
+
+// A labelled combo box: the label above it, at x, y of the box.
+QComboBox* MakeLabelledCombo(QWidget* page, const char* name, const char* caption, int x, int y, int width)
+{
+    auto* label = new QLabel(caption, page);
+    label->setObjectName(QString(name) + "Label");
+    label->move(x, y - 16);
+    auto* combo = new QComboBox(page);
+    combo->setObjectName(name);
+    combo->setGeometry(x, y, width, 21);
+    label->setBuddy(combo);
+    return combo;
 }
 
 QPushButton* MakeActionButton(QWidget* page, const char* name, QAction* action, int x, int y)
@@ -82,7 +110,7 @@ TPreferencesForm::TPreferencesForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName("PreferencesForm");
     setWindowTitle("Preferences");
-    setFixedSize(396, 345);
+    setFixedSize(396, 395);
     move(236, 103);
     CreateActions();
     CreateControls();
@@ -104,7 +132,7 @@ void TPreferencesForm::CreateControls()
 {
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
-    PageControl1->setGeometry(0, 0, 396, 297);
+    PageControl1->setGeometry(0, 0, 396, 347);
 
     tbshtGeneral = new QWidget;
     tbshtGeneral->setObjectName("tbshtGeneral");
@@ -120,7 +148,7 @@ void TPreferencesForm::CreateControls()
     TabSheet2->setObjectName("TabSheet2");
     lstbxAccounts = new QListWidget(TabSheet2);
     lstbxAccounts->setObjectName("lstbxAccounts");
-    lstbxAccounts->setGeometry(0, 0, 129, 265);
+    lstbxAccounts->setGeometry(0, 0, 129, 315);
     lstbxAccounts->setSelectionMode(QAbstractItemView::SingleSelection);
     lblddtAccName = MakeLabelledEdit(TabSheet2, "lblddtAccName", "Account Name", 144, 24);
     lblddtAccName->setReadOnly(true);
@@ -130,15 +158,9 @@ void TPreferencesForm::CreateControls()
     lblddtPassword = MakeLabelledEdit(TabSheet2, "lblddtPassword", "Password", 144, 208);
     lblddtPassword->setEchoMode(QLineEdit::Password);
     lblddtPassword->setStyleSheet("lineedit-password-character: 42");  // every character shown as "*"
-    auto* securityLabel = new QLabel("Security", TabSheet2);
-    securityLabel->setObjectName("cmbxSecurityLabel");
-    securityLabel->move(296, 160);
-    cmbxSecurity = new QComboBox(TabSheet2);
-    cmbxSecurity->setObjectName("cmbxSecurity");
+    cmbxSecurity = MakeLabelledCombo(TabSheet2, "cmbxSecurity", "Security", 296, 176, 90);
     for (TLwSecurity security : {TLwSecurity::secNone, TLwSecurity::secSTARTTLS, TLwSecurity::secTLS})
         cmbxSecurity->addItem(Q(SecurityToText(security)), static_cast<int>(security));
-    cmbxSecurity->setGeometry(296, 176, 90, 21);
-    securityLabel->setBuddy(cmbxSecurity);
     auto* portLabel = new QLabel("Port", TabSheet2);
     portLabel->setObjectName("spnedtPortLabel");
     portLabel->move(296, 206);
@@ -152,6 +174,15 @@ void TPreferencesForm::CreateControls()
     btnUpdate = MakeActionButton(TabSheet2, "btnUpdate", actnUpdate, 296, 56);
     btnDelete = MakeActionButton(TabSheet2, "btnDelete", actnDelete, 296, 88);
     btnRename = MakeActionButton(TabSheet2, "btnRename", actnRename, 296, 120);
+    cmbxSignIn = MakeLabelledCombo(TabSheet2, "cmbxSignIn", "Sign-in", 144, 254, 145);
+    for (const TSignInChoice& choice : kSignInChoices)
+        cmbxSignIn->addItem(choice.Caption, QString::fromUtf8(choice.Provider.data(), choice.Provider.size()));
+    cmbxAuthMethod = MakeLabelledCombo(TabSheet2, "cmbxAuthMethod", "Log-in Method", 296, 254, 90);
+    for (const TLwAuthMechanism mechanism : AllAuthMechanisms())
+        cmbxAuthMethod->addItem(Q(AuthMechanismLabel(mechanism)), static_cast<int>(mechanism));
+    btnFromAddress = new QPushButton("Fill In from E-Mail Address", TabSheet2);
+    btnFromAddress->setObjectName("btnFromAddress");
+    btnFromAddress->setGeometry(144, 284, 242, 25);
     PageControl1->addTab(TabSheet2, "Accounts");
 
     TabSheet3 = new QWidget;
@@ -177,9 +208,9 @@ void TPreferencesForm::CreateControls()
     PageControl1->addTab(TabSheet3, "Advanced");
     CreateSendersPage();
 
-    Button1 = MakeActionButton(this, "Button1", actnOK, 232, 312);
+    Button1 = MakeActionButton(this, "Button1", actnOK, 232, 362);
     Button1->setDefault(true);
-    Button2 = MakeActionButton(this, "Button2", actnCancel, 312, 312);
+    Button2 = MakeActionButton(this, "Button2", actnCancel, 312, 362);
 }
 
 void TPreferencesForm::ConnectHandlers()
@@ -220,6 +251,12 @@ void TPreferencesForm::ConnectHandlers()
         GenericChange();
     });
     connect(spnedtPort, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
+    connect(cmbxSignIn, &QComboBox::activated, this, [this] {
+        cmbxSignInChange();
+        GenericChange();
+    });
+    connect(cmbxAuthMethod, &QComboBox::activated, this, [this] { GenericChange(); });
+    connect(btnFromAddress, &QPushButton::clicked, this, guarded([this](bool) { btnFromAddressClick(); }));
     connect(spnedtReadTimeout, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
 }
 
@@ -300,10 +337,60 @@ void TPreferencesForm::lstbxAccountsClick()
         lblddtPassword->setPlaceholderText(info.PasswordUnread ? "(the stored password could not be read)" : "");
         cmbxSecurity->setCurrentIndex(cmbxSecurity->findData(static_cast<int>(info.Security)));
         spnedtPort->setValue(info.Port);
+        cmbxSignIn->setCurrentIndex(std::max(0, cmbxSignIn->findData(Q(info.OAuthProvider))));
+        cmbxAuthMethod->setCurrentIndex(cmbxAuthMethod->findData(static_cast<int>(info.AuthMechanism)));
+        ShowSignInFields();
     } catch (...) {
         ShowMessageBox("Unexpected error occured in application", mb::Ok);
         throw;
     }
+}
+
+void TPreferencesForm::ShowSignInFields()
+{
+    const bool password = cmbxSignIn->currentData().toString().isEmpty();
+    lblddtPassword->setEnabled(password);
+    if (!password) lblddtPassword->setPlaceholderText("(signed in in the browser)");
+}
+
+void TPreferencesForm::cmbxSignInChange()
+{
+    lblddtPassword->clear();
+    ShowSignInFields();
+}
+
+void TPreferencesForm::btnFromAddressClick()
+{
+    std::string address = Text(lblddtMailAddress);
+    if (address.empty() && !ModalUi().InputQuery(ApplicationTitle(), "E-mail address of the account:", address)) return;
+    TLwAccountSuggestion suggestion;
+    try {
+        suggestion = SuggestAccount(address);
+    } catch (const ELwException& e) {
+        ShowMessageBox(e.what(), mb::IconError);
+        return;
+    }
+    if (suggestion.Server.empty()) {
+        ShowMessageBox(suggestion.Needs, mb::IconWarning);
+        return;
+    }
+    lblddtMailAddress->setText(Q(Trim(address)));
+    lblddtServer->setText(Q(suggestion.Server));
+    lblddtUsername->setText(Q(suggestion.Username));
+    cmbxSecurity->setCurrentIndex(cmbxSecurity->findData(static_cast<int>(suggestion.Security)));
+    spnedtPort->setValue(suggestion.Port);
+    const int signIn = std::max(0, cmbxSignIn->findData(Q(suggestion.OAuthProvider)));
+    if (signIn != cmbxSignIn->currentIndex()) {
+        cmbxSignIn->setCurrentIndex(signIn);
+        cmbxSignInChange();
+    }
+    cmbxAuthMethod->setCurrentIndex(cmbxAuthMethod->findData(static_cast<int>(TLwAuthMechanism::amAutomatic)));
+    const std::string intro = suggestion.Known ? "Settings for " + suggestion.ProviderName + " filled in."
+                                               : "Settings guessed for " + suggestion.ProviderName + ".";
+    ShowMessageBox(
+        intro + (suggestion.Needs.empty() ? "" : "\r\n\r\n" + suggestion.Needs) + "\r\n\r\nPress Update to keep them.",
+        suggestion.Known ? mb::IconInformation : mb::IconWarning);
+    GenericChange();
 }
 
 void TPreferencesForm::cmbxSecurityChange()
@@ -382,6 +469,8 @@ bool TPreferencesForm::ApplyShownAccount()
         }
         info.Security = static_cast<TLwSecurity>(cmbxSecurity->currentData().toInt());
         info.Port = spnedtPort->value();
+        info.OAuthProvider = cmbxSignIn->currentData().toString().toStdString();
+        info.AuthMechanism = static_cast<TLwAuthMechanism>(cmbxAuthMethod->currentData().toInt());
     }
     return true;
 }

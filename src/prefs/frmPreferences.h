@@ -52,6 +52,12 @@ public:
     void GenericChange();
     // Empties the header cache of every account at once (not only on OK).
     void btnClearHeaderCacheClick();
+    // Fills server, port, security, user name and sign-in of the shown account from its
+    // e-mail address (asked for when the field is empty) and says what the provider needs.
+    void btnFromAddressClick();
+    // The user chose another sign-in: the stored secret (a password or a refresh token)
+    // belongs to the old one and is dropped; the password field is for passwords only.
+    void cmbxSignInChange();
     // The Senders page: takes the selected entries out of the friends or the blocked
     // list shown (the file changes on OK).
     void btnRemoveFriendClick();
@@ -75,6 +81,9 @@ public:
     QLineEdit* lblddtPassword;
     QComboBox* cmbxSecurity;  // None, STARTTLS, TLS
     QSpinBox* spnedtPort;
+    QComboBox* cmbxSignIn;      // Password, Microsoft, Google, Custom (OAuth 2.0)
+    QComboBox* cmbxAuthMethod;  // Automatic, USER/PASS, APOP, the SASL mechanisms
+    QPushButton* btnFromAddress;
     QPushButton* btnAdd;
     QPushButton* btnUpdate;
     QPushButton* btnDelete;
@@ -118,6 +127,8 @@ private:
     // was deleted or renamed (a renamed account's password is written under its new name).
     void ForgetLeftPasswords();
     [[nodiscard]] bool IsListed(std::size_t record) const;
+    // The password field is for password sign-in only.
+    void ShowSignInFields();
 
     // The names under which the first records were read from the store at opening.
     std::vector<std::string> FStoredNames;

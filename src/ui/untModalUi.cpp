@@ -1,5 +1,7 @@
 #include "ui/untModalUi.h"
 
+#include <QDesktopServices>
+#include <QUrl>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -171,6 +173,11 @@ TModalUiOverride::TModalUiOverride(TModalUi& ui) : FPrevious(CurrentUi)
 TModalUiOverride::~TModalUiOverride()
 {
     CurrentUi = FPrevious;
+}
+
+bool TQtModalUi::OpenBrowser(const std::string& url)
+{
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
 }  // namespace lw

@@ -84,6 +84,8 @@ public:
     virtual bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) = 0;
     // The system's error sound (the one that belongs to the stop icon).
     virtual void Beep() = 0;
+    // Opens a web page in the user's browser (the OAuth 2.0 sign-in); false when none opened.
+    virtual bool OpenBrowser(const std::string& url) = 0;
 };
 
 // The default: Qt dialogs, owned by the application's active window.
@@ -97,6 +99,7 @@ public:
     bool SaveFile(const TSaveFileRequest& request, std::string& fileName, int& filterIndex) override;
     bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) override;
     void Beep() override;
+    bool OpenBrowser(const std::string& url) override;
 };
 
 [[nodiscard]] TModalUi& ModalUi();

@@ -45,7 +45,9 @@ TEST_F(CliAccount, ListUsesServerUserAndPasswordOfTheAccount)
     EXPECT_NE(r.Out.find("\tfrom the account\t"), std::string::npos) << r.Out;
     ASSERT_TRUE(FServer.WaitUntilIdle());
     const auto commands = FServer.Commands();
-    ASSERT_GE(commands.size(), 2u);
+    // CAPA before the log-in; a server without SASL gets USER and PASS.
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(commands[0], "CAPA");
     EXPECT_EQ(commands[1], "USER " + FServer.User());
 }
 

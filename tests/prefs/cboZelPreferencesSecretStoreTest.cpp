@@ -148,3 +148,66 @@ TEST_F(SecretStorePreferences, ForgettingAPasswordClearsTheStoreAndTheFile)
 
 }  // namespace
 }  // namespace lw
+
+namespace lw {
+namespace {
+
+class OAuthAccountPreferences : public ::testing::Test {
+protected:
+    std::unique_ptr<TZelPreferences> Open()
+    {
+        auto prefs = std::make_unique<TZelPreferences>(std::vector<std::string>{"letterwell"}, Path);
+        prefs->SetSecretStore(std::make_unique<test::TFakeSecretStore>(Secrets));
+        return prefs;
+    }
+
+    test::TempDir Dir;
+    std::string Path = Dir.File("letterwell.ini");
+    std::shared_ptr<test::TFakeSecrets> Secrets = std::make_shared<test::TFakeSecrets>();
+};
+
+TEST_F(OAuthAccountPreferences, RefreshTokenIsKeptLikeAPasswordAndTheSignInReadsBack)
+{
+    TZelAccountInfo info("Work", "outlook.office365.com", "ann@outlook.com", "ann@outlook.com", "refresh-123");
+    info.OAuthProvider = "microsoft";
+    info.AuthMechanism = TLwAuthMechanism::amXOAuth2;
+    Open()->SetAccountInfo(info);
+    EXPECT_EQ(Secrets->Passwords["Work"], "refresh-123");
+    const std::string file = test::ReadFileText(Path);
+    EXPECT_EQ(file.find("refresh-123"), std::string::npos) << file;
+    EXPECT_NE(file.find("OAuth Provider=microsoft"), std::string::npos) << file;
+
+    const auto prefs = Open();
+    const TZelAccountInfo back = prefs->GetAccountInfo("Work");
+    EXPECT_TRUE(back.SignsInWithOAuth());
+    EXPECT_EQ(back.AuthMechanism, TLwAuthMechanism::amXOAuth2);
+    EXPECT_EQ(back.Password, "refresh-123");
+    // The preset's endpoints with the client id of the preferences file; none built in.
+    prefs->SetOAuthClient("microsoft", "client-1", "");
+    const TLwOAuthConfig config = prefs->OAuthConfig(back);
+    EXPECT_EQ(config.ClientId, "client-1");
+    EXPECT_EQ(config.TokenEndpoint, "https://login.microsoftonline.com/common/oauth2/v2.0/token");
+    EXPECT_EQ(prefs->OAuthClientId("google"), "");
+
+    // Deleting (or renaming away from) the account forgets the token.
+    prefs->ForgetAccountPassword("Work");
+    EXPECT_EQ(Secrets->Passwords.count("Work"), 0u);
+}
+
+TEST_F(OAuthAccountPreferences, AutomaticRemembersTheStrongestMechanismUsed)
+{
+    TZelAccountInfo info("Home", "pop.example.org", "", "ann", "pw");
+    Open()->SetAccountInfo(info);
+    const auto prefs = Open();
+    EXPECT_EQ(MinimumAuthStrength(prefs->GetAccountInfo("Home")), TLwAuthStrength::asClearText);
+    prefs->NoteAccountAuthUsed("Home", TLwAuthMechanism::amScramSha256);
+    prefs->NoteAccountAuthUsed("Home", TLwAuthMechanism::amPlain);  // never lowers it
+    EXPECT_EQ(MinimumAuthStrength(prefs->GetAccountInfo("Home")), TLwAuthStrength::asScram);
+    // A mechanism the user names is used as named.
+    info.AuthMechanism = TLwAuthMechanism::amUserPass;
+    prefs->SetAccountInfo(info);
+    EXPECT_EQ(MinimumAuthStrength(prefs->GetAccountInfo("Home")), TLwAuthStrength::asClearText);
+}
+
+}  // namespace
+}  // namespace lw

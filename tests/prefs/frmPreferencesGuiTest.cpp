@@ -600,3 +600,54 @@ TEST_F(PreferencesFormTest, ADamagedStoredPasswordShowsEmptyAndTheDebugLogSaysSo
 
 }  // namespace
 }  // namespace lw
+
+namespace lw {
+namespace {
+
+class PreferencesSignInTest : public PreferencesFormTest {};
+
+TEST_F(PreferencesSignInTest, AnAccountFromAGmailAddressGetsEveryFieldAndGoogleSignIn)
+{
+    test::TScriptedModalUi ui;
+    auto& form = Open(TwoAccounts);
+    Add(ui, "Gmail");
+    form.lblddtMailAddress->setText("ann.lee@gmail.com");
+    form.btnFromAddress->click();
+    EXPECT_EQ(form.lblddtServer->text(), "pop.gmail.com");
+    EXPECT_EQ(form.lblddtUsername->text(), "ann.lee@gmail.com");
+    EXPECT_EQ(form.spnedtPort->value(), 995);
+    EXPECT_EQ(form.cmbxSecurity->currentText(), "TLS");
+    EXPECT_EQ(form.cmbxSignIn->currentData().toString(), "google");
+    EXPECT_FALSE(form.lblddtPassword->isEnabled());
+    ASSERT_FALSE(ui.Calls.empty());
+    EXPECT_NE(ui.Calls.back().Text.find("Turn on POP access"), std::string::npos) << ui.Calls.back().Text;
+    form.actnUpdate->trigger();
+    ASSERT_TRUE(form.actnOKExecute());
+
+    const TZelAccountInfo saved = Reread().GetAccountInfo("Gmail");
+    EXPECT_EQ(saved.Server, "pop.gmail.com");
+    EXPECT_EQ(saved.Security, TLwSecurity::secTLS);
+    EXPECT_EQ(saved.Port, 995);
+    EXPECT_EQ(saved.OAuthProvider, "google");
+    EXPECT_EQ(saved.AuthMechanism, TLwAuthMechanism::amAutomatic);
+}
+
+TEST_F(PreferencesSignInTest, TheLogInMethodIsKeptAndNoAddressFillsNothing)
+{
+    test::TScriptedModalUi ui;
+    auto& form = Open(TwoAccounts);
+    Select("Home");
+    form.cmbxAuthMethod->setCurrentIndex(form.cmbxAuthMethod->findText("SCRAM-SHA-256"));
+    form.lblddtMailAddress->setText("not an address");
+    form.btnFromAddress->click();
+    EXPECT_EQ(form.lblddtServer->text(), "pop.home.test");  // unchanged
+    ASSERT_FALSE(ui.Calls.empty());
+    EXPECT_NE(ui.Calls.back().Text.find("is no e-mail address"), std::string::npos) << ui.Calls.back().Text;
+    form.actnUpdate->trigger();
+    ASSERT_TRUE(form.actnOKExecute());
+    EXPECT_EQ(Reread().GetAccountInfo("Home").AuthMechanism, TLwAuthMechanism::amScramSha256);
+    EXPECT_EQ(Reread().GetAccountInfo("Home").Password, "homepw");
+}
+
+}  // namespace
+}  // namespace lw

@@ -244,7 +244,7 @@ void TDovecotServer::WriteConfig() const
       << (FCertFile.empty() ? std::string("ssl = no\n")
                             : "ssl = yes\nssl_cert = <" + FCertFile + "\nssl_key = <" + FKeyFile + "\n")
       << "disable_plaintext_auth = no\n"
-      << "auth_mechanisms = plain login apop\n"
+      << "auth_mechanisms = " << FAuthMechanisms << "\n"
       << "auth_failure_delay = 0\n"
       << "first_valid_uid = 1\n"
       << "first_valid_gid = 1\n"
@@ -258,8 +258,17 @@ void TDovecotServer::WriteConfig() const
         c << "default_login_user = " << owner.UserName << "\n"
           << "default_internal_user = " << owner.UserName << "\n";
     }
-    c << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << d << "/passwd\n}\n"
-      << "userdb {\n  driver = static\n  args = home=" << d << "/home/%u\n}\n"
+    c << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << d << "/passwd\n}\n";
+    if (!FIntrospectionUrl.empty()) {
+        WriteFile(FDir->File("oauth2.conf"),
+                  "introspection_mode = post\nintrospection_url = " + FIntrospectionUrl +
+                      "\nusername_attribute = sub\nactive_attribute = active\nactive_value = true\n"
+                      "tls_ca_cert_file = " +
+                      FIntrospectionCA + "\n",
+                  0644);
+        c << "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " << d << "/oauth2.conf\n}\n";
+    }
+    c << "userdb {\n  driver = static\n  args = home=" << d << "/home/%u\n}\n"
       << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << FPort << "\n  }\n";
     if (!FCertFile.empty()) c << "  inet_listener pop3s {\n    port = " << FTLSPort << "\n    ssl = yes\n  }\n";
     c << "}\n"

@@ -79,6 +79,20 @@ public:
         FKeyFile = std::move(keyFile);
     }
 
+    // The SASL mechanisms the server offers (Dovecot's auth_mechanisms, default
+    // "plain login apop"). Takes effect at the next Start.
+    void SetAuthMechanisms(std::string mechanisms) { FAuthMechanisms = std::move(mechanisms); }
+    // Also accepts OAuth 2.0 access tokens (XOAUTH2, OAUTHBEARER; add them to the
+    // mechanisms), checked at the authorization server's introspection endpoint
+    // (RFC 7662; the URL may carry the server's client credentials), whose TLS
+    // certificate caFile vouches for. The token's "sub" is the user. Takes effect at
+    // the next Start.
+    void SetOAuth2Introspection(std::string url, std::string caFile)
+    {
+        FIntrospectionUrl = std::move(url);
+        FIntrospectionCA = std::move(caFile);
+    }
+
     // Writes the configuration, starts "dovecot -F -c CONF" and waits until a
     // greeting is read and a test user can log in. Raises std::runtime_error
     // with the server's log when it does not come up within ten seconds.
@@ -106,6 +120,9 @@ private:
     std::uint16_t FTLSPort = 0;
     std::string FCertFile;
     std::string FKeyFile;
+    std::string FAuthMechanisms = "plain login apop";
+    std::string FIntrospectionUrl;
+    std::string FIntrospectionCA;
     pid_t FPid = -1;
     int FSerial = 0;
 };

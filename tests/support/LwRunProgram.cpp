@@ -14,10 +14,7 @@ extern char** environ;
 
 namespace lw::test {
 
-namespace {
-
-[[nodiscard]] std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra,
-                                                        const std::vector<std::string>& remove)
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra, const std::vector<std::string>& remove)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -31,6 +28,8 @@ namespace {
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
+
+namespace {
 
 [[nodiscard]] std::vector<char*> CStrings(std::vector<std::string>& items)
 {

@@ -21,6 +21,11 @@ struct TProgramResult {
                                         const std::vector<std::string>& extraEnv = {},
                                         const std::vector<std::string>& removeEnv = {}, int timeoutSeconds = 60);
 
+// This process's environment with extra entries ("NAME=value") added (replacing
+// those of the same name) and the names in remove taken out.
+[[nodiscard]] std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra,
+                                                        const std::vector<std::string>& remove);
+
 // Path of an executable of the build tree, e.g. BuiltProgram("tools/cli/letterwell-cli").
 [[nodiscard]] std::string BuiltProgram(const std::string& relative);
 

@@ -17,7 +17,13 @@ constexpr const char* kConnectionHelp =
     "                     not offer it. A certificate that cannot be verified stops the\n"
     "                     connection; an account's trusted fingerprint is honoured\n"
     "  --user NAME        the user name to log in with\n"
-    "  --apop             log in with APOP instead of USER and PASS\n"
+    "  --auth METHOD      how to log in: auto (the default, or the account's method):\n"
+    "                     the strongest the server offers of scram-sha-256,\n"
+    "                     scram-sha-1 and cram-md5, else plain or user; or one named\n"
+    "                     method: user (USER and PASS), apop, scram-sha-256,\n"
+    "                     scram-sha-1, cram-md5, plain, xoauth2, oauthbearer. A named\n"
+    "                     method the server does not offer stops before anything is sent\n"
+    "  --apop             the same as --auth apop\n"
     "  --timeout SECONDS  give up when the server does not answer in time (default 60, 0 = never)\n"
     "  --account NAME     take server, port, security, user name and password from this\n"
     "                     account of Letterwell's preferences (options given still win)\n"
@@ -40,7 +46,7 @@ struct TCommandName {
 
 constexpr TCommandName kCommands[] = {
     {"list", TCommand::List},     {"show", TCommand::Show},   {"save", TCommand::Save},
-    {"delete", TCommand::Delete}, {"parse", TCommand::Parse},
+    {"delete", TCommand::Delete}, {"parse", TCommand::Parse}, {"login", TCommand::Login},
 };
 
 [[nodiscard]] std::optional<TCommand> CommandByName(std::string_view name)
@@ -109,6 +115,10 @@ void TakePositionals(TCliArgs& args, const std::vector<std::string>& positionals
             want(1, "parse FILE [--json]");
             args.File = positionals[0];
             break;
+        case TCommand::Login:
+            want(0, "login --account NAME");
+            if (args.Connection.Account.empty()) throw EUsageError("usage: letterwell-cli login --account NAME");
+            break;
         case TCommand::None:
             break;
     }
@@ -163,8 +173,13 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
             args.Connection.Account = value();
         } else if (arg == "--config") {
             args.Connection.ConfigFile = value();
-        } else if (arg == "--apop") {
-            args.Connection.Apop = true;
+        } else if (arg == "--apop" || arg == "--auth") {
+            const std::string word = arg == "--apop" ? std::string("apop") : value();
+            const auto mechanism = ParseAuthMechanism(word);
+            if (!mechanism) throw EUsageError("unknown log-in method \"" + word + "\" (see letterwell-cli --help)");
+            if (args.Connection.Auth && *args.Connection.Auth != *mechanism)
+                throw EUsageError("--auth and --apop name two log-in methods");
+            args.Connection.Auth = mechanism;
         } else if (arg == "--timeout") {
             args.Connection.TimeoutSeconds = ParseNumber(value(), "The timeout", 0, 86400);
         } else if (arg == "--json") {
@@ -306,6 +321,17 @@ std::string HelpText(TCommand command)
                        "\n"
                        "  --json   print one JSON object\n\n") +
                    kExitHelp;
+        case TCommand::Login:
+            return std::string(
+                       "usage: letterwell-cli login --account NAME [--config PATH]\n"
+                       "\n"
+                       "Signs the account in with OAuth 2.0 (its sign-in method in the preferences\n"
+                       "file): prints the address of the provider's sign-in page and opens it in the\n"
+                       "browser ($BROWSER, else xdg-open when a desktop is running), then waits up to\n"
+                       "five minutes for the browser to come back to Letterwell on 127.0.0.1. The\n"
+                       "refresh token is kept like a password (in the desktop's keychain when it is\n"
+                       "there); other commands then log in with access tokens made from it.\n\n") +
+                   kExitHelp;
         case TCommand::None:
             break;
     }
@@ -320,6 +346,7 @@ std::string HelpText(TCommand command)
                "  save N FILE [--original]           download message N into a message file\n"
                "  delete N... | --uidl UIDL...       delete messages on the server (all or nothing)\n"
                "  parse FILE [--json]                read a message file and print its structure\n"
+               "  login --account NAME               sign the account in with OAuth 2.0 in the browser\n"
                "  help COMMAND                       the help of one command (also COMMAND --help)\n"
                "\n") +
            kConnectionHelp + "\n" + kExitHelp;

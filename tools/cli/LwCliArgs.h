@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "auth/LwOAuth.h"
+#include "auth/LwSASL.h"
 #include "net/LwIOHandlerTLS.h"
 
 namespace lw::cli {
@@ -17,7 +19,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { None, List, Show, Save, Delete, Parse };
+enum class TCommand { None, List, Show, Save, Delete, Parse, Login };
 
 struct TConnectionOptions {
     std::string Account;     // --account: server, user and password from the preferences file
@@ -27,8 +29,14 @@ struct TConnectionOptions {
     std::optional<TLwSecurity> Security;  // --tls, --starttls; else the account's, else none
     std::string TrustedFingerprint;       // the account's trusted certificate
     std::string User;
-    bool Apop = false;
-    int TimeoutSeconds = 60;  // connect and read limit; 0 = wait without limit
+    // --auth (--apop for APOP); else the account's, else automatic.
+    std::optional<TLwAuthMechanism> Auth;
+    // The account's: automatic takes nothing weaker than it used before.
+    TLwAuthStrength MinimumAuth = TLwAuthStrength::asClearText;
+    // Set when the account signs in with OAuth 2.0 (its secret is then the refresh token).
+    std::optional<TLwOAuthConfig> OAuth;
+    std::string EMailAddress;  // the account's, the sign-in's login hint
+    int TimeoutSeconds = 60;   // connect and read limit; 0 = wait without limit
     std::string AuthservId;   // the account's provider's authserv-id (verdicts); empty: learned
 };
 

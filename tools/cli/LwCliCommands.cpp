@@ -18,6 +18,7 @@
 #include "LwCliAccount.h"
 #include "LwCliArgs.h"
 #include "LwCliJson.h"
+#include "LwCliOAuth.h"
 #include "LwCliTerminal.h"
 #include "LwCliText.h"
 #include "message/LwMessage.h"
@@ -230,12 +231,21 @@ struct TSocketFailure {
     if (const auto* e = dynamic_cast<const EUsageError*>(&error)) return {kExitUsage, e->what()};
     if (const auto* e = dynamic_cast<const ELwProtocolReplyError*>(&error)) {
         std::string said = OneLine(e->what());
+        if (loggingIn && c.OAuth)
+            return {kExitRefused, "The server refused the sign-in (the server said: " + said +
+                                      "). Sign in again: letterwell-cli login --account \"" + c.Account + "\""};
         if (loggingIn && IsLoginFailureText(e->what()))
             return {kExitRefused, "Login failed, please check username and password (the server said: " + said + ")"};
         if (const std::string plain = ResponseCodeExplanation(e->what()); !plain.empty())
             return {kExitRefused, plain + " (the server said: " + said + ")"};
         if (loggingIn) return {kExitRefused, "The server refused the log-in: " + said};
         return {kExitRefused, "The server refused: " + said};
+    }
+    if (const auto* e = dynamic_cast<const ELwOAuthError*>(&error)) {
+        if (e->NeedsSignIn())
+            return {kExitRefused,
+                    "Sign in again: " + OneLine(e->what()) + " (letterwell-cli login --account \"" + c.Account + "\")"};
+        return {kExitRefused, OneLine(e->what())};
     }
     if (dynamic_cast<const ELwCertificateError*>(&error))
         return {kExitConnection, std::string(error.what()) +
@@ -289,8 +299,10 @@ private:
 // exception) ends the session with QUIT when the connection is still open.
 class TSession {
 public:
-    TSession(const TConnectionOptions& options, const std::string& password)
+    // oauth (borrowed) gives the access tokens of an OAuth 2.0 account; null for a password.
+    TSession(const TConnectionOptions& options, const std::string& password, TLwOAuthSession* oauth = nullptr)
     {
+        if (oauth != nullptr) FPop.OnAccessToken = [oauth](bool refresh) { return oauth->AccessToken(refresh); };
         const TLwSecurity security = options.Security.value_or(TLwSecurity::secNone);
         FPop.SetHost(options.Host);
         FPop.SetPort(options.Port != 0 ? options.Port : DefaultPOP3Port(security));
@@ -298,7 +310,8 @@ public:
         FPop.SetTrustedFingerprint(options.TrustedFingerprint);
         FPop.SetUsername(options.User);
         FPop.SetPassword(password);
-        FPop.SetAPOP(options.Apop);
+        FPop.SetAuthMechanism(options.Auth.value_or(TLwAuthMechanism::amAutomatic));
+        FPop.SetMinimumAuthStrength(options.MinimumAuth);
         FPop.SetReadTimeout(options.TimeoutSeconds * 1000);
         FPop.Connect(options.TimeoutSeconds > 0 ? options.TimeoutSeconds * 1000 : TimeoutDefault);
     }
@@ -642,11 +655,17 @@ int RunWithServer(const TCliArgs& args)
 {
     TConnectionOptions c = args.Connection;
     std::string password = c.Account.empty() ? std::string() : ApplyAccount(c);
-    if (password.empty()) password = ObtainPassword(c.User, c.Host);
+    std::unique_ptr<TLwOAuthSession> oauth;
+    if (c.OAuth) {
+        oauth = AccountOAuthSession(c, password);
+    } else if (password.empty()) {
+        password = ObtainPassword(c.User, c.Host);
+    }
     bool loggingIn = true;
     try {
-        TSession session(c, password);
+        TSession session(c, password, oauth.get());
         loggingIn = false;
+        NoteAccountAuthUsed(c, session.Pop().UsedAuthMechanism());
         switch (args.Command) {
             case TCommand::List:
                 return RunList(session, args);
@@ -676,6 +695,7 @@ int RunCli(const std::vector<std::string>& argv)
             return kExitOk;
         }
         if (NeedsServer(args.Command)) return RunWithServer(args);
+        if (args.Command == TCommand::Login) return RunLogin(args);
         return RunParse(args.File, args.Json);
     } catch (const std::exception& e) {
         return Fail(Describe(e, args.Connection, false));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     std::deque<std::optional<std::string>> FolderAnswers;
     std::vector<TCall> Calls;
     int Beeps = 0;
+    // What OpenBrowser does with the address (the test's browser); unset: nothing opens.
+    std::function<void(const std::string& url)> Browser;
+    std::vector<std::string> OpenedUrls;
 
     TScriptedModalUi() : FOverride(*this) {}
 
@@ -75,6 +79,13 @@ public:
             SaveFileFilterAnswers.pop_front();
         }
         return Answer(SaveFileAnswers, fileName);
+    }
+
+    bool OpenBrowser(const std::string& url) override
+    {
+        OpenedUrls.push_back(url);
+        if (Browser) Browser(url);
+        return static_cast<bool>(Browser);
     }
 
     bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) override
