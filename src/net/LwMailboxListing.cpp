@@ -36,18 +36,28 @@ namespace {
 // or none to fetch) wait until every message before them has its row.
 class TListingRun {
 public:
-    TListingRun(TLwMailboxListing& listing, TLwMessage& msg, TLwHeaderCache* cache, std::vector<TLwListEntry> entries,
-                std::map<int, std::string> uids)
-        : FListing(listing), FMessage(msg), FCache(cache), FEntries(std::move(entries)), FUids(std::move(uids))
+    TListingRun(TLwMailboxListing& listing, TLwPOP3& pop, TLwMessage& msg, TLwHeaderCache* cache,
+                std::vector<TLwListEntry> entries, std::map<int, std::string> uids)
+        : FListing(listing),
+          FPop(pop),
+          FMessage(msg),
+          FCache(cache),
+          FEntries(std::move(entries)),
+          FUids(std::move(uids))
     {
     }
 
-    void Run(TLwPOP3& pop, bool topOffered)
+    void Run(bool topOffered)
     {
         std::vector<int> toFetch;
         FPlans.resize(FEntries.size());
+        for (std::size_t i = 0; i < FEntries.size(); ++i)
+            if (FCache != nullptr && !UidOf(i).empty()) FPlans[i].Cached = FCache->Find(UidOf(i), FEntries[i].Size);
+        // An id that came back with another size turned the cache off: none of its
+        // blocks is trusted, not even those that still matched.
+        if (FCache != nullptr && FCache->Off())
+            for (TPlan& plan : FPlans) plan.Cached.reset();
         for (std::size_t i = 0; i < FEntries.size(); ++i) {
-            if (FCache != nullptr && FCache->Usable() && !UidOf(i).empty()) FPlans[i].Cached = FCache->Find(UidOf(i));
             if (!FPlans[i].Cached) {
                 FPlans[i].Fetch = topOffered;
                 if (topOffered) toFetch.push_back(FEntries[i].Number);
@@ -55,7 +65,7 @@ public:
         }
         DeliverReady();
         if (!toFetch.empty()) {
-            pop.FetchHeaders(toFetch, FMessage, [this](int number, TLwHeaderResult result, const std::string& error) {
+            FPop.FetchHeaders(toFetch, FMessage, [this](int number, TLwHeaderResult result, const std::string& error) {
                 OnHeader(number, result, error);
             });
         }
@@ -89,7 +99,16 @@ private:
     void Deliver(TLwListedMessage& row)
     {
         if (row.HasHeaders) FlushRefusedAsMissing();
+        HandOut(row);
+    }
+
+    // The row handler may let window events run (a Disconnect, Escape): rows are
+    // numbered for this session only, so once it has ended no further row goes out,
+    // however near at hand (the cache).
+    void HandOut(const TLwListedMessage& row)
+    {
         if (FListing.OnRow) FListing.OnRow(row, FMessage);
+        if (!FPop.Connected()) throw ELwNotConnected();
     }
 
     // Rows before the next message whose reply is still to come.
@@ -123,7 +142,7 @@ private:
             if (FAnyHeaders) FlushRefusedAsMissing();
         } else {
             row.HeaderError = error;
-            if (FCache != nullptr && !row.Uid.empty()) FCache->Store(row.Uid, HeaderBlockText(FMessage));
+            if (FCache != nullptr && !row.Uid.empty()) FCache->Store(row.Uid, row.Size, HeaderBlockText(FMessage));
             Deliver(row);
         }
         DeliverReady();
@@ -147,11 +166,12 @@ private:
         for (auto& row : rows) {
             row.HasHeaders = false;
             FMessage.ResetMessage();
-            if (FListing.OnRow) FListing.OnRow(row, FMessage);
+            HandOut(row);
         }
     }
 
     TLwMailboxListing& FListing;
+    TLwPOP3& FPop;
     TLwMessage& FMessage;
     TLwHeaderCache* FCache;
     std::vector<TLwListEntry> FEntries;
@@ -200,8 +220,14 @@ int TLwMailboxListing::Run()
     if (!known || FPop.HasCapability("UIDL")) {
         std::vector<TLwUidEntry> uidEntries;
         if (FPop.UniqueIds(uidEntries)) uids = UniqueIdsOf(uidEntries);
+        if (UidsArePositional(uidEntries)) {
+            // Such ids name nothing lasting: no row carries one, and the account gets no cache.
+            uids.clear();
+            if (FCache != nullptr) FCache->TurnOff("the server's ids are the message numbers");
+            if (OnNote) OnNote("The server's UIDL ids are the message numbers; they are not used.");
+        }
     }
-    TLwHeaderCache* cache = uids.empty() ? nullptr : FCache;
+    TLwHeaderCache* cache = uids.empty() || FCache == nullptr || FCache->Off() ? nullptr : FCache;
     if (cache != nullptr && cache->Usable()) {
         std::set<std::string> present;
         for (const auto& [number, uid] : uids) present.insert(uid);
@@ -216,8 +242,8 @@ int TLwMailboxListing::Run()
     } commitAtEnd{cache};
 
     const int total = static_cast<int>(entries.size());
-    TListingRun run(*this, FMessage, cache, std::move(entries), std::move(uids));
-    run.Run(FPop, !known || FPop.HasCapability("TOP"));
+    TListingRun run(*this, FPop, FMessage, cache, std::move(entries), std::move(uids));
+    run.Run(!known || FPop.HasCapability("TOP"));
     if (OnNote && cache != nullptr && !cache->Usable()) OnNote("The header cache was not used for this listing.");
     return total;
 }

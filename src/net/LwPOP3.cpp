@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <memory>
@@ -104,6 +105,13 @@ std::string ApopTimeStamp(std::string_view greeting)
     return std::string(greeting.substr(open, close - open + 1));
 }
 
+bool UidsArePositional(const std::vector<TLwUidEntry>& entries)
+{
+    for (const TLwUidEntry& entry : entries)
+        if (entry.Uid != std::to_string(entry.Number)) return false;
+    return !entries.empty();
+}
+
 bool IsLoginFailureText(std::string_view replyText)
 {
     for (auto text : kLoginFailureTexts)
@@ -143,12 +151,8 @@ int TLwPOP3::ReadReply(const std::vector<int>& allowedCodes)
     try {
         ReadReplyLines();
     } catch (const ELwReadLnMaxLineLengthExceeded&) {
-        // The rest of that line would be taken for the next reply: the session is out
-        // of step, so it ends here, without QUIT (nothing marked gets removed).
-        try {
-            DropConnection();
-        } catch (...) {
-        }
+        // The rest of that line would be taken for the next reply.
+        DropAfterFailure();
         throw;
     }
     TLwRFCReply& reply = LastReply();
@@ -278,8 +282,17 @@ void TLwPOP3::Quit(int timeout)
             }
         }
     } closeAtEnd{*this, ReadTimeout()};
-    if (timeout > 0 && (ReadTimeout() == 0 || timeout < ReadTimeout())) SetReadTimeout(timeout);
-    SendCommand("QUIT", ReplyOk);
+    FQuitWritten = false;
+    if (timeout > 0) SetReadTimeout(timeout);
+    WriteLine("QUIT");
+    FQuitWritten = true;
+    ReadReply({ReplyOk});
+}
+
+int TLwPOP3::QuitReplyTimeout(std::size_t marks, int base)
+{
+    const std::size_t scaled = static_cast<std::size_t>(std::max(base, 0)) + marks * QuitTimeoutPerMarkMs;
+    return static_cast<int>(std::min<std::size_t>(scaled, std::max(base, QuitLongestTimeoutMs)));
 }
 
 void TLwPOP3::Noop()
@@ -342,8 +355,7 @@ std::vector<TLwListEntry> TLwPOP3::ListMessages()
 {
     SendCommand("LIST", ReplyOk);
     std::vector<TLwListEntry> entries;
-    for (std::string_view line = ReadLineView("\n", TimeoutDefault, -1); line != ".";
-         line = ReadLineView("\n", TimeoutDefault, -1)) {
+    for (std::string_view line = ReadListingLine(); line != "."; line = ReadListingLine()) {
         const int number = MessageNumberIn(line);
         if (number > 0) entries.push_back({number, StrToInt64Def(AfterFirstSpace(line), -1)});
     }
@@ -354,13 +366,23 @@ bool TLwPOP3::UniqueIds(std::vector<TLwUidEntry>& entries)
 {
     entries.clear();
     if (SendCommand("UIDL") != ReplyOk) return false;
-    for (std::string_view line = ReadLineView("\n", TimeoutDefault, -1); line != ".";
-         line = ReadLineView("\n", TimeoutDefault, -1)) {
+    for (std::string_view line = ReadListingLine(); line != "."; line = ReadListingLine()) {
         const int number = MessageNumberIn(line);
         const std::string uid = Trim(std::string(AfterFirstSpace(line)));
         if (number > 0 && !uid.empty() && line.find(' ') != std::string_view::npos) entries.push_back({number, uid});
     }
     return true;
+}
+
+std::string_view TLwPOP3::ReadListingLine()
+{
+    try {
+        return ReadLineView("\n", TimeoutDefault, -1);
+    } catch (const ELwReadLnMaxLineLengthExceeded&) {
+        // The rest of that line, and of the listing, would be taken for the next reply.
+        DropAfterFailure();
+        throw;
+    }
 }
 
 std::string TLwPOP3::UniqueId(int number)

@@ -17,7 +17,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { None, List, Show, Save, Delete, Parse };
+enum class TCommand { None, List, Show, Save, Delete, Deleted, Parse };
 
 struct TConnectionOptions {
     std::string Account;     // --account: server, user and password from the preferences file
@@ -34,7 +34,7 @@ struct TConnectionOptions {
 struct TCliArgs {
     TCommand Command = TCommand::None;
     bool Help = false;              // --help: print the help of Command (or the overview) and stop
-    bool Json = false;              // list, parse
+    bool Json = false;              // list, deleted, parse
     bool NoCache = false;           // list --no-cache: every header block from the server, none kept
     bool ClearCache = false;        // list --clear-cache: empty the header cache of every account first
     std::vector<int> Numbers;       // show, save: one; delete: one or more
