@@ -20,6 +20,7 @@
 #include "LwCliDelete.h"
 #include "LwCliJson.h"
 #include "LwCliTerminal.h"
+#include "LwCliText.h"
 #include "message/LwMessage.h"
 #include "message/LwMessageFile.h"
 #include "message/LwMessageUtils.h"
@@ -33,6 +34,9 @@
 #include "rtl/LwSafeFileName.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwSysUtils.h"
+#include "verdict/LwSenderDisplay.h"
+#include "verdict/LwSenderLists.h"
+#include "verdict/LwVerdict.h"
 
 namespace lw::cli {
 
@@ -40,13 +44,11 @@ namespace {
 
 // ------------------------------------------------------------------ text helpers
 
-// One line of output: line breaks and tabs inside a field become blanks.
+// A field of one line as printed: header text as shown (see ShownText), with every
+// control character that is left shown visibly.
 [[nodiscard]] std::string OneLine(std::string_view text)
 {
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-    return Trim(out);
+    return VisibleText(ShownText(text));
 }
 
 [[nodiscard]] bool IsValidUtf8(std::string_view text)
@@ -68,16 +70,12 @@ namespace {
 
 [[nodiscard]] std::string AddressText(const TLwEMailAddressItem& item)
 {
-    if (item.Name().empty()) return item.Address();
-    if (item.Address().empty()) return item.Name();
-    return item.Name() + " <" + item.Address() + ">";
+    return VisibleText(SenderText(item, TLwSenderForm::NameAndAddress));
 }
 
 [[nodiscard]] std::string AddressListText(const TLwEMailAddressList& list)
 {
-    std::string out;
-    for (int i = 0; i < list.Count(); ++i) out += (i ? ", " : "") + AddressText(list[i]);
-    return out;
+    return VisibleText(SenderListText(list, ", ", TLwSenderForm::NameAndAddress));
 }
 
 [[nodiscard]] std::string JsonAddress(const TLwEMailAddressItem& item)
@@ -273,7 +271,7 @@ struct TSocketFailure {
 
 int Fail(const TFailure& failure)
 {
-    std::cerr << "letterwell-cli: " << failure.Message << "\n";
+    std::cerr << "letterwell-cli: " << VisibleText(failure.Message, TLayout::Multiline) << "\n";
     return failure.Status;
 }
 
@@ -332,10 +330,11 @@ private:
 
 // ------------------------------------------------------------------ list
 
-// Prints the rows of a listing as they come: tab-separated lines, or one JSON array.
+// Prints the rows of a listing as they come, with their verdicts: tab-separated
+// lines, or one JSON array; only the junk rows when junkOnly.
 class TListPrinter {
 public:
-    explicit TListPrinter(bool json) : FJson(json)
+    TListPrinter(bool json, bool junkOnly, TLwVerdictJudge& judge) : FJson(json), FJunkOnly(junkOnly), FJudge(judge)
     {
         if (FJson) std::cout << "[";
     }
@@ -349,6 +348,8 @@ public:
 
     void Print(const TLwListedMessage& row, TLwMessage& msg)
     {
+        const TLwVerdict verdict = FJudge.JudgeRow(row, msg);
+        if (FJunkOnly && verdict.Level != TLwVerdictLevel::Junk) return;
         TLwEMailAddressItem from;
         std::string subject;
         std::string date;
@@ -366,17 +367,26 @@ public:
                       << ",\"uid\":" << JsonOptional(row.Uid) << ",\"size\":" << row.Size
                       << ",\"from\":" << JsonAddress(from) << ",\"subject\":" << JsonString(subject)
                       << ",\"date\":" << JsonOptional(date) << ",\"headers\":" << (row.HasHeaders ? "true" : "false")
-                      << "}";
+                      << ",\"verdict\":" << JsonVerdict(verdict) << "}";
         } else {
             const std::string sender = row.HasHeaders ? AddressText(from) : std::string(NoHeadersSender);
-            std::cout << row.Number << '\t' << row.Size << '\t' << OneLine(sender) << '\t' << OneLine(subject) << '\t'
-                      << date << '\t' << row.Uid << '\n';
+            std::cout << row.Number << '\t' << row.Size << '\t' << sender << '\t' << OneLine(subject) << '\t' << date
+                      << '\t' << VisibleText(row.Uid) << '\t' << VerdictLevelName(verdict.Level) << '\n';
         }
         ++FRows;
     }
 
 private:
+    [[nodiscard]] static std::string JsonVerdict(const TLwVerdict& verdict)
+    {
+        std::string reasons;
+        for (const std::string& reason : verdict.Reasons) reasons += (reasons.empty() ? "" : ",") + JsonString(reason);
+        return "{\"level\":" + JsonString(VerdictLevelName(verdict.Level)) + ",\"reasons\":[" + reasons + "]}";
+    }
+
     bool FJson;
+    bool FJunkOnly;
+    TLwVerdictJudge& FJudge;
     int FRows = 0;
 };
 
@@ -393,10 +403,12 @@ int RunList(TSession& session, const TCliArgs& args)
     } else if (args.ClearCache) {
         TLwHeaderCache::ClearAll(TLwHeaderCache::DefaultFolder());
     }
+    const TLwSenderLists senders(TLwSenderLists::DefaultFileName());
+    TLwVerdictJudge judge(&senders, args.Connection.AuthservId);
     TLwMessage msg;
     TLwMailboxListing listing(pop, msg);
     listing.SetCache(cache.get());
-    TListPrinter printer(args.Json);
+    TListPrinter printer(args.Json, args.JunkOnly, judge);
     listing.OnRow = [&printer](const TLwListedMessage& row, TLwMessage& m) { printer.Print(row, m); };
     listing.Run();
     return kExitOk;
@@ -446,9 +458,9 @@ int RunShow(TSession& session, int number, const std::string& attachmentDir)
     std::cout << "From: " << AddressText(msg.From()) << "\n";
     std::cout << "To: " << AddressListText(msg.Recipients()) << "\n";
     if (msg.CCList().Count() > 0) std::cout << "Cc: " << AddressListText(msg.CCList()) << "\n";
-    std::cout << "Subject: " << msg.Subject() << "\n";
+    std::cout << "Subject: " << OneLine(msg.Subject()) << "\n";
     std::cout << "Date: " << MessageDate(msg) << "\n\n";
-    std::string text = PrintableText(msg);
+    const std::string text = VisibleText(PrintableText(msg), TLayout::Multiline);
     std::cout << text << (text.empty() || text.back() == '\n' ? "" : "\n");
 
     int status = kExitOk;
@@ -459,13 +471,13 @@ int RunShow(TSession& session, int number, const std::string& attachmentDir)
         if (!any) std::cout << "\nAttachments:\n";
         any = true;
         std::string name = SafeFileName(ToUtf8(attachment->Filename(), ""));
-        std::cout << "  " << name << "  " << FileSize(attachment->StoredPath()) << " bytes";
+        std::cout << "  " << VisibleText(name) << "  " << FileSize(attachment->StoredPath()) << " bytes";
         if (!attachmentDir.empty()) {
             try {
                 std::string target = CreateUniqueFile(attachmentDir, name);
                 std::filesystem::copy_file(attachment->StoredPath(), target,
                                            std::filesystem::copy_options::overwrite_existing);
-                std::cout << "  saved as " << target;
+                std::cout << "  saved as " << VisibleText(target);
             } catch (const std::exception& e) {
                 std::cout << "\n";
                 std::cout.flush();
@@ -605,19 +617,20 @@ int RunParse(const std::string& file, bool json)
     std::cout << "From:         " << AddressText(msg.From()) << "\n"
               << "To:           " << AddressListText(msg.Recipients()) << "\n"
               << "Cc:           " << AddressListText(msg.CCList()) << "\n"
-              << "Subject:      " << msg.Subject() << "\n"
+              << "Subject:      " << OneLine(msg.Subject()) << "\n"
               << "Date:         " << date << "\n"
-              << "Date (raw):   " << rawDate << "\n"
+              << "Date (raw):   " << OneLine(rawDate) << "\n"
               << "Content-Type: " << OneLine(msg.ContentType()) << "\n"
-              << "CharSet:      " << msg.CharSet() << "\n"
+              << "CharSet:      " << OneLine(msg.CharSet()) << "\n"
               << "Priority:     " << PriorityName(msg.Priority()) << "\n"
-              << "Message-Id:   " << msg.MessageId() << "\n"
+              << "Message-Id:   " << OneLine(msg.MessageId()) << "\n"
               << "Body lines:   " << msg.Body().Count() << "\n";
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const auto& p = parts[i];
         std::cout << "Part " << i + 1 << ": " << p.Kind << "; " << OneLine(p.ContentType) << "; "
-                  << (p.Transfer.empty() ? "-" : p.Transfer) << "; " << (p.Filename.empty() ? "-" : p.Filename) << "; "
-                  << p.Size << " bytes; sha256 " << p.Sha256 << "\n";
+                  << (p.Transfer.empty() ? "-" : OneLine(p.Transfer)) << "; "
+                  << (p.Filename.empty() ? "-" : OneLine(p.Filename)) << "; " << p.Size << " bytes; sha256 " << p.Sha256
+                  << "\n";
     }
     return kExitOk;
 }
