@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/LwPOP3.h"
+#include "support/LwPop3TestClient.h"
 #include "support/LwPop3TestServer.h"
 #include "support/LwRunProgram.h"
 #include "support/LwTestPaths.h"
@@ -60,16 +61,7 @@ TEST(CliDeleteByUid, ListShowsTheIdsAndDeleteByIdHitsExactlyTheChosenMessages)
     EXPECT_NE(json.Out.find("\"uid\":\"uid-third\""), std::string::npos) << json.Out;
 
     // Another client removes the first message and a new one arrives: the third is now number 2.
-    {
-        TLwPOP3 other;
-        other.SetHost("127.0.0.1");
-        other.SetPort(server.Port());
-        other.SetUsername(server.User());
-        other.SetPassword(server.Password());
-        other.Connect();
-        other.DeleteMessage(1);
-        other.Quit();
-    }
+    DeleteElsewhere(server, 1);
     server.AddMessage(Message("new"), "uid-new");
 
     struct TCase {
@@ -146,16 +138,7 @@ TEST(CliDeleteByUid, PositionalIdsListAndDeleteTheRightMessages)
     server.AddMessage(Message("Spam offer"), "1");
     server.AddMessage(Message("Contract - keep"), "2");
     ASSERT_EQ(Cli(server, {"list"}).ExitStatus, 0);
-    {
-        TLwPOP3 other;
-        other.SetHost("127.0.0.1");
-        other.SetPort(server.Port());
-        other.SetUsername(server.User());
-        other.SetPassword(server.Password());
-        other.Connect();
-        other.DeleteMessage(1);
-        other.Quit();
-    }
+    DeleteElsewhere(server, 1);
     server.AddMessage(Message("Spam offer again"), "new");
     server.On("UIDL").Reply("+OK\n1 1\n2 2\n.");  // the ids move with the positions
     TProgramResult listed = Cli(server, {"list"});

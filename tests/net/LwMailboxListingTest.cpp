@@ -24,6 +24,7 @@
 #include "net/LwHeaderCache.h"
 #include "net/LwIOHandlerSocket.h"
 #include "net/LwPOP3.h"
+#include "support/LwPop3TestClient.h"
 #include "support/LwPop3TestServer.h"
 #include "support/LwTestPaths.h"
 
@@ -402,20 +403,6 @@ TEST_F(MailboxListing, ServerWithoutCapaStillListsWithUidlAndTop)
     EXPECT_EQ(rows[0].Uid, "msg-1");
 }
 
-// Removes message `number` in a session of its own, as another program would.
-void DeleteElsewhere(TPop3TestServer& server, int number)
-{
-    TLwPOP3 other;
-    other.SetHost("127.0.0.1");
-    other.SetPort(server.Port());
-    other.SetUsername(server.User());
-    other.SetPassword(server.Password());
-    other.Connect();
-    ASSERT_TRUE(other.DeleteMessage(number));
-    other.Quit();
-    ASSERT_TRUE(server.WaitUntilIdle());
-}
-
 std::vector<std::string> SubjectsOf(const std::vector<TRow>& rows)
 {
     std::vector<std::string> subjects;
@@ -447,10 +434,7 @@ TEST(HeaderCacheTrust, PositionalIdsAndAReusedIdNeverShowAnotherMessagesHeaders)
         const std::string cachePath = dir.File("headers.sqlite");
         auto list = [&] {
             TLwPOP3 pop;
-            pop.SetHost("127.0.0.1");
-            pop.SetPort(server.Port());
-            pop.SetUsername(server.User());
-            pop.SetPassword(server.Password());
+            test::PointAt(pop, server);
             pop.Connect();
             TLwHeaderCache cache(cachePath);
             TLwMessage msg;
@@ -466,7 +450,7 @@ TEST(HeaderCacheTrust, PositionalIdsAndAReusedIdNeverShowAnotherMessagesHeaders)
             return rows;
         };
         (void)list();
-        DeleteElsewhere(server, 1);
+        test::DeleteElsewhere(server, 1);
         // Another message comes with the id the deleted one had (or its position).
         server.AddMessage("From: friend@example.org\r\nSubject: Note, a little longer\r\n\r\nhi\r\n", c.NewUid);
         if (*c.UidlAfter != '\0') server.On("UIDL").Reply(c.UidlAfter);
@@ -534,10 +518,7 @@ TEST_F(MailboxListing, ATooLongListOrUidlLineEndsTheConnectionAtOnce)
         server.AddMessage(MessageText(1));
         server.On(command).Reply("+OK\n1 " + std::string(20000, 'x') + "\n.");
         TLwPOP3 pop;
-        pop.SetHost("127.0.0.1");
-        pop.SetPort(server.Port());
-        pop.SetUsername(server.User());
-        pop.SetPassword(server.Password());
+        test::PointAt(pop, server);
         pop.Connect();
         int disconnected = 0;
         pop.OnDisconnected = [&disconnected](TLwComponent*) { ++disconnected; };
