@@ -1,5 +1,7 @@
 // Header work done once per listed message: reading fields out of a header
-// block (GetField unfolds continuation lines) and parsing an address list.
+// block (GetField unfolds continuation lines) and parsing an address list; and a
+// header block with one huge field, read as the listing reads every block: the
+// time must grow with the field's size, no faster.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -7,6 +9,8 @@
 #include "message/LwCoderHeader.h"
 #include "message/LwEMailAddress.h"
 #include "message/LwHeaderList.h"
+#include "message/LwMessage.h"
+#include "net/LwMailboxListing.h"
 
 namespace {
 
@@ -98,6 +102,49 @@ void BM_DecodeHeaderWordsSubject(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(lw::DecodeHeaderWords(subject));
 }
 BENCHMARK(BM_DecodeHeaderWordsSubject);
+
+// The large field of BM_HeaderBlockWithLargeField: a Date of blank-separated tokens,
+// a Subject of encoded words, a References folded over many lines.
+enum TLargeField { lfDate, lfSubject, lfReferences };
+
+std::string HeaderBlockWithLargeField(TLargeField field, std::size_t size)
+{
+    std::string block = "From: Bob Example <bob@example.net>\n";
+    const auto repeat = [&](std::string_view piece) {
+        while (block.size() < size) block += piece;
+    };
+    switch (field) {
+        case lfDate:
+            block += "Date: Tue, 3 Jun 2003 14:05:09 ";
+            repeat("a ");
+            break;
+        case lfSubject:
+            block += "Subject: ";
+            repeat("=?UTF-8?Q?caf=C3=A9?= ");
+            break;
+        case lfReferences:
+            block += "References: <first@example.org>\n";
+            repeat(" <20030603120509.GA1234@example.net>\n");
+            break;
+    }
+    return block + "\n";
+}
+
+void BM_HeaderBlockWithLargeField(benchmark::State& state)
+{
+    const std::string block =
+        HeaderBlockWithLargeField(static_cast<TLargeField>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    lw::TLwMessage msg;
+    for (auto _ : state) {
+        lw::LoadHeaderBlockText(msg, block);
+        benchmark::DoNotOptimize(msg.Date());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(block.size()));
+}
+BENCHMARK(BM_HeaderBlockWithLargeField)
+    ->ArgNames({"field", "bytes"})
+    ->ArgsProduct({{lfDate, lfSubject, lfReferences}, {64 << 10, 256 << 10, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // Feeds arbitrary header values to the header parsers: address lists, encoded
-// words, dates and folding. Checks the promises callers rely on: only the
+// words, dates and folding, also as large values (see kLargeValue). Checks the promises callers rely on: only the
 // documented parse error, no empty or field-like line out of FoldField, and UTF-8
 // text that survives encoding into encoded words and decoding back.
 #include <cstddef>
@@ -51,8 +51,7 @@ void FoldAndRead(std::string_view value)
 // whitespace runs that the word splitting may shorten (not checked here).
 void EncodeRoundTrip(std::string_view text)
 {
-    std::string probe;
-    if (!TryConvertCharset(text, "UTF-8", "UTF-8", probe)) return;
+    if (!IsValidUtf8(text)) return;
     for (const char c : text)
         if (static_cast<unsigned char>(c) < 32) return;
     for (const char letter : {'Q', 'B'}) {
@@ -63,11 +62,26 @@ void EncodeRoundTrip(std::string_view text)
     }
 }
 
+// An input that begins with 0xFF is a piece repeated to a value of this size: so
+// the fuzzer finds work that grows faster than the value without growing its inputs.
+constexpr std::size_t kLargeValue = 128 * 1024;
+
+std::string Repeated(std::string_view piece)
+{
+    std::string value;
+    if (piece.empty()) return value;
+    value.reserve(kLargeValue + piece.size());
+    while (value.size() < kLargeValue) value += piece;
+    return value;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string large = size > 1 && data[0] == 0xFF ? Repeated(input.substr(1)) : std::string();
+    const std::string_view text = large.empty() ? input : std::string_view(large);
     ParseAddresses(text);
     (void)DecodeHeaderWords(text);
     FoldAndRead(text);

@@ -2,8 +2,6 @@
 // must never fail on what it reads; a value written back reads back unchanged
 // and leaves the other lines alone. Comma text written from a list reads back
 // as the same list.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include "rtl/LwIniFiles.h"
 #include "rtl/LwStringList.h"
+#include "support/LwFuzzScratch.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ std::string TrimBlanks(std::string_view s)
 
 const std::string& ScratchFile()
 {
-    static const std::string path = "/tmp/letterwell-ini-fuzz-" + std::to_string(::getpid()) + ".ini";
+    static const std::string path = fuzz::FuzzScratch().File("preferences.ini");
     return path;
 }
 

@@ -439,13 +439,11 @@ std::string DecodeHeaderWords(std::string_view value)
 
 std::string RawHeaderTextToUtf8(std::string_view text, std::string_view charset)
 {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    if (IsValidUtf8(text)) return std::string(text);
     std::string out;
-    if (ascii || TryConvertCharset(text, "UTF-8", "UTF-8", out)) return std::string(text);
     if (!charset.empty() && !SameText(charset, "UTF-8") && TryConvertCharset(text, charset, "UTF-8", out)) return out;
     if (TryConvertToUtf8Replacing(text, "WINDOWS-1252", out)) return out;
-    return std::string(text);
+    return ValidUtf8(text);
 }
 
 std::string EncodeHeaderWords(std::string_view value, std::string_view specials, char encoding, TTransfer transfer,

@@ -371,7 +371,10 @@ void TLwMessage::ApplyHeaders()
     if (FReceiptRecipient.Text().empty()) FReceiptRecipient.SetText(text("Return-Receipt-To"));
     FReferences = h.GetField("References");
     FReplyTo.ParseAddressList(text("Reply-To"));
-    FDate = InternetDateToLocal(h.GetField("Date"));
+    std::string date = h.GetField("Date");
+    if (date.size() > kMaxDateValueLength)
+        DebugNote(Format("Date header of %zu characters: only the first %zu read", date.size(), kMaxDateValueLength));
+    FDate = InternetDateToLocal(std::move(date));
     FSender.SetText(text("Sender"));
     const std::string priority = h.GetField("Priority");
     FPriority = PriorityFromText(!priority.empty() ? priority : h.GetField("X-Priority"));

@@ -66,23 +66,30 @@ TDateTime ZoneNameOffset(std::string_view text)
 }
 
 // Takes the year (the first token of digits only) out of text, leaving the
-// other tokens in their order; 1900 when there is none.
+// other tokens in their order, one blank apart; 1900 when there is none. One
+// pass over the text: a value of many short tokens costs no more than one long one.
 int TakeYear(std::string& text)
 {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    const std::string_view all = text;
     std::string rest;
     int year = 1900;
-    std::string remaining = text;
-    while (!Trim(remaining).empty()) {
-        remaining = TrimLeft(remaining);
-        const std::string token = CutToken(remaining, " ");
-        const bool digits = !token.empty() && token.find_first_not_of("0123456789") == std::string::npos;
+    std::size_t i = 0;
+    for (;;) {
+        while (i < all.size() && blank(all[i])) ++i;
+        if (i == all.size()) break;
+        const std::size_t end = std::min(all.find(' ', i), all.size());
+        const std::string_view token = all.substr(i, end - i);
+        const bool digits = token.find_first_not_of("0123456789") == std::string_view::npos;
         if (digits && year == 1900) {
             year = StrToIntDef(token, 1900);
         } else {
-            rest += rest.empty() ? token : " " + token;
+            if (!rest.empty()) rest += ' ';
+            rest += token;
         }
+        i = end;
     }
-    text = rest;
+    text = std::move(rest);
     return year;
 }
 
@@ -194,6 +201,7 @@ int MonthNameIndex(std::string_view text)
 TDateTime ParseInternetDate(std::string& value)
 {
     value = Trim(value);
+    if (value.size() > kMaxDateValueLength) value.resize(kMaxDateValueLength);
     if (value.empty()) return 0;
 
     // An optional day name, also when glued to the day: "Tue,3 Jun 2003".

@@ -19,6 +19,8 @@ namespace lw {
 // Returns the text of input before the first delimiter (all of input when there
 // is none). With remove, input becomes the text after the delimiter (empty when
 // there is none). caseSensitive = false compares ASCII letters without case.
+// Each call moves the rest of input: walk a long value with an index instead of
+// cutting it token by token.
 std::string CutToken(std::string& input, std::string_view delimiter, bool remove = true, bool caseSensitive = true);
 
 // Position of the first character of s that is in chars; npos when none is.
@@ -42,11 +44,16 @@ std::string CutToken(std::string& input, std::string_view delimiter, bool remove
 [[nodiscard]] int DayNameIndex(std::string_view text);
 [[nodiscard]] int MonthNameIndex(std::string_view text);
 
+// The longest Date value worth reading: a real one is under 100 characters; the
+// rest of a longer value is ignored.
+inline constexpr std::size_t kMaxDateValueLength = 1024;
+
 // Reads an Internet date ("Tue, 3 Jun 2003 14:05:09 +0200", "3-Jun-2003 ...",
 // "Tue Jun 3 14:05:09 2003", also with a zone before or after the year);
 // value is left holding what follows the time (the zone). Fractions of a
 // second are dropped. Never raises: 0 when the value is empty or no valid date
-// can be built. Two-digit years: below 80 are 20xx, 80..99 are 19xx.
+// can be built. Linear in the length of value; only its first
+// kMaxDateValueLength characters (after trimming) are read. Two-digit years: below 80 are 20xx, 80..99 are 19xx.
 [[nodiscard]] TDateTime ParseInternetDate(std::string& value);
 // "+hhmm" / "-hhmm" (the first five characters of the trimmed text) or a zone
 // name of RFC 5322 (UT, GMT, EST/EDT, CST/CDT, MST/MDT, PST/PDT) as a day

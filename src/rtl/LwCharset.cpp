@@ -2,12 +2,28 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
+
+#include "rtl/LwSysUtils.h"
 
 namespace lw {
 
 namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+bool IsUtf8Name(std::string_view charset)
+{
+    return SameText(charset, "UTF-8") || SameText(charset, "UTF8");
+}
+
+// iconv's UTF-8 output may hold values that are no characters; they become U+FFFD.
+void MakeValidUtf8(std::string& text)
+{
+    if (!IsValidUtf8(text)) text = ValidUtf8(text);
+}
 
 // Owns one iconv conversion descriptor.
 class TIconv {
@@ -53,13 +69,13 @@ bool TryConvertCharset(std::string_view text, std::string_view fromCharset, std:
     std::size_t outLeft = buffer.size();
     if (::iconv(cd.Handle(), nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) return false;
     result.append(buffer.data(), buffer.size() - outLeft);
+    if (IsUtf8Name(toCharset)) MakeValidUtf8(result);
     out = std::move(result);
     return true;
 }
 
 bool TryConvertToUtf8Replacing(std::string_view text, std::string_view fromCharset, std::string& out)
 {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
     TIconv cd{"UTF-8", std::string(fromCharset)};
     if (!cd.Valid()) return false;
     std::string result;
@@ -85,6 +101,7 @@ bool TryConvertToUtf8Replacing(std::string_view text, std::string_view fromChars
     std::size_t outLeft = sizeof buffer;
     if (::iconv(cd.Handle(), nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
         result.append(buffer, sizeof buffer - outLeft);
+    MakeValidUtf8(result);
     out = std::move(result);
     return true;
 }
@@ -151,6 +168,24 @@ std::size_t Utf8SequenceLength(std::string_view text)
     return length;
 }
 
+// Length of the sequence at the start of text in the old UTF-8 form of up to 6
+// bytes (lead byte and trail bytes only, whatever value they spell), or 0.
+std::size_t Utf8FormLength(std::string_view text)
+{
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    const std::size_t length = b0 < 0xC0   ? 0
+                               : b0 < 0xE0 ? 2
+                               : b0 < 0xF0 ? 3
+                               : b0 < 0xF8 ? 4
+                               : b0 < 0xFC ? 5
+                               : b0 < 0xFE ? 6
+                                           : 0;
+    if (length == 0 || text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
 // The charset to convert from for showing: the labels that browsers read as
 // Windows-1252 become it.
 std::string DisplayCharset(std::string_view charset)
@@ -180,6 +215,39 @@ std::string Utf8OrWindows1252(std::string_view text)
         } else {
             out.append(text.substr(i, length));
             i += length;
+        }
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view text) noexcept
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceLength(text.substr(i));
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string ValidUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = Utf8SequenceLength(text.substr(i));
+        if (length > 0) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += kReplacement;
+            i += std::max<std::size_t>(1, Utf8FormLength(text.substr(i)));
         }
     }
     return out;

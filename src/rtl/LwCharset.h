@@ -9,12 +9,14 @@ namespace lw {
 // Converts text from one charset to another (names as iconv knows them, e.g.
 // "ISO-8859-1", "windows-1252", "UTF-8"; case does not matter). Returns false
 // and leaves out untouched when a charset is unknown or the text is not valid
-// in the source charset.
+// in the source charset. A result in UTF-8 is always valid UTF-8: iconv passes
+// on values that are no characters (above U+10FFFF from UCS-4, 5- and 6-byte
+// forms from UTF-8); each becomes U+FFFD.
 [[nodiscard]] bool TryConvertCharset(std::string_view text, std::string_view fromCharset, std::string_view toCharset,
                                      std::string& out);
 
 // Converts text from a charset to UTF-8, replacing every byte sequence that is
-// not valid in the source charset by U+FFFD. Returns false and leaves out
+// not valid in the source charset, and every value that is no character, by U+FFFD. Returns false and leaves out
 // untouched only when the charset is unknown.
 [[nodiscard]] bool TryConvertToUtf8Replacing(std::string_view text, std::string_view fromCharset, std::string& out);
 
@@ -28,5 +30,13 @@ namespace lw {
 
 // Valid UTF-8 as it is; every byte outside a valid UTF-8 sequence read as Windows-1252.
 [[nodiscard]] std::string Utf8OrWindows1252(std::string_view text);
+
+// True when text is valid UTF-8: no stray or truncated bytes, no overlong forms,
+// no surrogates, nothing above U+10FFFF.
+[[nodiscard]] bool IsValidUtf8(std::string_view text) noexcept;
+// Valid UTF-8 as it is; every sequence that is not becomes one U+FFFD: a whole
+// sequence of the old 2- to 6-byte form when its trail bytes are all there
+// (a surrogate, an overlong form, a value above U+10FFFF), else each stray byte.
+[[nodiscard]] std::string ValidUtf8(std::string_view text);
 
 }  // namespace lw

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "rtl/LwSysUtils.h"
 
@@ -117,6 +118,24 @@ struct TIdnFree {
     return context;
 }
 
+// Answers of the public suffix list by name: a mailbox names the same few domains
+// over and over, and a lookup costs far more than a hash. Per thread, and emptied
+// when it grows past kMaxRemembered names, so a hostile mailbox cannot make it grow.
+class TRemembered {
+public:
+    template <typename F>
+    const std::string& Get(const std::string& key, F&& compute)
+    {
+        constexpr std::size_t kMaxRemembered = 4096;
+        if (const auto found = FAnswers.find(key); found != FAnswers.end()) return found->second;
+        if (FAnswers.size() >= kMaxRemembered) FAnswers.clear();
+        return FAnswers.emplace(key, compute()).first->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> FAnswers;
+};
+
 }  // namespace
 
 TLwShownDomain ShownDomain(std::string_view domain)
@@ -148,25 +167,33 @@ std::string RegistrableDomain(std::string_view domain)
 {
     std::string lower = LowerCase(domain);
     while (!lower.empty() && lower.back() == '.') lower.pop_back();
-    const psl_ctx_t* suffixes = PublicSuffixes();
-    if (suffixes == nullptr) {
-        // No list at all: the last two labels.
-        const std::size_t last = lower.rfind('.');
-        const std::size_t before =
-            last == std::string::npos || last == 0 ? std::string::npos : lower.rfind('.', last - 1);
-        return before == std::string::npos ? lower : lower.substr(before + 1);
-    }
-    const char* registrable = psl_registrable_domain(suffixes, lower.c_str());
-    return registrable != nullptr ? std::string(registrable) : lower;
+    thread_local TRemembered remembered;
+    return remembered.Get(lower, [&lower]() -> std::string {
+        const psl_ctx_t* suffixes = PublicSuffixes();
+        if (suffixes == nullptr) {
+            // No list at all: the last two labels.
+            const std::size_t last = lower.rfind('.');
+            const std::size_t before =
+                last == std::string::npos || last == 0 ? std::string::npos : lower.rfind('.', last - 1);
+            return before == std::string::npos ? lower : lower.substr(before + 1);
+        }
+        const char* registrable = psl_registrable_domain(suffixes, lower.c_str());
+        return registrable != nullptr ? std::string(registrable) : lower;
+    });
 }
 
 bool IsKnownTopLevelDomain(std::string_view label)
 {
     if (label.empty() || label.find('.') != std::string_view::npos) return false;
-    const psl_ctx_t* suffixes = PublicSuffixes();
-    const std::string lower = LowerCase(label);
-    if (suffixes == nullptr) return lower.size() >= 2;
-    return psl_is_public_suffix2(suffixes, lower.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+    thread_local TRemembered remembered;
+    return remembered.Get(LowerCase(label), [label]() -> std::string {
+        const psl_ctx_t* suffixes = PublicSuffixes();
+        const std::string lower = LowerCase(label);
+        const bool known = suffixes == nullptr ? lower.size() >= 2
+                                               : psl_is_public_suffix2(suffixes, lower.c_str(),
+                                                                       PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+        return known ? "1" : "";
+    }) == "1";
 }
 
 }  // namespace lw

@@ -157,6 +157,7 @@ bool TLwSenderLists::Remove(std::string_view key, bool domain)
 
 std::optional<TLwSenderEntry> TLwSenderLists::Lookup(std::string_view address) const
 {
+    if (FTable.empty()) return std::nullopt;
     const std::string key = LowerCase(Trim(address));
     if (key.empty()) return std::nullopt;
     if (auto found = FTable.find({false, key}); found != FTable.end()) return TLwSenderEntry{key, false, found->second};

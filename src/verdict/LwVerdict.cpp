@@ -323,6 +323,15 @@ TLwVerdict TLwVerdictJudge::Judge(const TLwHeaderList& headers, const TLwEMailAd
     return WithSenderLists(verdict.Finish(), *FLists, from.Address());
 }
 
+std::string VerdictSummary(const TLwVerdict& verdict)
+{
+    if (verdict.Level == TLwVerdictLevel::Clean && verdict.Reasons.empty()) return {};
+    std::string text(VerdictLevelName(verdict.Level));
+    text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    for (std::size_t i = 0; i < verdict.Reasons.size(); ++i) (text += i == 0 ? ": " : "; ") += verdict.Reasons[i];
+    return text;
+}
+
 TLwVerdict WithSenderLists(TLwVerdict verdict, const TLwSenderLists& lists, std::string_view address)
 {
     const auto entry = lists.Lookup(address);

@@ -112,6 +112,10 @@ private:
     std::string FAuthservId;
 };
 
+// The verdict in one line for a reader: "Junk: reason; reason"; empty for a clean
+// verdict without reasons (nothing worth a line).
+[[nodiscard]] std::string VerdictSummary(const TLwVerdict& verdict);
+
 // verdict (of a judge without lists) with the user's lists applied for the sender
 // address: a friend's level is friend, a blocked sender's junk, and the list's reason
 // comes first. The score stays, so a sender taken off a list gets its own level back.

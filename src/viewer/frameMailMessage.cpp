@@ -205,6 +205,11 @@ QWidget* TMailMessageFrame::CreateSummaryPanel()
     grid->addWidget(lblCC, 2, 1, 1, 3);
     grid->addWidget(CaptionLabel("Label4", "Subject:", pnlTop), 3, 0);
     grid->addWidget(lblSubject, 3, 1, 1, 3);
+    lblVerdictCaption = CaptionLabel("lblVerdictCaption", "Verdict:", pnlTop);
+    lblVerdict = ValueLabel("lblVerdict", pnlTop);
+    grid->addWidget(lblVerdictCaption, 4, 0);
+    grid->addWidget(lblVerdict, 4, 1, 1, 3);
+    ShowVerdict({});
     grid->setColumnStretch(1, 1);
     return pnlTop;
 }
@@ -299,6 +304,7 @@ void TMailMessageFrame::ClearDisplay()
     FPlainTextPart = nullptr;
     FHtmlTextPart = nullptr;
     for (QLabel* label : {lblFrom, lblTo, lblCC, lblSubject, lblDateSent}) label->clear();
+    ShowVerdict({});
     mText->clear();
     LoadHTMLIntoBrowser(*wbrwsrHTML, "<HTML></HTML>");
     // The tab is made visible before it is made current, which Qt needs.
@@ -314,6 +320,17 @@ void TMailMessageFrame::ClearDisplay()
         mMsgPart->clear();
     }
     ActionListUpdate();
+}
+
+void TMailMessageFrame::ShowVerdict(const std::string& text)
+{
+    // The summary keeps its height unless there is a verdict line to show.
+    constexpr int kVerdictLineHeight = 18;
+    lblVerdict->setText(DisplayText(text));
+    lblVerdict->setToolTip(DisplayText(text));
+    lblVerdictCaption->setVisible(!text.empty());
+    lblVerdict->setVisible(!text.empty());
+    pnlTop->setFixedHeight(kSummaryHeight + (text.empty() ? 0 : kVerdictLineHeight));
 }
 
 void TMailMessageFrame::DisplayMessage(TLwMessage& message)

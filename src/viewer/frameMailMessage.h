@@ -58,6 +58,9 @@ public:
     void DisplayMessage(TLwMessage& message);
     // Empties the display and deletes the attachment files the last display listed.
     void ClearDisplay();
+    // Shows a line "Verdict:" with text (who sent it and whether it looks like junk)
+    // under the subject; empty text hides the line. ClearDisplay hides it.
+    void ShowVerdict(const std::string& text);
 
     // The message of the last DisplayMessage (ClearDisplay keeps it), or null.
     [[nodiscard]] TLwMessage* Message() const noexcept { return FMessage; }
@@ -130,6 +133,8 @@ private:
     QLabel* lblCC = nullptr;
     QLabel* lblSubject = nullptr;
     QLabel* lblDateSent = nullptr;
+    QLabel* lblVerdictCaption = nullptr;
+    QLabel* lblVerdict = nullptr;
     QTabWidget* pgcntrlMain = nullptr;
     TLwHtmlBrowser* wbrwsrHTML = nullptr;
     QPlainTextEdit* mText = nullptr;

@@ -202,6 +202,9 @@ TEST_F(VerdictTable, EveryRuleIsInTheTableOnce)
          {TLwVerdictLevel::Friend, TLwVerdictLevel::Clean, TLwVerdictLevel::Suspect, TLwVerdictLevel::Junk})
         EXPECT_EQ(VerdictLevelFromName(VerdictLevelName(level)), level);
     EXPECT_FALSE(VerdictLevelFromName("spam"));
+    EXPECT_EQ(VerdictSummary({}), "");
+    EXPECT_EQ(VerdictSummary({TLwVerdictLevel::Junk, 12, {"a", "b"}}), "Junk: a; b");
+    EXPECT_EQ(VerdictSummary({TLwVerdictLevel::Friend, 0, {}}), "Friend");
 }
 
 TEST(AuthenticationResults, ParsesIdResultsAndProperties)

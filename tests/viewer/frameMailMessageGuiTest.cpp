@@ -731,6 +731,17 @@ TEST_F(MailMessageFrameTest, ASenderPosingAsAnotherShowsItsRealAddressEverywhere
               (std::vector<std::pair<QString, QString>>{{"PayPal <service@paypal.com> Bcc: x", "evil@x.test"}}));
     EXPECT_EQ(seen[1], (std::vector<std::pair<QString, QString>>{{"Ann", "ann@xn--pypal-4ve.com"},
                                                                  {"Bob", QString::fromUtf8("bob@m\u00fcnchen.de")}}));
+
+    // The verdict line under the subject: shown with its text, gone with the display.
+    auto* verdict = Find<QLabel>("lblVerdict");
+    const int plainHeight = Find<QWidget>("pnlTop")->height();
+    Frame.ShowVerdict("Suspect: The name names another sender");
+    EXPECT_FALSE(verdict->isHidden());
+    EXPECT_EQ(verdict->text(), "Suspect: The name names another sender");
+    EXPECT_GT(Find<QWidget>("pnlTop")->minimumHeight(), plainHeight);
+    Frame.ClearDisplay();
+    EXPECT_TRUE(verdict->isHidden());
+    EXPECT_TRUE(Find<QLabel>("lblVerdictCaption")->isHidden());
 }
 
 // --- HTML as text, the message as received, forwarded messages ----------------------

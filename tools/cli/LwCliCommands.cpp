@@ -51,12 +51,6 @@ namespace {
     return VisibleText(ShownText(text));
 }
 
-[[nodiscard]] bool IsValidUtf8(std::string_view text)
-{
-    std::string ignored;
-    return TryConvertCharset(text, "UTF-8", "UTF-8", ignored);
-}
-
 // Text of a message or part in the terminal's UTF-8: converted from its charset;
 // without one, valid UTF-8 is kept and anything else is read as Windows-1252.
 [[nodiscard]] std::string ToUtf8(const std::string& text, const std::string& charset)
@@ -83,11 +77,22 @@ namespace {
     return "{\"name\":" + JsonString(item.Name()) + ",\"address\":" + JsonString(item.Address()) + "}";
 }
 
-[[nodiscard]] std::string JsonAddressList(const TLwEMailAddressList& list)
+// A JSON array of values already written as JSON.
+[[nodiscard]] std::string JsonArray(const std::vector<std::string>& values)
 {
     std::string out = "[";
-    for (int i = 0; i < list.Count(); ++i) out += (i ? "," : "") + JsonAddress(list[i]);
+    for (const std::string& value : values) {
+        if (out.size() > 1) out += ',';
+        out += value;
+    }
     return out + "]";
+}
+
+[[nodiscard]] std::string JsonAddressList(const TLwEMailAddressList& list)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < list.Count(); ++i) items.push_back(JsonAddress(list[i]));
+    return JsonArray(items);
 }
 
 // A local date-time (days since 30 December 1899) as ISO 8601 with the local
@@ -379,9 +384,9 @@ public:
 private:
     [[nodiscard]] static std::string JsonVerdict(const TLwVerdict& verdict)
     {
-        std::string reasons;
-        for (const std::string& reason : verdict.Reasons) reasons += (reasons.empty() ? "" : ",") + JsonString(reason);
-        return "{\"level\":" + JsonString(VerdictLevelName(verdict.Level)) + ",\"reasons\":[" + reasons + "]}";
+        std::vector<std::string> reasons;
+        for (const std::string& reason : verdict.Reasons) reasons.push_back(JsonString(reason));
+        return "{\"level\":" + JsonString(VerdictLevelName(verdict.Level)) + ",\"reasons\":" + JsonArray(reasons) + "}";
     }
 
     bool FJson;
