@@ -418,11 +418,19 @@ bool TLwIOHandlerSocket::Readable(int timeoutMs)
     }
 }
 
+void RearmQuickAck(int socket) noexcept
+{
+    // Not every socket is TCP (tests use socket pairs): a refusal is of no matter.
+    const int on = 1;
+    (void)setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
+}
+
 TLwIOResult TLwIOHandlerSocket::Recv(char* buffer, std::size_t count)
 {
     if (FSocket < 0) throw ELwClosedSocket();
     for (;;) {
         const ssize_t n = recv(FSocket, buffer, count, 0);
+        if (n > 0) RearmQuickAck(FSocket);
         if (n >= 0) return {static_cast<std::size_t>(n), 0};
         if (errno != EINTR) return {0, SocketErrorFromErrno(errno)};
     }

@@ -23,6 +23,11 @@ namespace lw {
 // "Socket Error # <n>" CR LF and the description.
 [[nodiscard]] std::string SocketErrorMessage(int errorNumber);
 [[noreturn]] void RaiseSocketError(int errorNumber);
+// Asks the system to acknowledge what arrives on a TCP socket at once rather than
+// after the delayed-acknowledgement pause (~40 ms on Linux), which stalls a reply
+// that spans several packets when the server waits for the acknowledgement.
+// Linux clears the request by itself, so it is made again after every receive.
+void RearmQuickAck(int socket) noexcept;
 
 // One address of a host, ready for connect(), with its text form.
 struct TLwSocketAddress {

@@ -52,6 +52,7 @@ int BioRead(BIO* bio, char* data, int length)
 {
     BIO_clear_retry_flags(bio);
     const ssize_t n = ::recv(SocketOf(bio), data, static_cast<std::size_t>(length), 0);
+    if (n > 0) RearmQuickAck(SocketOf(bio));
     if (n < 0 && IsRetryable(errno)) BIO_set_retry_read(bio);
     return static_cast<int>(n);
 }

@@ -206,27 +206,28 @@ void LoadHeaderBlockText(TLwMessage& msg, const std::string& text)
 
 int TLwMailboxListing::Run()
 {
-    std::vector<TLwListEntry> entries = FPop.ListMessages();
+    // A server that answers CAPA says what it offers; one that does not may still
+    // know UIDL and TOP (RFC 1939 lists both as optional commands).
+    const bool known = FPop.CapabilitiesKnown();
+    TLwMailboxIndex index = FPop.ListMessagesAndIds(!known || FPop.HasCapability("UIDL"));
+    std::vector<TLwListEntry>& entries = index.Messages;
     std::int64_t size = 0;
     for (const auto& entry : entries)
         if (entry.Size > 0) size += entry.Size;
     if (OnStart) OnStart(static_cast<int>(entries.size()), size);
     if (entries.empty()) return 0;
 
-    // A server that answers CAPA says what it offers; one that does not may still
-    // know UIDL and TOP (RFC 1939 lists both as optional commands).
-    const bool known = FPop.CapabilitiesKnown();
     std::map<int, std::string> uids;
-    if (!known || FPop.HasCapability("UIDL")) {
-        std::vector<TLwUidEntry> uidEntries;
-        if (FPop.UniqueIds(uidEntries)) uids = UniqueIdsOf(uidEntries);
-        if (UidsArePositional(uidEntries)) {
+    if (index.UidsKnown) {
+        uids = UniqueIdsOf(index.Uids);
+        if (UidsArePositional(index.Uids)) {
             // Such ids name nothing lasting: no row carries one, and the account gets no cache.
             uids.clear();
             if (FCache != nullptr) FCache->TurnOff("the server's ids are the message numbers");
             if (OnNote) OnNote("The server's UIDL ids are the message numbers; they are not used.");
         }
     }
+    index.Uids = {};
     TLwHeaderCache* cache = uids.empty() || FCache == nullptr || FCache->Off() ? nullptr : FCache;
     if (cache != nullptr && cache->Usable()) {
         std::set<std::string> present;

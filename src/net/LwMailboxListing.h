@@ -2,9 +2,10 @@
 // in as few round trips as the server allows. Used by the main window and by the
 // command-line companion, so both list alike.
 //
-// On a logged-in session: LIST (every number and size in one reply), UIDL when
-// the server offers it, then TOP n 0 for every message whose header block the
-// header cache does not hold, pipelined when the server allows it. The numbers
+// On a logged-in session: LIST (every number and size in one reply) and UIDL when
+// the server offers it, both in one round trip when the server pipelines, then
+// TOP n 0 for every message whose header block the header cache does not hold,
+// pipelined when the server allows it. The numbers
 // walked are those of the LIST reply, so messages marked deleted earlier in the
 // session are left out and none after them is lost.
 //

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <limits>
 #include <memory>
 
 #include "message/LwMessage.h"
@@ -190,9 +190,11 @@ void TLwPOP3::Connect(int timeout)
         FCapabilities.Clear();
         ReadReply({ReplyOk});
         const std::string greeting = FirstTextLine(LastReply());
+        // CAPA before the log-in (RFC 2449 allows it there): whether the server
+        // pipelines, and whether it speaks UTF8, must be known before the log-in.
+        ReadCapabilities();
         if (Security() == TLwSecurity::secSTARTTLS) StartTLS();
         LogIn(greeting);
-        NegotiateCapabilities();
     } catch (...) {
         // No longer connecting: a session still open (a refused log-in) says QUIT.
         if (opened) Disconnect();
@@ -202,7 +204,6 @@ void TLwPOP3::Connect(int timeout)
 
 void TLwPOP3::StartTLS()
 {
-    ReadCapabilities();
     if (!HasCapability("STLS")) {
         throw ELwTLSError(
             "The server does not offer STARTTLS (STLS). The connection was closed before the user name and "
@@ -219,17 +220,17 @@ void TLwPOP3::StartTLS()
 void TLwPOP3::ReadCapabilities()
 {
     FCapabilities.Clear();
-    FCapabilitiesKnown = SendCommand("CAPA") == ReplyOk;
-    if (FCapabilitiesKnown) CaptureLines(&FCapabilities);
+    FCapabilitiesKnown = false;
+    WriteLine("CAPA");
+    ReadCapabilityReply();
 }
 
-void TLwPOP3::NegotiateCapabilities()
+void TLwPOP3::ReadCapabilityReply()
 {
-    // A server may offer more after the log-in than before it (RFC 2449).
-    ReadCapabilities();
-    // Without UTF8 a server may replace raw UTF-8 headers with a notice. A refusal
-    // changes nothing.
-    if (HasCapability("UTF8")) SendCommand("UTF8");
+    if (ReadReply({}) != ReplyOk) return;
+    FCapabilities.Clear();
+    CaptureLines(&FCapabilities);
+    FCapabilitiesKnown = true;
 }
 
 bool TLwPOP3::HasCapability(std::string_view name) const
@@ -243,14 +244,30 @@ bool TLwPOP3::HasCapability(std::string_view name) const
 
 void TLwPOP3::LogIn(const std::string& greeting)
 {
+    std::vector<TLwPipelinedCommand> commands;
+    // Without UTF8 a server may replace raw UTF-8 headers with a notice. RFC 6856
+    // allows it before the log-in only; a refusal changes nothing.
+    const bool utf8 = HasCapability("UTF8");
+    if (utf8) commands.push_back({"UTF8"});
     if (!FAPOP) {
-        SendCommand("USER " + FUsername, ReplyOk);
-        SendCommand("PASS " + FPassword, ReplyOk);
-        return;
+        commands.push_back({"USER " + FUsername});
+        commands.push_back({"PASS " + FPassword});
+    } else {
+        const std::string stamp = ApopTimeStamp(greeting);
+        if (stamp.empty()) throw ELwException("Server do not support APOP (no timestamp)");
+        commands.push_back({"APOP " + FUsername + " " + ApopDigest(stamp, FPassword)});
     }
-    std::string stamp = ApopTimeStamp(greeting);
-    if (stamp.empty()) throw ELwException("Server do not support APOP (no timestamp)");
-    SendCommand("APOP " + FUsername + " " + ApopDigest(stamp, FPassword), ReplyOk);
+    // A server may offer more after the log-in than before it (RFC 2449).
+    commands.push_back({"CAPA", true});
+    SendPipelined(commands, [&](std::size_t index) {
+        if (utf8 && index == 0) {
+            ReadReply({});
+        } else if (index + 1 < commands.size()) {
+            ReadReply({ReplyOk});
+        } else {
+            ReadCapabilityReply();
+        }
+    });
 }
 
 void TLwPOP3::Disconnect()
@@ -351,27 +368,10 @@ bool TLwPOP3::DeleteMessage(int number)
     return LastReply().NumericCode() == ReplyOk;
 }
 
-std::vector<TLwListEntry> TLwPOP3::ListMessages()
+template <class TLineHandler>
+void TLwPOP3::ForEachListingLine(TLineHandler&& handle)
 {
-    SendCommand("LIST", ReplyOk);
-    std::vector<TLwListEntry> entries;
-    for (std::string_view line = ReadListingLine(); line != "."; line = ReadListingLine()) {
-        const int number = MessageNumberIn(line);
-        if (number > 0) entries.push_back({number, StrToInt64Def(AfterFirstSpace(line), -1)});
-    }
-    return entries;
-}
-
-bool TLwPOP3::UniqueIds(std::vector<TLwUidEntry>& entries)
-{
-    entries.clear();
-    if (SendCommand("UIDL") != ReplyOk) return false;
-    for (std::string_view line = ReadListingLine(); line != "."; line = ReadListingLine()) {
-        const int number = MessageNumberIn(line);
-        const std::string uid = Trim(std::string(AfterFirstSpace(line)));
-        if (number > 0 && !uid.empty() && line.find(' ') != std::string_view::npos) entries.push_back({number, uid});
-    }
-    return true;
+    for (std::string_view line = ReadListingLine(); line != "."; line = ReadListingLine()) handle(line);
 }
 
 std::string_view TLwPOP3::ReadListingLine()
@@ -383,6 +383,56 @@ std::string_view TLwPOP3::ReadListingLine()
         DropAfterFailure();
         throw;
     }
+}
+
+void TLwPOP3::ReadListLines(std::vector<TLwListEntry>& entries)
+{
+    ForEachListingLine([&entries](std::string_view line) {
+        const int number = MessageNumberIn(line);
+        if (number > 0) entries.push_back({number, StrToInt64Def(AfterFirstSpace(line), -1)});
+    });
+}
+
+void TLwPOP3::ReadUidLines(std::vector<TLwUidEntry>& entries)
+{
+    ForEachListingLine([&entries](std::string_view line) {
+        const int number = MessageNumberIn(line);
+        const std::string uid = Trim(std::string(AfterFirstSpace(line)));
+        if (number > 0 && !uid.empty() && line.find(' ') != std::string_view::npos) entries.push_back({number, uid});
+    });
+}
+
+std::vector<TLwListEntry> TLwPOP3::ListMessages()
+{
+    SendCommand("LIST", ReplyOk);
+    std::vector<TLwListEntry> entries;
+    ReadListLines(entries);
+    return entries;
+}
+
+bool TLwPOP3::UniqueIds(std::vector<TLwUidEntry>& entries)
+{
+    entries.clear();
+    if (SendCommand("UIDL") != ReplyOk) return false;
+    ReadUidLines(entries);
+    return true;
+}
+
+TLwMailboxIndex TLwPOP3::ListMessagesAndIds(bool askUids)
+{
+    TLwMailboxIndex index;
+    std::vector<TLwPipelinedCommand> commands{{"LIST", true}};
+    if (askUids) commands.push_back({"UIDL", true});
+    SendPipelined(commands, [&](std::size_t i) {
+        if (i == 0) {
+            ReadReply({ReplyOk});
+            ReadListLines(index.Messages);
+        } else if (ReadReply({}) == ReplyOk) {
+            ReadUidLines(index.Uids);
+            index.UidsKnown = true;
+        }
+    });
+    return index;
 }
 
 std::string TLwPOP3::UniqueId(int number)
@@ -409,11 +459,11 @@ void TLwPOP3::ReadHeaderReply(int number, TLwMessage& msg, const TLwHeaderHandle
     handler(number, TLwHeaderResult::hrRead, {});
 }
 
-void TLwPOP3::DrainHeaderReplies(std::size_t count) noexcept
+void TLwPOP3::DrainReplies(const std::vector<TLwPipelinedCommand>& commands, std::size_t from, std::size_t to) noexcept
 {
     try {
-        for (; count > 0 && Connected(); --count) {
-            if (ReadReply({}) == ReplyOk) CaptureLines(std::monostate{});
+        for (; from < to && Connected(); ++from) {
+            if (ReadReply({}) == ReplyOk && commands[from].MultiLine) CaptureLines(std::monostate{});
         }
     } catch (...) {
         DropAfterFailure();
@@ -431,30 +481,51 @@ void TLwPOP3::DropAfterFailure() noexcept
 
 void TLwPOP3::FetchHeaders(const std::vector<int>& numbers, TLwMessage& msg, const TLwHeaderHandler& handler)
 {
-    const std::size_t window = HasCapability("PIPELINING") ? static_cast<std::size_t>(FPipelineWindow) : 1;
-    // Refill once half the window has been answered, so the commands go out in a
-    // few large writes rather than one small write per reply.
-    const std::size_t refillAt = window / 2;
+    std::vector<TLwPipelinedCommand> commands;
+    commands.reserve(numbers.size());
+    for (const int number : numbers) commands.push_back({"TOP " + IntToStr(number) + " 0", true});
+    SendPipelined(commands, [&](std::size_t index) { ReadHeaderReply(numbers[index], msg, handler); });
+}
+
+void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply)
+{
+    const bool pipelining = HasCapability("PIPELINING");
+    const std::size_t maxCommands = pipelining ? static_cast<std::size_t>(FPipelineWindow) : 1;
+    const std::size_t maxBytes = pipelining ? FPipelineBytes : std::numeric_limits<std::size_t>::max();
+    // More commands go out once an eighth of the window is free, so that they leave
+    // in a few larger writes rather than one small write per reply, while the
+    // window stays nearly full.
+    const std::size_t commandStep = std::max<std::size_t>(maxCommands / 8, 1);
+    const std::size_t byteStep = maxBytes / 8;
+    const auto octetsOf = [&commands](std::size_t i) { return commands[i].Line.size() + 2; };
     std::size_t sent = 0;
     std::size_t answered = 0;
+    std::size_t bytesUnanswered = 0;
+    std::string batch;
     try {
-        while (answered < numbers.size()) {
-            if (sent - answered <= refillAt) {
-                std::string batch;
-                for (; sent < numbers.size() && sent - answered < window; ++sent)
-                    batch += "TOP " + IntToStr(numbers[sent]) + " 0\r\n";
-                Write(batch);
+        while (answered < commands.size()) {
+            const std::size_t unanswered = sent - answered;
+            const bool room = unanswered + commandStep <= maxCommands && bytesUnanswered + byteStep <= maxBytes;
+            if (sent < commands.size() && (unanswered == 0 || room)) {
+                batch.clear();
+                for (; sent < commands.size() && sent - answered < maxCommands; ++sent) {
+                    if (sent > answered && bytesUnanswered + octetsOf(sent) > maxBytes) break;
+                    (batch += commands[sent].Line) += "\r\n";
+                    bytesUnanswered += octetsOf(sent);
+                }
+                if (!batch.empty()) Write(batch);
             }
-            // Counted before the handler runs: its reply has been read.
-            const int number = numbers[answered++];
-            ReadHeaderReply(number, msg, handler);
+            // Counted before readReply runs: when it raises, its reply has been read.
+            const std::size_t index = answered++;
+            bytesUnanswered -= octetsOf(index);
+            readReply(index);
         }
     } catch (const ELwReadTimeout&) {
         // A reply is late: reading on could take its rest for the next reply.
         DropAfterFailure();
         throw;
     } catch (...) {
-        if (sent > answered) DrainHeaderReplies(sent - answered);
+        if (sent > answered) DrainReplies(commands, answered, sent);
         throw;
     }
 }

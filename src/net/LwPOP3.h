@@ -1,22 +1,26 @@
 // The POP3 client (RFC 1939): log-in (USER/PASS or APOP), message count and
 // sizes, unique ids, header-only and whole fetches into a TLwMessage, deletion,
 // QUIT. It sends STAT, LIST, LIST n, UIDL, UIDL n, TOP n 0, RETR n, DELE n,
-// NOOP, USER, PASS, APOP and QUIT; CAPA after the log-in (RFC 2449), UTF8 when
-// the server lists it (RFC 6856), and with the security STARTTLS also CAPA and
-// STLS before it (RFC 2595); never RSET.
+// NOOP, USER, PASS, APOP and QUIT; CAPA before the log-in and again after it
+// (RFC 2449), UTF8 before the log-in when the server lists it (RFC 6856), and
+// with the security STARTTLS also STLS (RFC 2595); never RSET.
 //
-// Header blocks of many messages can be fetched pipelined (FetchHeaders): the
-// TOP commands go out in batches while at most PipelineWindow of them wait for
-// their replies, so neither side's socket buffers can fill up; the replies are
-// read in order. Only when CAPA lists PIPELINING; else one command at a time.
+// Round trips: when CAPA lists PIPELINING, commands whose replies are read in
+// order go out without waiting for each other (SendPipelined): a sliding window
+// in which a new command leaves as replies come in, bounded by the command
+// octets still unanswered, so neither side's socket buffers can fill up. The
+// log-in (UTF8, USER, PASS, CAPA), LIST with UIDL, and the TOP commands of a
+// listing use it. Without PIPELINING every command waits for the reply before.
 //
 // Message numbers are the server's numbers of this session: 1 and up, stable
 // until QUIT (deletions take effect only then). Sizes are octets as the server
 // counts them (CR LF line ends). One operation at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +56,25 @@ enum class TLwHeaderResult {
 };
 using TLwHeaderHandler = std::function<void(int number, TLwHeaderResult result, const std::string& error)>;
 
+// One command of a pipelined run: its line (without CR LF) and whether a "+OK"
+// reply to it goes on with lines up to a "." line (LIST, UIDL, TOP, RETR, CAPA).
+struct TLwPipelinedCommand {
+    std::string Line;
+    bool MultiLine = false;
+};
+// Reads the whole reply to commands[index]: the status line and, after a
+// multi-line "+OK", every line through the "." line. Called once per command,
+// in order. When it raises, the reply must have been read whole, or the
+// connection be closed.
+using TLwPipelinedReplyReader = std::function<void(std::size_t index)>;
+
+// What LIST and UIDL say about the mailbox.
+struct TLwMailboxIndex {
+    std::vector<TLwListEntry> Messages;  // LIST: every message not marked deleted, in server order
+    std::vector<TLwUidEntry> Uids;       // UIDL: every unique id given
+    bool UidsKnown = false;              // UIDL was asked and answered "+OK"
+};
+
 // The MD5 digest (RFC 1321) of stamp followed by password, as 32 lower-case hex digits.
 [[nodiscard]] std::string ApopDigest(std::string_view stamp, std::string_view password);
 // The APOP time stamp of a greeting text: from its first "<" up to and including
@@ -73,11 +96,14 @@ public:
     static constexpr int ReplyOk = 1;   // "+OK"
     static constexpr int ReplyErr = 2;  // "-ERR"
     static constexpr int DefaultPort = 110;
-    // Most TOP commands that wait for their replies during a pipelined FetchHeaders.
-    // A thousand commands are about 13 KB, far below the socket buffers on either
-    // side, and at a 50 ms round trip let 2,000 header blocks come in a few round
-    // trips (200 took about 13).
-    static constexpr int DefaultPipelineWindow = 1000;
+    // Most command octets (CR LF counted) of a pipelined run that wait for their
+    // replies. 32 KB stay far below the socket buffers of either side (a server
+    // that waits for us to read its replies still has room for every command we
+    // sent, so a write never waits for it), and are about 2,400 TOP commands: at
+    // a 50 ms round trip, header blocks of ~1 KB then arrive at about 48 MB/s.
+    // The number of commands is not bounded by default.
+    static constexpr int DefaultPipelineWindow = std::numeric_limits<int>::max();
+    static constexpr std::size_t DefaultPipelineBytes = 32768;
 
     TLwPOP3();
 
@@ -94,8 +120,8 @@ public:
     // After any failure the connection is closed. A Disconnect meanwhile (from a
     // window event) cancels it without QUIT.
     void Connect(int timeout = TimeoutDefault) override;
-    // The capabilities (CAPA lines) the server listed after the log-in; empty when
-    // it does not answer CAPA.
+    // The capabilities (CAPA lines) the server listed after the log-in (before it when
+    // the server answers CAPA only then); empty when it does not answer CAPA.
     [[nodiscard]] const TStringList& Capabilities() const noexcept { return FCapabilities; }
     // Whether the server answered CAPA at all (without it, nothing is known).
     [[nodiscard]] bool CapabilitiesKnown() const noexcept { return FCapabilitiesKnown; }
@@ -152,43 +178,65 @@ public:
     [[nodiscard]] std::vector<TLwListEntry> ListMessages();
     // UIDL: every message's unique id. False (and nothing read) when the server refuses.
     bool UniqueIds(std::vector<TLwUidEntry>& entries);
+    // LIST and, with askUids, UIDL, pipelined when the server allows it: one round
+    // trip for both. A refused LIST raises ELwProtocolReplyError; a refused UIDL
+    // leaves UidsKnown false.
+    [[nodiscard]] TLwMailboxIndex ListMessagesAndIds(bool askUids);
     // UIDL n: the unique id of message n; empty when the server refuses.
     [[nodiscard]] std::string UniqueId(int number);
-    // TOP n 0 for every number, pipelined when CAPA lists PIPELINING (at most
-    // PipelineWindow commands outstanding), else one at a time. For each number, in
-    // order, msg is reset, filled with the header block, and handler is called. A
-    // broken connection ends it with the connection's exception; nothing is retried.
-    // When anything else ends it early (the handler raises), the replies still under
-    // way are read and dropped, so the session stays in step.
+    // TOP n 0 for every number through SendPipelined. For each number, in order, msg
+    // is reset, filled with the header block, and handler is called.
     void FetchHeaders(const std::vector<int>& numbers, TLwMessage& msg, const TLwHeaderHandler& handler);
+    // Sends every command and has readReply read each reply, in order: pipelined when
+    // CAPA lists PIPELINING (a new command goes out as replies come in, while at most
+    // PipelineWindow commands and PipelineBytes octets wait for their replies), else
+    // one command at a time. A broken connection or a late reply (ELwReadTimeout,
+    // which drops the connection) ends it with that exception; nothing is retried.
+    // When anything else ends it early (readReply raises), the replies still under
+    // way are read and dropped, so the session stays in step, and the commands not
+    // yet sent are never sent.
+    void SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply);
     [[nodiscard]] int PipelineWindow() const noexcept { return FPipelineWindow; }
     void SetPipelineWindow(int value) noexcept { FPipelineWindow = value < 1 ? 1 : value; }
+    [[nodiscard]] std::size_t PipelineBytes() const noexcept { return FPipelineBytes; }
+    // At least one command is always under way, however long.
+    void SetPipelineBytes(std::size_t value) noexcept { FPipelineBytes = value; }
 
     // The program's version, "major.minor.patch".
     [[nodiscard]] static std::string VersionText();
 
 private:
+    // UTF8 when offered, the credentials (USER and PASS, or APOP) and CAPA again,
+    // pipelined when the server allows it. The first refusal raises.
     void LogIn(const std::string& greeting);
-    // CAPA, STLS when offered, the TLS handshake, CAPA again. A server that does not
-    // offer STLS gets no credential: ELwTLSError, and Connect closes the connection.
+    // STLS when offered, the TLS handshake, CAPA again (what was listed before the
+    // handshake is not trusted). A server that does not offer STLS gets no
+    // credential: ELwTLSError, and Connect closes the connection.
     void StartTLS();
+    // CAPA: forgets what was known, then ReadCapabilityReply.
     void ReadCapabilities();
+    // Reads a CAPA reply: a "+OK" list replaces the capabilities; a refusal keeps them.
+    void ReadCapabilityReply();
+    // Reads the lines of a LIST or UIDL listing through its "." line.
+    template <class TLineHandler>
+    void ForEachListingLine(TLineHandler&& handle);
+    void ReadListLines(std::vector<TLwListEntry>& entries);
+    void ReadUidLines(std::vector<TLwUidEntry>& entries);
     // One line of a LIST or UIDL listing; a line over MaxLineLength ends the connection
     // (the session would be out of step) before its error goes on.
     [[nodiscard]] std::string_view ReadListingLine();
-    // After the log-in: CAPA, then UTF8 when offered.
-    void NegotiateCapabilities();
     // Reads the reply of one TOP and its header block; calls handler.
     void ReadHeaderReply(int number, TLwMessage& msg, const TLwHeaderHandler& handler);
-    // Reads and drops the replies of count TOP commands still under way; drops the
+    // Reads and drops the replies of commands[from, to), still under way; drops the
     // connection when that fails.
-    void DrainHeaderReplies(std::size_t count) noexcept;
+    void DrainReplies(const std::vector<TLwPipelinedCommand>& commands, std::size_t from, std::size_t to) noexcept;
     void DropAfterFailure() noexcept;
 
     TStringList FCapabilities;
     bool FCapabilitiesKnown = false;
     bool FQuitWritten = false;
     int FPipelineWindow = DefaultPipelineWindow;
+    std::size_t FPipelineBytes = DefaultPipelineBytes;
     bool FAPOP = false;
     std::string FUsername;
     std::string FPassword;

@@ -63,7 +63,10 @@ void ReplaceWithCopy(const TLwAttachment& attachment, const std::string& destina
 {
     const std::filesystem::path target(destination);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    const std::string temporary = FirstFreePath(folder, "." + SafeFileName(target.filename().string()) + ".part");
+    std::string hiddenName = ".";
+    hiddenName += SafeFileName(target.filename().string());
+    hiddenName += ".part";
+    const std::string temporary = FirstFreePath(folder, hiddenName);
     attachment.CopyStoredFileTo(temporary);
     if (std::rename(temporary.c_str(), destination.c_str()) != 0) {
         ::unlink(temporary.c_str());

@@ -192,10 +192,12 @@ TEST_F(MainFormSessionTest, ConnectListsEveryMessageByItsHeaderAlone)
     EXPECT_EQ(Status(), "Status: Successfully retreived 3 messages");
     EXPECT_TRUE(Boxes().empty());
 
-    // Headers only: CAPA after the log-in, one LIST for every size, UIDL, then the
-    // TOP n 0 commands (pipelined); no RETR.
+    // Headers only: CAPA before and after the log-in, one LIST for every size, UIDL,
+    // then the TOP n 0 commands (pipelined); no RETR.
     const std::vector<std::string> commands = FServer.Commands();
-    EXPECT_EQ(std::vector<std::string>(commands.begin() + 2, commands.end()),
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(commands[0], "CAPA");
+    EXPECT_EQ(std::vector<std::string>(commands.begin() + 3, commands.end()),
               (std::vector<std::string>{"CAPA", "LIST", "UIDL", "TOP 1 0", "TOP 2 0", "TOP 3 0"}));
     // Each row keeps its message number and, beside it, its UIDL id.
     for (int i = 0; i < 3; ++i) {

@@ -46,7 +46,7 @@ TEST_F(CliAccount, ListUsesServerUserAndPasswordOfTheAccount)
     ASSERT_TRUE(FServer.WaitUntilIdle());
     const auto commands = FServer.Commands();
     ASSERT_GE(commands.size(), 2u);
-    EXPECT_EQ(commands[0], "USER " + FServer.User());
+    EXPECT_EQ(commands[1], "USER " + FServer.User());
 }
 
 TEST_F(CliAccount, CommandLineHostWinsOverTheAccount)

@@ -142,8 +142,8 @@ TEST_F(MailboxListing, LogInReadsCapabilitiesAndListsWithOneListOneUidlAndPipeli
     }
     Pop.Disconnect();
     ASSERT_TRUE(Server.WaitUntilIdle());
-    EXPECT_EQ(Server.Commands(), (Lines{"USER alice", "PASS wonderland", "CAPA", "LIST", "UIDL", "TOP 1 0", "TOP 2 0",
-                                        "TOP 3 0", "TOP 4 0", "TOP 5 0", "QUIT"}));
+    EXPECT_EQ(Server.Commands(), (Lines{"CAPA", "USER alice", "PASS wonderland", "CAPA", "LIST", "UIDL", "TOP 1 0",
+                                        "TOP 2 0", "TOP 3 0", "TOP 4 0", "TOP 5 0", "QUIT"}));
 }
 
 TEST_F(MailboxListing, UsesTcpNoDelayOnTheCommandConnection)
@@ -390,7 +390,7 @@ TEST_F(MailboxListing, Utf8IsAskedForOnlyWhenOffered)
     EXPECT_TRUE(Pop.CapabilitiesKnown());
     Pop.Disconnect();
     ASSERT_TRUE(Server.WaitUntilIdle());
-    EXPECT_EQ(Server.Commands(), (Lines{"USER alice", "PASS wonderland", "CAPA", "UTF8", "QUIT"}));
+    EXPECT_EQ(Server.Commands(), (Lines{"CAPA", "UTF8", "USER alice", "PASS wonderland", "CAPA", "QUIT"}));
 }
 
 TEST_F(MailboxListing, ServerWithoutCapaStillListsWithUidlAndTop)

@@ -19,6 +19,15 @@ namespace {
 using test::TPop3TestServer;
 using Lines = std::vector<std::string>;
 
+// A log-in as it goes on the wire: CAPA before it, the credentials, CAPA after it,
+// then what the test sends.
+Lines AfterLogIn(const Lines& commands)
+{
+    Lines all{"CAPA", "USER alice", "PASS wonderland", "CAPA"};
+    all.insert(all.end(), commands.begin(), commands.end());
+    return all;
+}
+
 const char* const kPlainMessage =
     "From: Alice <alice@example.org>\r\n"
     "To: bob@example.net\r\n"
@@ -97,8 +106,9 @@ TEST_F(POP3, LogsInWithUserAndPassAndQuitsWithoutReadingTheReply)
     EXPECT_TRUE(Pop.Connected());
     EXPECT_NO_THROW(Pop.Disconnect());
     EXPECT_FALSE(Pop.Connected());
-    // CAPA after the log-in: what the server offers decides how the listing runs.
-    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "CAPA", "QUIT"}));
+    // CAPA before the log-in (whether it may be pipelined) and after it (what the
+    // server offers there decides how the listing runs).
+    EXPECT_EQ(CommandsWhenIdle(), AfterLogIn({"QUIT"}));
 }
 
 TEST_F(POP3, ApopLogInSendsTheDigestOfTheGreetingStamp)
@@ -106,11 +116,12 @@ TEST_F(POP3, ApopLogInSendsTheDigestOfTheGreetingStamp)
     Pop.SetAPOP(true);
     Pop.Connect();  // the test server checks the digest
     Lines commands = CommandsWhenIdle();
-    ASSERT_EQ(commands.size(), 3u);
-    EXPECT_EQ(commands[1], "CAPA");
-    EXPECT_EQ(commands[0].substr(0, 11), "APOP alice ");
-    EXPECT_EQ(commands[0].size(), 11u + 32u);
-    EXPECT_EQ(commands[2], "QUIT");
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[0], "CAPA");
+    EXPECT_EQ(commands[1].substr(0, 11), "APOP alice ");
+    EXPECT_EQ(commands[1].size(), 11u + 32u);
+    EXPECT_EQ(commands[2], "CAPA");
+    EXPECT_EQ(commands[3], "QUIT");
 }
 
 TEST_F(POP3, ApopWithoutTimeStampIsRefusedAndCloses)
@@ -126,7 +137,7 @@ TEST_F(POP3, ApopWithoutTimeStampIsRefusedAndCloses)
         EXPECT_STREQ(e.what(), "Server do not support APOP (no timestamp)");
     }
     EXPECT_FALSE(Pop.Connected());
-    EXPECT_EQ(CommandsWhenIdle(), (Lines{"QUIT"}));
+    EXPECT_EQ(CommandsWhenIdle(), (Lines{"CAPA", "QUIT"}));
 }
 
 TEST_F(POP3, ErrGreetingRaisesSendsQuitAndCloses)
@@ -154,7 +165,8 @@ TEST_F(POP3, RefusedPasswordRaisesTheServerTextAfterQuit)
         EXPECT_TRUE(IsLoginFailureText(e.what()));
     }
     EXPECT_FALSE(Pop.Connected());
-    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "QUIT"}));
+    // The CAPA sent with the credentials is answered (and read) before the QUIT.
+    EXPECT_EQ(CommandsWhenIdle(), AfterLogIn({"QUIT"}));
 }
 
 TEST_F(POP3, LineBreaksInCommandValuesAreRefusedBeforeAnythingIsSent)
@@ -254,7 +266,7 @@ TEST_F(POP3, FetchHeaderReadsTheHeaderBlockOnly)
     EXPECT_EQ(Msg.RawHeaders().Count(), 3);
     EXPECT_TRUE(Msg.Body().Empty());
     EXPECT_EQ(Pop.MessageSize(1), static_cast<std::int64_t>(std::string(kPlainMessage).size()));
-    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "CAPA", "TOP 1 0", "LIST 1", "QUIT"}));
+    EXPECT_EQ(CommandsWhenIdle(), AfterLogIn({"TOP 1 0", "LIST 1", "QUIT"}));
 }
 
 TEST_F(POP3, RefusedTopReturnsFalseAndTheNextCommandWorks)
@@ -301,7 +313,7 @@ TEST_F(POP3, DeleteMarksAndQuitRemoves)
     Pop.Connect();
     EXPECT_TRUE(Pop.DeleteMessage(2));
     EXPECT_THROW(Pop.DeleteMessage(9), ELwProtocolReplyError);
-    EXPECT_EQ(CommandsWhenIdle(), (Lines{"USER alice", "PASS wonderland", "CAPA", "DELE 2", "DELE 9", "QUIT"}));
+    EXPECT_EQ(CommandsWhenIdle(), AfterLogIn({"DELE 2", "DELE 9", "QUIT"}));
     ASSERT_EQ(Server.Removed().size(), 1u);
     EXPECT_EQ(Server.Removed()[0].Number, 2);
 }
@@ -362,7 +374,7 @@ TEST_F(POP3, DisconnectAfterTheServerClosedSendsAndRaisesNothing)
     EXPECT_EQ(Pop.MailboxSize(), -1);  // this read notices the close
     EXPECT_NO_THROW(Pop.Disconnect());
     EXPECT_FALSE(Pop.Connected());
-    EXPECT_EQ(Server.Commands(), (Lines{"USER alice", "PASS wonderland", "CAPA", "STAT"}));
+    EXPECT_EQ(Server.Commands(), AfterLogIn({"STAT"}));
 }
 
 }  // namespace
