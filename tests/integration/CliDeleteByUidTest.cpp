@@ -144,7 +144,8 @@ TEST(CliDeleteByUid, PositionalIdsListAndDeleteTheRightMessages)
     TProgramResult listed = Cli(server, {"list"});
     ASSERT_EQ(listed.ExitStatus, 0) << listed.Err;
     EXPECT_NE(listed.Out.find("1\t"), std::string::npos);
-    EXPECT_NE(listed.Out.find("Contract - keep\t\t\n"), std::string::npos) << "no id shown: " << listed.Out;
+    // Subject, then an empty date and no id.
+    EXPECT_NE(listed.Out.find("\tContract - keep\t\t\t"), std::string::npos) << "no id shown: " << listed.Out;
     EXPECT_NE(listed.Out.find("Spam offer again"), std::string::npos) << listed.Out;
     TProgramResult r = Cli(server, {"delete", "2"});
     EXPECT_EQ(r.ExitStatus, 0) << r.Err;
