@@ -186,8 +186,10 @@ private:
     // Ending the session (frmLetterwellMainSession.cpp): Disconnect and closing the
     // window end it with QUIT and report what the server did with the marked messages.
     void EndSession();
-    // QUIT with a bounded wait for its reply; the status says how many messages the
-    // server removed, a refusal or a break before the reply is reported at once.
+    // QUIT with a bounded wait for its reply (longer the more messages are marked); the
+    // status says how many messages the server removed; a refusal or a break is
+    // reported at once: before QUIT was written the marks are still on the server,
+    // after it they may have been removed.
     void QuitSession();
     // A message marked with DELE: what the reports show of it.
     struct TMarkedMessage {
@@ -199,7 +201,8 @@ private:
     // window is idle (no operation, no reconnection, no other box open).
     void ScheduleUnconfirmedMarksReport();
     void ReportUnconfirmedMarksWhenIdle();
-    void ReportUnconfirmedMarks(const std::string& reason);
+    // head: the box's first sentence; by default that the marks are still on the server.
+    void ReportUnconfirmedMarks(const std::string& reason, const std::string& head = {});
     // "The N messages marked for deletion are still on the server..."
     [[nodiscard]] static std::string UnconfirmedMarksText(std::size_t count);
     // One line per message: sender and subject.

@@ -21,10 +21,6 @@ namespace lw {
 
 namespace {
 
-// How long Disconnect and closing the window wait for the reply to QUIT. A server
-// that removes many messages may take a moment; a window that is closing must not
-// wait long.
-constexpr int QuitReplyTimeoutMs = 5000;
 // How often a report that must wait for an idle window looks again.
 constexpr int ReportRetryMs = 100;
 
@@ -35,6 +31,19 @@ std::string QuitFailureReason(const std::exception& e)
         return "The server refused to end the session: " + Trim(e.what());
     if (dynamic_cast<const ELwReadTimeout*>(&e) != nullptr) return "The server did not answer QUIT in time.";
     return "The connection broke before the server confirmed the end of the session.";
+}
+
+// QUIT reached the server, but its answer did not come back: the server may well have removed the marks.
+std::string MaybeRemovedText(std::size_t count)
+{
+    if (count == 1) {
+        return "The server did not confirm the end of the session; the message marked for deletion may have been "
+               "removed - the next listing will show.";
+    }
+    return Format(
+        "The server did not confirm the end of the session; the %d marked messages may have been removed - the "
+        "next listing will show.",
+        static_cast<int>(count));
 }
 
 }  // namespace
@@ -85,10 +94,17 @@ void TMainForm::QuitSession()
 {
     const int marked = static_cast<int>(FMarked.size());
     try {
-        LwPOP3.Quit(QuitReplyTimeoutMs);  // closes in every case
+        // A server removes the marked messages before it answers: the more, the longer.
+        LwPOP3.Quit(TLwPOP3::QuitReplyTimeout(FMarked.size()));  // closes in every case
     } catch (const std::exception& e) {
         DebugNote(std::string("QUIT not confirmed: ") + e.what());
-        if (!FUnconfirmed.empty()) ReportUnconfirmedMarks(QuitFailureReason(e));
+        const bool refused = dynamic_cast<const ELwProtocolReplyError*>(&e) != nullptr;
+        if (FUnconfirmed.empty()) return;
+        if (refused || !LwPOP3.QuitWritten()) {
+            ReportUnconfirmedMarks(QuitFailureReason(e));
+        } else {
+            ReportUnconfirmedMarks(QuitFailureReason(e), MaybeRemovedText(FUnconfirmed.size()));
+        }
         return;
     }
     // Confirmed: every mark of the session is gone from the server.
@@ -120,12 +136,12 @@ void TMainForm::ReportUnconfirmedMarksWhenIdle()
     ReportUnconfirmedMarks("");
 }
 
-void TMainForm::ReportUnconfirmedMarks(const std::string& reason)
+void TMainForm::ReportUnconfirmedMarks(const std::string& reason, const std::string& head)
 {
     const std::vector<TMarkedMessage> marks = std::move(FUnconfirmed);
     FUnconfirmed.clear();
     if (marks.empty()) return;
-    std::string text = UnconfirmedMarksText(marks.size());
+    std::string text = head.empty() ? UnconfirmedMarksText(marks.size()) : head;
     if (!reason.empty()) text += "\r\n\r\n" + reason;
     DebugNote(text);
     ShowMessageBoxDetails(text, MessageListDetails(marks), mb::IconWarning | mb::Ok);

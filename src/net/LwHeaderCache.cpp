@@ -1,15 +1,12 @@
 #include "net/LwHeaderCache.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+#include "net/LwAccountFile.h"
+#include "rtl/LwPrivateFolder.h"
 
 namespace lw {
 
@@ -17,62 +14,22 @@ namespace {
 
 constexpr const char* kFilePrefix = "headers-";
 constexpr const char* kFileSuffix = ".sqlite";
-// Raised when the layout of the table changes; a file of another version is started afresh.
-constexpr int kSchemaVersion = 1;
-// A second program (the window and the companion) may hold the file for a moment.
-constexpr int kBusyTimeoutMs = 2000;
-
-[[nodiscard]] std::string Sha256Hex(const std::string& data)
-{
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) (hex += kHex[digest[i] >> 4]) += kHex[digest[i] & 0x0F];
-    return hex;
-}
-
-void RemoveCacheFile(const std::string& path) noexcept
-{
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
-}
-
-// Creates the file with mode 0600 before SQLite opens it (SQLite would follow the umask).
-bool CreatePrivateFile(const std::string& path)
-{
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    const bool ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return ok;
-}
+// Raised when the layout of the tables changes; a file of another version is started afresh.
+constexpr int kSchemaVersion = 2;
+// The fact that says the account gets no header cache, and why.
+constexpr const char* kOffFact = "no-header-cache";
 
 }  // namespace
 
-void TLwHeaderCache::TStatementFree::operator()(sqlite3_stmt* statement) const noexcept
-{
-    sqlite3_finalize(statement);
-}
-
 std::string TLwHeaderCache::DefaultFolder()
 {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/letterwell";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr && home[0] != '\0' ? home : "/tmp") + "/.cache/letterwell";
+    return UserFolder("CACHE", ".cache");
 }
 
 std::string TLwHeaderCache::FilePathFor(const std::string& folder, const std::string& host, int port,
                                         const std::string& user)
 {
-    // NULs separate the parts, so no two accounts give the same text.
-    const std::string key = host + '\0' + std::to_string(port) + '\0' + user;
-    return folder + "/" + kFilePrefix + Sha256Hex(key).substr(0, 32) + kFileSuffix;
+    return AccountFilePath(folder, kFilePrefix, host, port, user);
 }
 
 bool TLwHeaderCache::ClearAll(const std::string& folder)
@@ -91,11 +48,17 @@ bool TLwHeaderCache::ClearAll(const std::string& folder)
 
 TLwHeaderCache::TLwHeaderCache(std::string path, TNoteHandler note) : FPath(std::move(path)), FNote(std::move(note))
 {
-    if (Open()) return;
+    std::string why;
+    if (Open(why)) return;
+    // A folder someone else could create first, or read, is no place for a user's mail headers.
+    if (FDb == nullptr) {
+        Note("The header cache is not used: " + why);
+        return;
+    }
     // Unreadable or damaged: never trusted, started afresh.
     Close();
-    RemoveCacheFile(FPath);
-    if (Open()) {
+    RemoveDatabaseFiles(FPath);
+    if (Open(why)) {
         Note("The header cache could not be read and was started afresh.");
         return;
     }
@@ -109,25 +72,28 @@ TLwHeaderCache::~TLwHeaderCache()
     Close();
 }
 
-bool TLwHeaderCache::Open()
+bool TLwHeaderCache::Open(std::string& why)
 {
-    if (!CreatePrivateFile(FPath)) return false;
-    if (sqlite3_open_v2(FPath.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_busy_timeout(FDb, kBusyTimeoutMs);
+    FDb = OpenPrivateDatabase(FPath, why);
+    if (FDb == nullptr) return false;
     int version = -1;
-    if (TStatement query = Prepare("PRAGMA user_version"); query && sqlite3_step(query.get()) == SQLITE_ROW)
+    if (TLwStatement query = Prepare("PRAGMA user_version"); query && sqlite3_step(query.get()) == SQLITE_ROW)
         version = sqlite3_column_int(query.get(), 0);
     if (version != 0 && version != kSchemaVersion) return false;
     // Only a new file is written to here: a write costs a journal and several
     // syncs to disk, on the window's thread, each time an account is listed.
     if (version == 0 &&
-        (!Execute("CREATE TABLE IF NOT EXISTS headers (uid TEXT PRIMARY KEY NOT NULL, block BLOB NOT NULL)") ||
-         !Execute("PRAGMA user_version = 1")))
+        (!Execute("CREATE TABLE IF NOT EXISTS headers (uid TEXT PRIMARY KEY NOT NULL, size INTEGER NOT NULL, "
+                  "block BLOB NOT NULL)") ||
+         !Execute("CREATE TABLE IF NOT EXISTS facts (name TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)") ||
+         !Execute("PRAGMA user_version = 2")))
         return false;
-    FFind = Prepare("SELECT block FROM headers WHERE uid = ?1");
-    FStore = Prepare("INSERT OR REPLACE INTO headers (uid, block) VALUES (?1, ?2)");
-    return FFind && FStore;
+    static_assert(kSchemaVersion == 2, "the statement above sets the version");
+    FFind = Prepare("SELECT size, block FROM headers WHERE uid = ?1");
+    FStore = Prepare("INSERT OR REPLACE INTO headers (uid, size, block) VALUES (?1, ?2, ?3)");
+    if (!FFind || !FStore) return false;
+    FOff = !Fact(kOffFact).empty();
+    return FDb != nullptr;
 }
 
 void TLwHeaderCache::Close() noexcept
@@ -137,6 +103,7 @@ void TLwHeaderCache::Close() noexcept
     if (FDb != nullptr) sqlite3_close_v2(FDb);
     FDb = nullptr;
     FInTransaction = false;
+    FOff = false;
 }
 
 void TLwHeaderCache::Discard(const std::string& what) noexcept
@@ -151,17 +118,12 @@ void TLwHeaderCache::Discard(const std::string& what) noexcept
     } catch (...) {
     }
     Close();
-    if (!busy) RemoveCacheFile(FPath);
+    if (!busy) RemoveDatabaseFiles(FPath);
 }
 
-TLwHeaderCache::TStatement TLwHeaderCache::Prepare(const char* sql)
+TLwStatement TLwHeaderCache::Prepare(const char* sql)
 {
-    sqlite3_stmt* statement = nullptr;
-    if (FDb == nullptr || sqlite3_prepare_v2(FDb, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return nullptr;
-    }
-    return TStatement(statement);
+    return PrepareStatement(FDb, sql);
 }
 
 bool TLwHeaderCache::Execute(const char* sql)
@@ -181,16 +143,22 @@ void TLwHeaderCache::Note(const std::string& text) const
     if (FNote) FNote(text);
 }
 
-std::optional<std::string> TLwHeaderCache::Find(const std::string& uid)
+std::optional<std::string> TLwHeaderCache::Find(const std::string& uid, std::int64_t size)
 {
+    if (Off()) return std::nullopt;
     std::optional<std::string> found;
-    Read(uid, [&found](std::string_view block) { found.emplace(block); });
+    std::int64_t storedSize = 0;
+    if (!Read(
+            uid, [&found](std::string_view block) { found.emplace(block); }, &storedSize))
+        return std::nullopt;
+    if (!CheckSize(uid, storedSize, size)) return std::nullopt;
     return found;
 }
 
-bool TLwHeaderCache::Read(const std::string& uid, const std::function<void(std::string_view headerBlock)>& use)
+bool TLwHeaderCache::Read(const std::string& uid, const std::function<void(std::string_view headerBlock)>& use,
+                          std::int64_t* storedSize)
 {
-    if (!Usable()) return false;
+    if (!Usable() || FOff) return false;
     sqlite3_stmt* find = FFind.get();
     sqlite3_reset(find);
     sqlite3_bind_text(find, 1, uid.data(), static_cast<int>(uid.size()), SQLITE_STATIC);
@@ -198,8 +166,9 @@ bool TLwHeaderCache::Read(const std::string& uid, const std::function<void(std::
     if (step == SQLITE_ROW) {
         // The blob is SQLite's until the statement is reset, which also happens when use raises.
         const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_reset)> resetAtEnd(find, &sqlite3_reset);
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(find, 0));
-        use(std::string_view(data != nullptr ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(find, 0))));
+        if (storedSize != nullptr) *storedSize = sqlite3_column_int64(find, 0);
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(find, 1));
+        use(std::string_view(data != nullptr ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(find, 1))));
         return true;
     }
     if (step == SQLITE_DONE) {
@@ -210,51 +179,94 @@ bool TLwHeaderCache::Read(const std::string& uid, const std::function<void(std::
     return false;
 }
 
-bool TLwHeaderCache::ForEachId(const std::function<void(std::string uid)>& handle)
+bool TLwHeaderCache::CheckSize(const std::string& uid, std::int64_t storedSize, std::int64_t size)
 {
-    TStatement all = Prepare("SELECT uid FROM headers");
+    if (storedSize == size) return true;
+    TurnOff("the server gave the id " + uid + " to another message (its size changed from " +
+            std::to_string(storedSize) + " to " + std::to_string(size) + " octets)");
+    return false;
+}
+
+bool TLwHeaderCache::ForEachEntry(const std::function<void(std::string uid, std::int64_t size)>& handle)
+{
+    TLwStatement all = Prepare("SELECT uid, size FROM headers");
     int step = SQLITE_ERROR;
-    while (all && (step = sqlite3_step(all.get())) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), 0));
-        handle(std::string(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(all.get(), 0))));
-    }
+    while (all && (step = sqlite3_step(all.get())) == SQLITE_ROW)
+        handle(ColumnText(all.get(), 0), sqlite3_column_int64(all.get(), 1));
     if (step == SQLITE_DONE) return true;
     Discard(sqlite3_errmsg(FDb));
     return false;
 }
 
-std::unordered_set<std::string> TLwHeaderCache::Ids()
+std::unordered_map<std::string, std::int64_t> TLwHeaderCache::Sizes()
 {
-    std::unordered_set<std::string> ids;
-    if (Usable() && !ForEachId([&ids](std::string uid) { ids.insert(std::move(uid)); })) ids.clear();
-    return ids;
+    std::unordered_map<std::string, std::int64_t> sizes;
+    if (Usable() && !FOff &&
+        !ForEachEntry([&sizes](std::string uid, std::int64_t size) { sizes.emplace(std::move(uid), size); }))
+        sizes.clear();
+    return sizes;
 }
 
-void TLwHeaderCache::Store(const std::string& uid, const std::string& headerBlock)
+void TLwHeaderCache::Store(const std::string& uid, std::int64_t size, const std::string& headerBlock)
 {
-    if (!Usable()) return;
+    if (!Usable() || FOff) return;
     BeginIfNeeded();
     if (!Usable()) return;
     sqlite3_stmt* store = FStore.get();
     sqlite3_reset(store);
-    // Both outlive the step: SQLite need not copy them.
+    // All outlive the step: SQLite need not copy them.
     sqlite3_bind_text(store, 1, uid.data(), static_cast<int>(uid.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(store, 2, headerBlock.data(), static_cast<int>(headerBlock.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(store, 2, size);
+    sqlite3_bind_blob(store, 3, headerBlock.data(), static_cast<int>(headerBlock.size()), SQLITE_STATIC);
     if (sqlite3_step(store) != SQLITE_DONE) Discard(sqlite3_errmsg(FDb));
     sqlite3_reset(store);
+}
+
+void TLwHeaderCache::TurnOff(const std::string& why)
+{
+    if (!Usable() || FOff) return;
+    FOff = true;
+    Note("The header cache is off for this account: " + why);
+    BeginIfNeeded();
+    if (!Execute("DELETE FROM headers")) {
+        Discard(sqlite3_errmsg(FDb));
+        return;
+    }
+    SetFact(kOffFact, why.empty() ? std::string("off") : why);
+    Commit();
+}
+
+std::string TLwHeaderCache::Fact(const std::string& name)
+{
+    TLwStatement query = Prepare("SELECT value FROM facts WHERE name = ?1");
+    if (!query) return {};
+    sqlite3_bind_text(query.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(query.get()) != SQLITE_ROW) return {};
+    return ColumnText(query.get(), 0);
+}
+
+void TLwHeaderCache::SetFact(const std::string& name, const std::string& value)
+{
+    if (!Usable()) return;
+    BeginIfNeeded();
+    TLwStatement store = Prepare("INSERT OR REPLACE INTO facts (name, value) VALUES (?1, ?2)");
+    if (!store) return;
+    sqlite3_bind_text(store.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(store.get(), 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(store.get()) != SQLITE_DONE) Discard(sqlite3_errmsg(FDb));
 }
 
 void TLwHeaderCache::Retain(const std::set<std::string>& uids)
 {
     if (!Usable()) return;
     std::vector<std::string> gone;
-    if (!ForEachId([&](std::string uid) {
+    if (!ForEachEntry([&](std::string uid, std::int64_t) {
             if (uids.count(uid) == 0) gone.push_back(std::move(uid));
         }))
         return;
     if (gone.empty()) return;
     BeginIfNeeded();
-    TStatement remove = Prepare("DELETE FROM headers WHERE uid = ?1");
+    TLwStatement remove = Prepare("DELETE FROM headers WHERE uid = ?1");
     for (const auto& uid : gone) {
         if (!remove) break;
         sqlite3_reset(remove.get());

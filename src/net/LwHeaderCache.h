@@ -2,24 +2,32 @@
 // UIDL ids, so that a listing asks the server only for messages it has not seen.
 // A message's header block never changes on a POP3 server.
 //
+// A block is used only while it still matches: it is stored with the message's
+// LIST size, and a different size is a miss. Some servers reuse an id for another
+// message, or give positions ("1", "2"...) as ids; once that is seen (a size that
+// changed under the same id, ids equal to the numbers) the account gets no header
+// cache at all (TurnOff), remembered in its file.
+//
 // One SQLite file per account under $XDG_CACHE_HOME/letterwell/ (~/.cache when
-// unset), mode 0600, named after a hash of host, port and user name (no name from
-// outside ever becomes part of a path). The cache is never the truth: a file that
-// cannot be read, or turns out damaged, is removed and started afresh, and when
-// even that fails the cache is simply off for this run. No failure of the cache
-// reaches the caller.
+// unset; none without either), mode 0600, in a folder that must be private to
+// this user (else no cache), named after a hash of host, port and user name (no
+// name from outside ever becomes part of a path). The file also keeps small facts
+// learnt about the account (Fact/SetFact). The cache is never the truth: a file
+// that cannot be read, or turns out damaged, is removed and started afresh, and
+// when even that fails the cache is simply off for this run. No failure of the
+// cache reaches the caller.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "net/LwAccountFile.h"
 
 namespace lw {
 
@@ -27,10 +35,10 @@ class TLwHeaderCache {
 public:
     using TNoteHandler = std::function<void(const std::string&)>;
 
-    // $XDG_CACHE_HOME/letterwell, or ~/.cache/letterwell.
+    // $XDG_CACHE_HOME/letterwell, or ~/.cache/letterwell; "" when neither is known.
     [[nodiscard]] static std::string DefaultFolder();
     // The file of one account in folder: "headers-" and 32 hex digits of the SHA-256 of
-    // host, port and user name.
+    // host, port and user name; "" when folder is.
     [[nodiscard]] static std::string FilePathFor(const std::string& folder, const std::string& host, int port,
                                                  const std::string& user);
     // Removes every header cache file in folder. False when one could not be removed.
@@ -43,48 +51,62 @@ public:
     TLwHeaderCache(const TLwHeaderCache&) = delete;
     TLwHeaderCache& operator=(const TLwHeaderCache&) = delete;
 
-    // False when the cache could not be opened or failed since: it then finds nothing
-    // and stores nothing.
+    // False when the cache could not be opened or failed since: it then finds nothing,
+    // stores nothing and knows no facts.
     [[nodiscard]] bool Usable() const noexcept { return FDb != nullptr; }
-    // The header block stored for uid (header lines joined with LF).
-    [[nodiscard]] std::optional<std::string> Find(const std::string& uid);
+    // True when the account gets no header blocks from the cache (TurnOff, now or
+    // in an earlier run); facts are still kept.
+    [[nodiscard]] bool Off() const noexcept { return FOff; }
+    // The header block stored for uid (header lines joined with LF), when it was stored
+    // with this size (octets, as LIST gives it). A block stored with another size
+    // means the server gave the id to another message: the cache turns itself off.
+    [[nodiscard]] std::optional<std::string> Find(const std::string& uid, std::int64_t size);
     // Hands the block stored for uid to use without copying it: the view points into
     // the cache's own buffer and is valid during the call only. False when there is
-    // none. An exception of use goes on; use must not call the cache.
-    bool Read(const std::string& uid, const std::function<void(std::string_view headerBlock)>& use);
-    // The ids of every block stored, in one read of the file.
-    [[nodiscard]] std::unordered_set<std::string> Ids();
-    void Store(const std::string& uid, const std::string& headerBlock);
+    // none. The size is not checked here (see Sizes); storedSize, when given, receives
+    // it. An exception of use goes on; use must not call the cache.
+    bool Read(const std::string& uid, const std::function<void(std::string_view headerBlock)>& use,
+              std::int64_t* storedSize = nullptr);
+    // The id and stored size of every block, in one read of the file; empty when off.
+    [[nodiscard]] std::unordered_map<std::string, std::int64_t> Sizes();
+    void Store(const std::string& uid, std::int64_t size, const std::string& headerBlock);
+    // Turns the cache off when the stored size of uid is not size (the server gave the
+    // id to another message); true when it still holds (or has no block for uid).
+    bool CheckSize(const std::string& uid, std::int64_t storedSize, std::int64_t size);
+    // From now on, and in later runs, no header block of this account is kept or
+    // given out; every stored one is removed. why goes to the debug note.
+    void TurnOff(const std::string& why);
+    // A small fact learnt about the account ("" when unknown), kept across runs.
+    [[nodiscard]] std::string Fact(const std::string& name);
+    void SetFact(const std::string& name, const std::string& value);
     // Drops every entry whose id is not in uids (messages no longer on the server).
     void Retain(const std::set<std::string>& uids);
     // Writes what was stored so far (also done by the destructor).
     void Commit();
 
 private:
-    struct TStatementFree {
-        void operator()(sqlite3_stmt* statement) const noexcept;
-    };
-    using TStatement = std::unique_ptr<sqlite3_stmt, TStatementFree>;
-
-    // Opens the file and checks that it holds a usable table; false when not.
-    bool Open();
+    // Opens the file and checks that it holds usable tables; false when not (FDb
+    // still null: the file could not be opened at all, why says why).
+    bool Open(std::string& why);
     void Close() noexcept;
     // A failure while in use: the file is no longer trusted and is removed (unless
     // another program only holds it for the moment); the cache is off from here on.
     void Discard(const std::string& what) noexcept;
-    [[nodiscard]] TStatement Prepare(const char* sql);
+    [[nodiscard]] TLwStatement Prepare(const char* sql);
     bool Execute(const char* sql);
     void BeginIfNeeded();
     void Note(const std::string& text) const;
-    // Calls handle with every id stored; false (and the cache discarded) when the read fails.
-    bool ForEachId(const std::function<void(std::string uid)>& handle);
+    // Calls handle with every id stored and its size; false (and the cache discarded)
+    // when the read fails.
+    bool ForEachEntry(const std::function<void(std::string uid, std::int64_t size)>& handle);
 
     std::string FPath;
     TNoteHandler FNote;
     sqlite3* FDb = nullptr;
-    TStatement FFind;
-    TStatement FStore;
+    TLwStatement FFind;
+    TLwStatement FStore;
     bool FInTransaction = false;
+    bool FOff = false;
 };
 
 }  // namespace lw

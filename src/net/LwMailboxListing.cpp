@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "message/LwMessage.h"
@@ -37,22 +37,36 @@ namespace {
 // or none to fetch) wait until every message before them has its row.
 class TListingRun {
 public:
-    TListingRun(TLwMailboxListing& listing, TLwMessage& msg, TLwHeaderCache* cache, std::vector<TLwListEntry> entries,
-                std::map<int, std::string> uids)
-        : FListing(listing), FMessage(msg), FCache(cache), FEntries(std::move(entries)), FUids(std::move(uids))
+    TListingRun(TLwMailboxListing& listing, TLwPOP3& pop, TLwMessage& msg, TLwHeaderCache* cache,
+                std::vector<TLwListEntry> entries, std::map<int, std::string> uids)
+        : FListing(listing),
+          FPop(pop),
+          FMessage(msg),
+          FCache(cache),
+          FEntries(std::move(entries)),
+          FUids(std::move(uids))
     {
     }
 
-    void Run(TLwPOP3& pop, bool topOffered)
+    void Run(bool topOffered)
     {
         std::vector<int> toFetch;
         FPlans.resize(FEntries.size());
-        // Only the ids now: each block is read when its row is handed out, so that the
-        // listing never holds more than one of them.
-        const std::unordered_set<std::string> cached =
-            FCache != nullptr ? FCache->Ids() : std::unordered_set<std::string>{};
+        // Only the ids and sizes now: each block is read when its row is handed out, so
+        // that the listing never holds more than one of them.
+        const std::unordered_map<std::string, std::int64_t> stored =
+            FCache != nullptr ? FCache->Sizes() : std::unordered_map<std::string, std::int64_t>{};
+        for (std::size_t i = 0; i < FEntries.size() && !stored.empty(); ++i) {
+            const auto found = UidOf(i).empty() ? stored.end() : stored.find(UidOf(i));
+            if (found == stored.end()) continue;
+            if (!FCache->CheckSize(found->first, found->second, FEntries[i].Size)) break;
+            FPlans[i].Cached = true;
+        }
+        // An id that came back with another size turned the cache off: none of its
+        // blocks is trusted, not even those that still matched.
+        if (FCache != nullptr && FCache->Off())
+            for (TPlan& plan : FPlans) plan.Cached = false;
         for (std::size_t i = 0; i < FEntries.size(); ++i) {
-            FPlans[i].Cached = !UidOf(i).empty() && cached.count(UidOf(i)) > 0;
             if (!FPlans[i].Cached) {
                 FPlans[i].Fetch = topOffered;
                 if (topOffered) toFetch.push_back(FEntries[i].Number);
@@ -60,7 +74,7 @@ public:
         }
         DeliverReady();
         if (!toFetch.empty()) {
-            pop.FetchHeaders(toFetch, FMessage, [this](int number, TLwHeaderResult result, const std::string& error) {
+            FPop.FetchHeaders(toFetch, FMessage, [this](int number, TLwHeaderResult result, const std::string& error) {
                 OnHeader(number, result, error);
             });
         }
@@ -94,7 +108,16 @@ private:
     void Deliver(TLwListedMessage& row)
     {
         if (row.HasHeaders) FlushRefusedAsMissing();
+        HandOut(row);
+    }
+
+    // The row handler may let window events run (a Disconnect, Escape): rows are
+    // numbered for this session only, so once it has ended no further row goes out,
+    // however near at hand (the cache).
+    void HandOut(const TLwListedMessage& row)
+    {
         if (FListing.OnRow) FListing.OnRow(row, FMessage);
+        if (!FPop.Connected()) throw ELwNotConnected();
     }
 
     // Rows before the next message whose reply is still to come.
@@ -142,7 +165,7 @@ private:
             if (FAnyHeaders) FlushRefusedAsMissing();
         } else {
             row.HeaderError = error;
-            if (FCache != nullptr && !row.Uid.empty()) FCache->Store(row.Uid, HeaderBlockText(FMessage));
+            if (FCache != nullptr && !row.Uid.empty()) FCache->Store(row.Uid, row.Size, HeaderBlockText(FMessage));
             Deliver(row);
         }
         DeliverReady();
@@ -166,11 +189,12 @@ private:
         for (auto& row : rows) {
             row.HasHeaders = false;
             FMessage.ResetMessage();
-            if (FListing.OnRow) FListing.OnRow(row, FMessage);
+            HandOut(row);
         }
     }
 
     TLwMailboxListing& FListing;
+    TLwPOP3& FPop;
     TLwMessage& FMessage;
     TLwHeaderCache* FCache;
     std::vector<TLwListEntry> FEntries;
@@ -217,9 +241,17 @@ int TLwMailboxListing::Run()
     if (entries.empty()) return 0;
 
     std::map<int, std::string> uids;
-    if (index.UidsKnown) uids = UniqueIdsOf(index.Uids);
+    if (index.UidsKnown) {
+        uids = UniqueIdsOf(index.Uids);
+        if (UidsArePositional(index.Uids)) {
+            // Such ids name nothing lasting: no row carries one, and the account gets no cache.
+            uids.clear();
+            if (FCache != nullptr) FCache->TurnOff("the server's ids are the message numbers");
+            if (OnNote) OnNote("The server's UIDL ids are the message numbers; they are not used.");
+        }
+    }
     index.Uids = {};
-    TLwHeaderCache* cache = uids.empty() ? nullptr : FCache;
+    TLwHeaderCache* cache = uids.empty() || FCache == nullptr || FCache->Off() ? nullptr : FCache;
     if (cache != nullptr && cache->Usable()) {
         std::set<std::string> present;
         for (const auto& [number, uid] : uids) present.insert(uid);
@@ -234,8 +266,8 @@ int TLwMailboxListing::Run()
     } commitAtEnd{cache};
 
     const int total = static_cast<int>(entries.size());
-    TListingRun run(*this, FMessage, cache, std::move(entries), std::move(uids));
-    run.Run(FPop, !known || FPop.HasCapability("TOP"));
+    TListingRun run(*this, FPop, FMessage, cache, std::move(entries), std::move(uids));
+    run.Run(!known || FPop.HasCapability("TOP"));
     if (OnNote && cache != nullptr && !cache->Usable()) OnNote("The header cache was not used for this listing.");
     return total;
 }

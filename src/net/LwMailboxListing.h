@@ -9,7 +9,11 @@
 // walked are those of the LIST reply, so messages marked deleted earlier in the
 // session are left out and none after them is lost.
 //
-// Rows are handed to OnRow one at a time, in server order, as they complete.
+// Rows are handed to OnRow one at a time, in server order, as they complete. Once
+// the session has ended under a row handler (a Disconnect from a window event, a
+// drop), no further row goes out, even from the cache: Run raises ELwNotConnected.
+// UIDL ids that are only the message numbers are not used (rows carry none, the
+// account's cache is turned off).
 // A refused TOP leaves that message out (OnRefused), unless the server sends no
 // header block for any message (no TOP in CAPA, or every TOP refused): then every
 // message gets a row without headers (HasHeaders false), with its size.

@@ -125,6 +125,13 @@ std::string ApopTimeStamp(std::string_view greeting)
     return std::string(greeting.substr(open, close - open + 1));
 }
 
+bool UidsArePositional(const std::vector<TLwUidEntry>& entries)
+{
+    for (const TLwUidEntry& entry : entries)
+        if (entry.Uid != std::to_string(entry.Number)) return false;
+    return !entries.empty();
+}
+
 bool IsLoginFailureText(std::string_view replyText)
 {
     for (auto text : kLoginFailureTexts)
@@ -164,12 +171,8 @@ int TLwPOP3::ReadReply(const std::vector<int>& allowedCodes)
     try {
         ReadReplyLines();
     } catch (const ELwReadLnMaxLineLengthExceeded&) {
-        // The rest of that line would be taken for the next reply: the session is out
-        // of step, so it ends here, without QUIT (nothing marked gets removed).
-        try {
-            DropConnection();
-        } catch (...) {
-        }
+        // The rest of that line would be taken for the next reply.
+        DropAfterFailure();
         throw;
     }
     TLwRFCReply& reply = LastReply();
@@ -446,8 +449,17 @@ void TLwPOP3::Quit(int timeout)
             }
         }
     } closeAtEnd{*this, ReadTimeout()};
-    if (timeout > 0 && (ReadTimeout() == 0 || timeout < ReadTimeout())) SetReadTimeout(timeout);
-    SendCommand("QUIT", ReplyOk);
+    FQuitWritten = false;
+    if (timeout > 0) SetReadTimeout(timeout);
+    WriteLine("QUIT");
+    FQuitWritten = true;
+    ReadReply({ReplyOk});
+}
+
+int TLwPOP3::QuitReplyTimeout(std::size_t marks, int base)
+{
+    const std::size_t scaled = static_cast<std::size_t>(std::max(base, 0)) + marks * QuitTimeoutPerMarkMs;
+    return static_cast<int>(std::min<std::size_t>(scaled, std::max(base, QuitLongestTimeoutMs)));
 }
 
 void TLwPOP3::Noop()
@@ -509,9 +521,18 @@ bool TLwPOP3::DeleteMessage(int number)
 template <class TLineHandler>
 void TLwPOP3::ForEachListingLine(TLineHandler&& handle)
 {
-    for (std::string_view line = ReadLineView("\n", TimeoutDefault, -1); line != ".";
-         line = ReadLineView("\n", TimeoutDefault, -1))
-        handle(line);
+    for (std::string_view line = ReadListingLine(); line != "."; line = ReadListingLine()) handle(line);
+}
+
+std::string_view TLwPOP3::ReadListingLine()
+{
+    try {
+        return ReadLineView("\n", TimeoutDefault, -1);
+    } catch (const ELwReadLnMaxLineLengthExceeded&) {
+        // The rest of that line, and of the listing, would be taken for the next reply.
+        DropAfterFailure();
+        throw;
+    }
 }
 
 void TLwPOP3::ReadListLines(std::vector<TLwListEntry>& entries)

@@ -44,6 +44,11 @@ struct TLwUidEntry {
     std::string Uid;
 };
 
+// Whether a UIDL reply's ids are only the message numbers ("1" for 1, "2" for 2...),
+// as some small servers give them: such ids name positions, and after a deletion
+// they name other messages. False for an empty reply.
+[[nodiscard]] bool UidsArePositional(const std::vector<TLwUidEntry>& entries);
+
 // What FetchHeaders did for one message.
 enum class TLwHeaderResult {
     hrRead,        // the header block is in the message object
@@ -150,9 +155,20 @@ public:
     void Disconnect() override;
     // Sends QUIT, reads its reply and closes: for callers that must know that the
     // server removed the messages marked with DELE. A "-ERR" reply raises
-    // ELwProtocolReplyError after the connection is closed. timeout (ms) bounds
-    // the wait for the reply when it is shorter than ReadTimeout (ELwReadTimeout).
+    // ELwProtocolReplyError after the connection is closed. timeout (ms, > 0) is
+    // the wait for the reply instead of ReadTimeout (ELwReadTimeout when it runs out).
+    // Once QUIT has been written (QuitWritten), a failure means "not confirmed":
+    // the server may well have removed the marked messages.
     void Quit(int timeout = TimeoutDefault);
+    // Whether the last Quit wrote its QUIT before it ended.
+    [[nodiscard]] bool QuitWritten() const noexcept { return FQuitWritten; }
+    // How long (ms) to wait for the reply to QUIT when marks messages are marked: a
+    // server removes them before it answers, which takes longer the more there are.
+    // base: the wait without marks; at most QuitLongestTimeoutMs unless base is longer.
+    [[nodiscard]] static int QuitReplyTimeout(std::size_t marks, int base = QuitBaseTimeoutMs);
+    static constexpr int QuitBaseTimeoutMs = 5000;
+    static constexpr int QuitTimeoutPerMarkMs = 20;
+    static constexpr int QuitLongestTimeoutMs = 60000;
     // NOOP: keeps an idle session from being ended by the server (RFC 1939 allows
     // an autologout after 10 minutes). A "-ERR" reply raises ELwProtocolReplyError.
     void Noop();
@@ -240,6 +256,9 @@ private:
     void ForEachListingLine(TLineHandler&& handle);
     void ReadListLines(std::vector<TLwListEntry>& entries);
     void ReadUidLines(std::vector<TLwUidEntry>& entries);
+    // One line of a LIST or UIDL listing; a line over MaxLineLength ends the connection
+    // (the session would be out of step) before its error goes on.
+    [[nodiscard]] std::string_view ReadListingLine();
     // Reads the reply of one TOP and its header block; calls handler.
     void ReadHeaderReply(int number, TLwMessage& msg, const TLwHeaderHandler& handler);
     // Reads and drops the replies of commands[from, to), still under way; drops the
@@ -249,6 +268,7 @@ private:
 
     TStringList FCapabilities;
     bool FCapabilitiesKnown = false;
+    bool FQuitWritten = false;
     int FPipelineWindow = DefaultPipelineWindow;
     TLwAuthMechanism FAuthMechanism = TLwAuthMechanism::amUserPass;
     TLwAuthMechanism FUsedAuthMechanism = TLwAuthMechanism::amUserPass;

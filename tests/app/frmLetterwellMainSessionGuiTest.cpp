@@ -678,25 +678,33 @@ TEST_F(MainFormSessionTest, ADropAtAnyCommandIsReportedAndRemovesNothing)
 }
 
 // Marks are removed only when the server confirms QUIT: Disconnect and closing the window
-// read its reply, and every way a QUIT can fail says that the marked messages are still
-// on the server.
-TEST_F(MainFormSessionTest, AnUnconfirmedQuitReportsTheMarksStillOnTheServer)
+// read its reply. A QUIT that never left, or was refused, leaves the marked messages on
+// the server; one that was sent and not answered may have removed them, and says so.
+TEST_F(MainFormSessionTest, AnUnconfirmedQuitReportsWhatBecameOfTheMarks)
 {
+    constexpr const char* kStill = "The 2 messages marked for deletion are still on the server";
+    constexpr const char* kMaybe =
+        "The server did not confirm the end of the session; the 2 marked messages may have been removed - the next "
+        "listing will show.";
     struct TCase {
         const char* Name;
         std::function<void(test::TPop3TestServer&)> Script;
         bool Close;          // close the window instead of Disconnect
         const char* Reason;  // in the box; nullptr: confirmed, no box
+        const char* Head;    // how the box begins
+        std::size_t Removed;
     } cases[] = {
-        {"confirmed", [](auto&) {}, false, nullptr},
-        {"confirmed at closing", [](auto&) {}, true, nullptr},
+        {"confirmed", [](auto&) {}, false, nullptr, nullptr, 2},
+        {"confirmed at closing", [](auto&) {}, true, nullptr, nullptr, 2},
         {"refused", [](auto& s) { s.On("QUIT").Reply("-ERR [SYS/TEMP] cannot expunge"); }, false,
-         "The server refused to end the session: [SYS/TEMP] cannot expunge"},
+         "The server refused to end the session: [SYS/TEMP] cannot expunge", kStill, 0},
         {"refused at closing", [](auto& s) { s.On("QUIT").Reply("-ERR [SYS/TEMP] cannot expunge"); }, true,
-         "The server refused to end the session"},
+         "The server refused to end the session", kStill, 0},
         {"dropped before the reply", [](auto& s) { s.On("QUIT").CloseBeforeReply(); }, false,
-         "The connection broke before the server confirmed"},
-        {"never answered", [](auto& s) { s.On("QUIT").NeverAnswer(); }, true, "did not answer QUIT in time"},
+         "The connection broke before the server confirmed", kMaybe, 0},
+        {"never answered", [](auto& s) { s.On("QUIT").NeverAnswer(); }, true, "did not answer QUIT in time", kMaybe, 0},
+        {"carried out, the reply late", [](auto& s) { s.On("QUIT").Slowly(std::chrono::milliseconds(6000)); }, false,
+         "did not answer QUIT in time", kMaybe, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -721,19 +729,19 @@ TEST_F(MainFormSessionTest, AnUnconfirmedQuitReportsTheMarksStillOnTheServer)
         ASSERT_TRUE(server.WaitUntilIdle());
         if (c.Reason == nullptr) {
             EXPECT_TRUE(Boxes().empty());
-            EXPECT_EQ(server.Removed().size(), 2u);
+            EXPECT_EQ(server.Removed().size(), c.Removed);
             if (!c.Close) {
                 EXPECT_EQ(Status(), "Status: Disconnected; the server removed 2 messages");
             }
         } else {
             ASSERT_EQ(FUi.Calls.size(), 1u);
             const auto& box = FUi.Calls[0];
-            EXPECT_EQ(box.Text.rfind("The 2 messages marked for deletion are still on the server", 0), 0u) << box.Text;
+            EXPECT_EQ(box.Text.rfind(c.Head, 0), 0u) << box.Text;
             EXPECT_NE(box.Text.find(c.Reason), std::string::npos) << box.Text;
             EXPECT_EQ(box.Flags, mb::IconWarning | mb::Ok);
             EXPECT_NE(box.Details.find("Lunch on Friday"), std::string::npos) << box.Details;
             EXPECT_NE(box.Details.find("Report für Dezember"), std::string::npos) << box.Details;
-            EXPECT_TRUE(server.Removed().empty());
+            EXPECT_EQ(server.Removed().size(), c.Removed);
             EXPECT_EQ(Status(), "Status: Disconnected");
         }
         FForm.reset();

@@ -57,6 +57,8 @@ TEST(CliFaults, DroppedOrSilentServersGiveStatusThreeAndKeepTheMailbox)
         std::vector<std::string> Args;
         void (*Script)(TPop3TestServer&);
         const char* Says;
+        // A drop once QUIT was sent has a status of its own: the server may have removed the marks.
+        int Status = 3;
     };
     const TCase cases[] = {
         {"list, dropped at TOP 2",
@@ -86,7 +88,8 @@ TEST(CliFaults, DroppedOrSilentServersGiveStatusThreeAndKeepTheMailbox)
         {"delete, dropped at QUIT",
          {"delete", "1", "2"},
          [](TPop3TestServer& s) { s.On("QUIT").CloseBeforeReply(); },
-         "closed the connection"},
+         "may have been removed",
+         4},
         // The reply to DELE 2 comes after the time-out: the session must end without QUIT,
         // or the server would remove message 1 (and 2) although the command failed.
         {"delete, DELE 2 too slow",
@@ -103,7 +106,7 @@ TEST(CliFaults, DroppedOrSilentServersGiveStatusThreeAndKeepTheMailbox)
         const auto start = std::chrono::steady_clock::now();
         TProgramResult r = Cli(server, c.Args);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
-        EXPECT_EQ(r.ExitStatus, 3) << r.Err;
+        EXPECT_EQ(r.ExitStatus, c.Status) << r.Err;
         EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
         // Let the server finish the dialogue (a slow reply, a late QUIT) before looking.
         EXPECT_TRUE(server.WaitUntilIdle());

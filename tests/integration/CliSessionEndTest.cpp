@@ -38,8 +38,9 @@ TEST(CliSessionEnd, AListingSendsQuitWithoutWaitingAndADeleteWaitsForIt)
     EXPECT_EQ(server.Commands().back(), "QUIT");
 
     TProgramResult del = Cli(server, {"delete", "1", "--timeout", "1"});
-    EXPECT_EQ(del.ExitStatus, 3) << del.Err;
-    EXPECT_NE(del.Err.find("did not answer in time"), std::string::npos) << del.Err;
+    // QUIT was sent and not answered: the mark may have been removed, which has a status of its own.
+    EXPECT_EQ(del.ExitStatus, 4) << del.Err;
+    EXPECT_NE(del.Err.find("may have been removed"), std::string::npos) << del.Err;
     ASSERT_TRUE(server.WaitUntilIdle());
     EXPECT_EQ(server.Commands().back(), "QUIT");
     EXPECT_TRUE(server.Removed().empty());

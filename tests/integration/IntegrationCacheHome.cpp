@@ -1,7 +1,8 @@
 // The companion keeps header blocks in the header cache under $XDG_CACHE_HOME and
-// reads the friends and blocked senders under $XDG_DATA_HOME: the integration suite
-// gives every run private ones (set before any test starts, and inherited by the
-// programs it runs), so the user's own stay untouched and no run sees another's.
+// reads the friends and blocked senders and keeps the record of deleted messages
+// under $XDG_DATA_HOME: the integration suite gives every run private ones (set
+// before any test starts, and inherited by the programs it runs), so the user's own
+// stay untouched and no run sees another's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -9,6 +9,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <memory>
 #include <optional>
@@ -21,6 +24,7 @@
 #include "net/LwHeaderCache.h"
 #include "net/LwIOHandlerSocket.h"
 #include "net/LwPOP3.h"
+#include "support/LwPop3TestClient.h"
 #include "support/LwPop3TestServer.h"
 #include "support/LwTestPaths.h"
 
@@ -97,6 +101,14 @@ protected:
         std::vector<int> numbers;
         for (const auto& row : rows) numbers.push_back(row.Number);
         return numbers;
+    }
+    // Whether the cache holds the block of the message with this id, at its size on the server.
+    bool Cached(TLwHeaderCache& cache, const std::string& uid) const
+    {
+        for (const auto& entries : {Server.Remaining(), Server.Removed()})
+            for (const auto& entry : entries)
+                if (entry.Uid == uid) return cache.Find(uid, static_cast<std::int64_t>(entry.Size)).has_value();
+        return false;
     }
     Lines TopCommands() const
     {
@@ -294,9 +306,11 @@ TEST_F(MailboxListing, UidlListThatDisagreesWithListIsUsedOnlyWhereItIsUnambiguo
     EXPECT_EQ(rows[3].Uid, "");
     EXPECT_EQ(rows[4].Uid, "");
     cache.Commit();
-    EXPECT_TRUE(cache.Find("c").has_value());
-    EXPECT_FALSE(cache.Find("same").has_value());
-    EXPECT_FALSE(cache.Find("z").has_value());
+    // The scripted ids are not the server's own: the sizes are those of messages 3 to 5.
+    const auto size = [this](int i) { return static_cast<std::int64_t>(Server.Remaining()[i].Size); };
+    EXPECT_TRUE(cache.Find("c", size(2)).has_value());
+    EXPECT_FALSE(cache.Find("same", size(3)).has_value());
+    EXPECT_FALSE(cache.Find("z", size(4)).has_value());
 }
 
 TEST_F(MailboxListing, CacheHitMissAndGoneMessages)
@@ -332,8 +346,8 @@ TEST_F(MailboxListing, CacheHitMissAndGoneMessages)
     EXPECT_EQ(third.back().Subject, "Message 6");
     EXPECT_FALSE(third.back().FromCache);
     TLwHeaderCache cache(CachePath);
-    EXPECT_FALSE(cache.Find("msg-1").has_value());
-    EXPECT_TRUE(cache.Find("msg-6").has_value());
+    EXPECT_FALSE(Cached(cache, "msg-1"));
+    EXPECT_TRUE(Cached(cache, "msg-6"));
 }
 
 TEST_F(MailboxListing, ABlockThatLeavesTheCacheDuringTheListingGivesARowThatSaysSo)
@@ -390,7 +404,7 @@ TEST_F(MailboxListing, WithoutUidlOrWithoutCacheEveryHeaderComesFromTheServer)
     EXPECT_EQ(Server.CountOf("UIDL"), 0);
     EXPECT_EQ(Server.CountOf("TOP"), 10);
     TLwHeaderCache cache(CachePath);
-    EXPECT_FALSE(cache.Find("msg-1").has_value());
+    EXPECT_FALSE(Cached(cache, "msg-1"));
 }
 
 TEST_F(MailboxListing, Utf8IsAskedForOnlyWhenOffered)
@@ -414,6 +428,134 @@ TEST_F(MailboxListing, ServerWithoutCapaStillListsWithUidlAndTop)
     EXPECT_EQ(rows[0].Uid, "msg-1");
 }
 
+std::vector<std::string> SubjectsOf(const std::vector<TRow>& rows)
+{
+    std::vector<std::string> subjects;
+    for (const auto& row : rows) subjects.push_back(row.Subject);
+    return subjects;
+}
+
+// Ids that are positions, and an id given to another message after a deletion: the
+// cache must never show one message's headers on another's row.
+TEST(HeaderCacheTrust, PositionalIdsAndAReusedIdNeverShowAnotherMessagesHeaders)
+{
+    RegisterStandardCoders();
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Uids;     // of the messages "Spam offer" and "Contract - keep"
+        const char* NewUid;                // of the message that arrives after the first is deleted
+        const char* UidlAfter;             // the UIDL reply after that ("": the server's own)
+        std::vector<std::string> RowUids;  // what the rows of the second listing carry
+    } cases[] = {
+        {"positional ids", {"1", "2"}, "3", "+OK\n1 1\n2 2\n.", {"", ""}},
+        {"a reused id", {"a", "b"}, "a", "", {"b", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPop3TestServer server;
+        server.AddMessage("From: s@example.org\r\nSubject: Spam offer\r\n\r\nbuy\r\n", c.Uids[0]);
+        server.AddMessage("From: boss@example.org\r\nSubject: Contract - keep\r\n\r\nsign\r\n", c.Uids[1]);
+        test::TempDir dir;
+        const std::string cachePath = dir.File("headers.sqlite");
+        auto list = [&] {
+            TLwPOP3 pop;
+            test::PointAt(pop, server);
+            pop.Connect();
+            TLwHeaderCache cache(cachePath);
+            TLwMessage msg;
+            TLwMailboxListing listing(pop, msg);
+            listing.SetCache(&cache);
+            std::vector<TRow> rows;
+            listing.OnRow = [&rows](const TLwListedMessage& row, TLwMessage& m) {
+                rows.push_back({row.Number, row.Uid, row.Size, row.HasHeaders, row.FromCache, m.Subject(), row.Index});
+            };
+            listing.Run();
+            pop.Disconnect();
+            EXPECT_TRUE(server.WaitUntilIdle());
+            return rows;
+        };
+        (void)list();
+        test::DeleteElsewhere(server, 1);
+        // Another message comes with the id the deleted one had (or its position).
+        server.AddMessage("From: friend@example.org\r\nSubject: Note, a little longer\r\n\r\nhi\r\n", c.NewUid);
+        if (*c.UidlAfter != '\0') server.On("UIDL").Reply(c.UidlAfter);
+        const auto second = list();
+        EXPECT_EQ(SubjectsOf(second), (std::vector<std::string>{"Contract - keep", "Note, a little longer"}));
+        std::vector<std::string> uids;
+        for (const auto& row : second) {
+            uids.push_back(row.Uid);
+            EXPECT_FALSE(row.FromCache);
+        }
+        EXPECT_EQ(uids, c.RowUids);
+        // The account keeps no header cache from now on.
+        TLwHeaderCache cache(cachePath);
+        EXPECT_TRUE(cache.Off());
+        const int topsBefore = server.CountOf("TOP");
+        (void)list();
+        EXPECT_EQ(server.CountOf("TOP") - topsBefore, 2);
+    }
+}
+
+TEST(HeaderCacheTrust, ABlockStoredWithAnotherSizeIsAMissAndTurnsTheCacheOff)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("headers.sqlite");
+    {
+        TLwHeaderCache cache(path);
+        cache.Store("x", 62, "Subject: Spam offer\n");
+        cache.Store("y", 80, "Subject: other\n");
+        EXPECT_EQ(cache.Find("x", 62), std::optional<std::string>("Subject: Spam offer\n"));
+        EXPECT_FALSE(cache.Find("x", 70).has_value());
+        EXPECT_TRUE(cache.Off());
+        EXPECT_FALSE(cache.Find("y", 80).has_value()) << "no block is trusted any more";
+        cache.SetFact("pipelining", "broken");
+    }
+    TLwHeaderCache again(path);
+    EXPECT_TRUE(again.Off());
+    EXPECT_FALSE(again.Find("y", 80).has_value());
+    again.Store("z", 1, "Subject: z\n");
+    EXPECT_FALSE(again.Find("z", 1).has_value());
+    EXPECT_EQ(again.Fact("pipelining"), "broken");
+}
+
+TEST_F(MailboxListing, TheListingStopsWhenItsSessionEndsEvenWithEveryRowInTheCache)
+{
+    (void)ListInNewSession();
+    Connect();
+    TLwHeaderCache cache(CachePath);
+    std::vector<int> numbers;
+    TLwMailboxListing listing(Pop, Msg);
+    listing.SetCache(&cache);
+    listing.OnRow = [&](const TLwListedMessage& row, TLwMessage&) {
+        EXPECT_TRUE(row.FromCache);
+        numbers.push_back(row.Number);
+        if (numbers.size() == 2) Pop.DropConnection();  // Escape, Disconnect or a drop
+    };
+    EXPECT_THROW(listing.Run(), ELwNotConnected);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
+}
+
+TEST_F(MailboxListing, ATooLongListOrUidlLineEndsTheConnectionAtOnce)
+{
+    for (const char* command : {"LIST", "UIDL"}) {
+        SCOPED_TRACE(command);
+        TPop3TestServer server;
+        server.AddMessage(MessageText(1));
+        server.On(command).Reply("+OK\n1 " + std::string(20000, 'x') + "\n.");
+        TLwPOP3 pop;
+        test::PointAt(pop, server);
+        pop.Connect();
+        int disconnected = 0;
+        pop.OnDisconnected = [&disconnected](TLwComponent*) { ++disconnected; };
+        TLwMailboxListing listing(pop, Msg);
+        EXPECT_THROW(listing.Run(), ELwReadLnMaxLineLengthExceeded);
+        EXPECT_FALSE(pop.Connected());
+        EXPECT_EQ(disconnected, 1);
+        ASSERT_TRUE(server.WaitUntilIdle());
+        EXPECT_EQ(server.CountOf("QUIT"), 0) << "nothing marked may be removed";
+    }
+}
+
 TEST(HeaderCache, FileNameIsAHashThatNeverCarriesOutsideText)
 {
     const std::string path = TLwHeaderCache::FilePathFor("/c", "../../etc/passwd", 110, "a/b\nc");
@@ -428,12 +570,12 @@ TEST(HeaderCache, ClearAllRemovesEveryCacheFileAndNothingElse)
     test::TempDir dir;
     {
         TLwHeaderCache one(TLwHeaderCache::FilePathFor(dir.Path(), "a", 110, "u"));
-        one.Store("x", "Subject: y\n");
+        one.Store("x", 10, "Subject: y\n");
     }
     test::WriteFileText(dir.File("other.txt"), "keep");
     EXPECT_TRUE(TLwHeaderCache::ClearAll(dir.Path()));
     TLwHeaderCache again(TLwHeaderCache::FilePathFor(dir.Path(), "a", 110, "u"));
-    EXPECT_FALSE(again.Find("x").has_value());
+    EXPECT_FALSE(again.Find("x", 10).has_value());
     EXPECT_EQ(test::ReadFileText(dir.File("other.txt")), "keep");
 }
 
@@ -445,14 +587,14 @@ TEST(HeaderCache, ReadingAFilledCacheLeavesTheFileUnwritten)
     const std::string path = TLwHeaderCache::FilePathFor(dir.Path(), "a", 110, "u");
     {
         TLwHeaderCache filled(path);
-        filled.Store("x", "Subject: y\n");
+        filled.Store("x", 10, "Subject: y\n");
     }
     // An old time stamp: any write, however soon, would change it.
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
     {
         TLwHeaderCache again(path);
-        EXPECT_EQ(again.Find("x"), std::optional<std::string>("Subject: y\n"));
+        EXPECT_EQ(again.Find("x", 10), std::optional<std::string>("Subject: y\n"));
         again.Retain({"x"});
     }
     struct stat after {};
@@ -460,12 +602,76 @@ TEST(HeaderCache, ReadingAFilledCacheLeavesTheFileUnwritten)
     EXPECT_EQ(after.st_mtim.tv_sec, old[1].tv_sec);
 }
 
+TEST(HeaderCache, AFolderThatIsNotPrivateGetsNoCache)
+{
+    test::TempDir dir;
+    struct TCase {
+        const char* Name;
+        std::string Folder;
+        void (*Prepare)(const std::string& folder);
+    } cases[] = {
+        {"a parent anyone can change", dir.File("open") + "/letterwell",
+         [](const std::string& folder) {
+             ::mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0700);
+             ::chmod(folder.substr(0, folder.rfind('/')).c_str(), 0777);
+         }},
+        {"a symbolic link", dir.File("link"),
+         [](const std::string& folder) { ASSERT_EQ(::symlink("/tmp", folder.c_str()), 0); }},
+        {"another user's folder", dir.File("theirs"),
+         [](const std::string& folder) {
+             ::mkdir(folder.c_str(), 0700);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (std::string(c.Name) == "another user's folder" && ::geteuid() != 0) continue;  // needs root to set up
+        c.Prepare(c.Folder);
+        std::vector<std::string> notes;
+        TLwHeaderCache cache(TLwHeaderCache::FilePathFor(c.Folder, "h", 110, "u"),
+                             [&notes](const std::string& text) { notes.push_back(text); });
+        EXPECT_FALSE(cache.Usable());
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("not used"), std::string::npos) << notes[0];
+    }
+    // A folder of our own that others could read is made private.
+    const std::string loose = dir.File("loose");
+    ::mkdir(loose.c_str(), 0755);
+    TLwHeaderCache cache(TLwHeaderCache::FilePathFor(loose, "h", 110, "u"));
+    EXPECT_TRUE(cache.Usable());
+    struct stat info {};
+    ASSERT_EQ(::stat(loose.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(HeaderCache, WithoutHomeOrXdgFolderThereIsNoCacheFolder)
+{
+    const char* home = std::getenv("HOME");
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    const std::string savedXdg = xdg != nullptr ? xdg : "";
+    ::unsetenv("HOME");
+    ::setenv("XDG_CACHE_HOME", "relative/path", 1);
+    const std::string folder = TLwHeaderCache::DefaultFolder();
+    if (home != nullptr) ::setenv("HOME", savedHome.c_str(), 1);
+    if (xdg != nullptr) {
+        ::setenv("XDG_CACHE_HOME", savedXdg.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CACHE_HOME");
+    }
+    EXPECT_EQ(folder, "");
+    EXPECT_EQ(TLwHeaderCache::FilePathFor(folder, "h", 110, "u"), "");
+    EXPECT_FALSE(TLwHeaderCache("").Usable());
+}
+
 TEST(HeaderCache, UnusableFolderTurnsTheCacheOffWithoutFailing)
 {
     TLwHeaderCache cache("/proc/letterwell-no-such/headers.sqlite");
     EXPECT_FALSE(cache.Usable());
-    EXPECT_FALSE(cache.Find("a").has_value());
-    EXPECT_NO_THROW(cache.Store("a", "b"));
+    EXPECT_FALSE(cache.Find("a", 1).has_value());
+    EXPECT_NO_THROW(cache.Store("a", 1, "b"));
 }
 
 }  // namespace

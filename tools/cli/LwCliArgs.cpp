@@ -37,7 +37,9 @@ constexpr const char* kConnectionHelp =
 
 constexpr const char* kExitHelp =
     "Exit status: 0 done, 1 the server refused something (or a file could not be\n"
-    "written), 2 the command line is wrong, 3 the connection failed.\n";
+    "written), 2 the command line is wrong, 3 the connection failed, 4 the session was\n"
+    "ended but the server did not confirm it: messages marked for deletion may have\n"
+    "been removed (list the mailbox before retrying).\n";
 
 struct TCommandName {
     const char* Name;
@@ -45,8 +47,9 @@ struct TCommandName {
 };
 
 constexpr TCommandName kCommands[] = {
-    {"list", TCommand::List},     {"show", TCommand::Show},   {"save", TCommand::Save},
-    {"delete", TCommand::Delete}, {"parse", TCommand::Parse}, {"login", TCommand::Login},
+    {"list", TCommand::List},     {"show", TCommand::Show},       {"save", TCommand::Save},
+    {"delete", TCommand::Delete}, {"deleted", TCommand::Deleted}, {"parse", TCommand::Parse},
+    {"login", TCommand::Login},
 };
 
 [[nodiscard]] std::optional<TCommand> CommandByName(std::string_view name)
@@ -111,6 +114,9 @@ void TakePositionals(TCliArgs& args, const std::vector<std::string>& positionals
                 }
             }
             break;
+        case TCommand::Deleted:
+            want(0, "deleted [--json]");
+            break;
         case TCommand::Parse:
             want(1, "parse FILE [--json]");
             args.File = positionals[0];
@@ -127,7 +133,8 @@ void TakePositionals(TCliArgs& args, const std::vector<std::string>& positionals
 void CheckOptionFits(const TCliArgs& args, const std::string& option)
 {
     bool fits = true;
-    if (option == "--json") fits = args.Command == TCommand::List || args.Command == TCommand::Parse;
+    if (option == "--json")
+        fits = args.Command == TCommand::List || args.Command == TCommand::Deleted || args.Command == TCommand::Parse;
     if (option == "--save-attachments") fits = args.Command == TCommand::Show;
     if (option == "--no-cache" || option == "--clear-cache" || option == "--junk")
         fits = args.Command == TCommand::List;
@@ -231,7 +238,7 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
     for (const auto& option : commandOptions) CheckOptionFits(args, option);
     TakePositionals(args, positionals);
     // With --account the server and user come from the preferences file when the command runs.
-    if (NeedsServer(args.Command) && args.Connection.Account.empty()) {
+    if ((NeedsServer(args.Command) || args.Command == TCommand::Deleted) && args.Connection.Account.empty()) {
         if (args.Connection.Host.empty()) throw EUsageError("--host is required for this command");
         if (args.Connection.User.empty()) throw EUsageError("--user is required for this command");
     }
@@ -305,9 +312,28 @@ std::string HelpText(TCommand command)
                        "Message numbers N belong to one session: another program that deletes or\n"
                        "adds messages changes them. The UIDL ids that list prints do not change.\n"
                        "\n"
+                       "Every message the server confirms removed is kept in the record of deleted\n"
+                       "messages (see deleted). When the server does not answer the end of the\n"
+                       "session, the exit status is 4: the messages may have been removed; list\n"
+                       "the mailbox before retrying, and retry with --uidl.\n"
+                       "\n"
                        "  --uidl   the arguments are UIDL ids (see list): each is looked up in this\n"
-                       "           session; when one is not on the server (or the server has no\n"
-                       "           UIDL), nothing is deleted and the message says which\n\n") +
+                       "           session; when one is not on the server, the server gives it to\n"
+                       "           more than one message, its ids are only the message numbers, or\n"
+                       "           it has no UIDL, nothing is deleted and the message says why\n\n") +
+                   kConnectionHelp + "\n" + kExitHelp;
+        case TCommand::Deleted:
+            return std::string(
+                       "usage: letterwell-cli deleted [--json] --host HOST --user NAME [options]\n"
+                       "\n"
+                       "Lists the record of the account's deleted messages, the most recent first:\n"
+                       "when the server confirmed the deletion, size, sender, subject, date sent and\n"
+                       "UIDL id. Messages deleted by Letterwell and by this program are kept for 30\n"
+                       "days in $XDG_DATA_HOME/letterwell (else ~/.local/share/letterwell). Nothing\n"
+                       "is asked of the server.\n"
+                       "\n"
+                       "  --json   print a JSON array of objects with the fields deleted, uid, size,\n"
+                       "           from (name and address), subject and date\n\n") +
                    kConnectionHelp + "\n" + kExitHelp;
         case TCommand::Parse:
             return std::string(
@@ -345,6 +371,7 @@ std::string HelpText(TCommand command)
                "  show N [--save-attachments DIR]    download message N and print it\n"
                "  save N FILE [--original]           download message N into a message file\n"
                "  delete N... | --uidl UIDL...       delete messages on the server (all or nothing)\n"
+               "  deleted [--json]                   the record of deleted messages\n"
                "  parse FILE [--json]                read a message file and print its structure\n"
                "  login --account NAME               sign the account in with OAuth 2.0 in the browser\n"
                "  help COMMAND                       the help of one command (also COMMAND --help)\n"

@@ -19,7 +19,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { None, List, Show, Save, Delete, Parse, Login };
+enum class TCommand { None, List, Show, Save, Delete, Deleted, Parse, Login };
 
 struct TConnectionOptions {
     std::string Account;     // --account: server, user and password from the preferences file
@@ -37,13 +37,13 @@ struct TConnectionOptions {
     std::optional<TLwOAuthConfig> OAuth;
     std::string EMailAddress;  // the account's, the sign-in's login hint
     int TimeoutSeconds = 60;   // connect and read limit; 0 = wait without limit
-    std::string AuthservId;   // the account's provider's authserv-id (verdicts); empty: learned
+    std::string AuthservId;    // the account's provider's authserv-id (verdicts); empty: learned
 };
 
 struct TCliArgs {
     TCommand Command = TCommand::None;
     bool Help = false;              // --help: print the help of Command (or the overview) and stop
-    bool Json = false;              // list, parse
+    bool Json = false;              // list, deleted, parse
     bool NoCache = false;           // list --no-cache: every header block from the server, none kept
     bool ClearCache = false;        // list --clear-cache: empty the header cache of every account first
     bool JunkOnly = false;          // list --junk: only the rows whose verdict is junk

@@ -17,6 +17,7 @@
 
 #include "LwCliAccount.h"
 #include "LwCliArgs.h"
+#include "LwCliDelete.h"
 #include "LwCliJson.h"
 #include "LwCliOAuth.h"
 #include "LwCliTerminal.h"
@@ -26,6 +27,7 @@
 #include "message/LwMessageUtils.h"
 #include "message/LwTextRendering.h"
 #include "rtl/LwException.h"
+#include "net/LwDeletedRecord.h"
 #include "net/LwHeaderCache.h"
 #include "net/LwMailboxListing.h"
 #include "net/LwPOP3.h"
@@ -110,6 +112,19 @@ namespace {
     std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, sign, offsetMinutes / 60,
                   offsetMinutes % 60);
+    return out;
+}
+
+// A moment (seconds since 1970) as ISO 8601 in local time with its offset.
+[[nodiscard]] std::string IsoTime(std::time_t moment)
+{
+    std::tm parts{};
+    ::localtime_r(&moment, &parts);
+    const long offsetMinutes = parts.tm_gmtoff / 60;
+    char out[64];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, offsetMinutes < 0 ? '-' : '+',
+                  std::labs(offsetMinutes) / 60, std::labs(offsetMinutes) % 60);
     return out;
 }
 
@@ -512,59 +527,48 @@ int RunSave(TSession& session, int number, const std::string& file, bool origina
     return kExitOk;
 }
 
-// ------------------------------------------------------------------ delete
+// ------------------------------------------------------------------ deleted
 
-int RunDelete(TSession& session, const std::vector<int>& requested)
+// The record of deleted messages of one account, the most recent first: when,
+// size, sender, subject, date sent and UIDL id; or one JSON array.
+int RunDeleted(TConnectionOptions c, bool json)
 {
-    TLwPOP3& pop = session.Pop();
-    std::set<int> numbers(requested.begin(), requested.end());
-    for (int n : numbers) {
+    if (!c.Account.empty()) (void)ApplyAccount(c);
+    const int port = c.Port != 0 ? c.Port : DefaultPOP3Port(c.Security.value_or(TLwSecurity::secNone));
+    TLwDeletedRecord record(TLwDeletedRecord::FilePathFor(TLwDeletedRecord::DefaultFolder(), c.Host, port, c.User),
+                            TLwDeletedRecord::DefaultKeepDays,
+                            [](const std::string& note) { std::cerr << "letterwell-cli: " << note << "\n"; });
+    if (json) std::cout << "[";
+    int rows = 0;
+    TLwMessage msg;
+    for (const TLwDeletedEntry& entry : record.Entries()) {
         try {
-            pop.DeleteMessage(n);
-        } catch (const ELwProtocolReplyError& e) {
-            pop.DropConnection();  // no QUIT: the server keeps every message
-            return Fail({kExitRefused, "The server refused to delete message " + std::to_string(n) + ": " +
-                                           OneLine(e.what()) + "; nothing was deleted"});
-        } catch (...) {
-            // A time-out or a broken reply: leaving the session must not send the QUIT
-            // that would remove the messages marked so far.
-            pop.DropConnection();
-            throw;
+            LoadHeaderBlockText(msg, entry.HeaderBlock);
+        } catch (const std::exception&) {
+            // A field that cannot be parsed: the raw sender below still says who it was from.
         }
+        TLwEMailAddressItem from;
+        from.Assign(msg.From());
+        if (from.Name().empty() && from.Address().empty()) from.SetName(msg.RawHeaders().GetField("From"));
+        const std::string deletedAt = IsoTime(static_cast<std::time_t>(entry.DeletedAt));
+        if (json) {
+            std::cout << (rows ? ",\n " : "\n ") << "{\"deleted\":" << JsonString(deletedAt)
+                      << ",\"uid\":" << JsonOptional(entry.Uid) << ",\"size\":" << entry.Size
+                      << ",\"from\":" << JsonAddress(from) << ",\"subject\":" << JsonString(msg.Subject())
+                      << ",\"date\":" << JsonOptional(MessageDate(msg)) << "}";
+        } else {
+            std::cout << deletedAt << '\t' << entry.Size << '\t' << OneLine(AddressText(from)) << '\t'
+                      << OneLine(msg.Subject()) << '\t' << MessageDate(msg) << '\t' << entry.Uid << '\n';
+        }
+        ++rows;
     }
-    pop.Quit();
-    std::cout << "Deleted " << numbers.size() << (numbers.size() == 1 ? " message\n" : " messages\n");
+    if (json) std::cout << (rows == 0 ? "]\n" : "\n]\n");
     return kExitOk;
 }
 
-// Deletes by UIDL id: every id is looked up in this session's UIDL listing first, so
-// that a message number another program has changed never hits the wrong message. An
-// id that is not on the server deletes nothing.
-int RunDeleteByUid(TSession& session, const std::vector<std::string>& uids)
+[[nodiscard]] int Report(const TDeleteOutcome& outcome)
 {
-    TLwPOP3& pop = session.Pop();
-    std::vector<TLwUidEntry> entries;
-    if (!pop.UniqueIds(entries)) {
-        pop.DropConnection();
-        return Fail({kExitRefused, "The server gives no UIDL ids (it refused UIDL); delete by number instead"});
-    }
-    std::map<std::string, int> numberOf;
-    for (const TLwUidEntry& entry : entries) numberOf.emplace(entry.Uid, entry.Number);
-    std::vector<int> numbers;
-    std::string missing;
-    for (const std::string& uid : std::set<std::string>(uids.begin(), uids.end())) {
-        const auto found = numberOf.find(uid);
-        if (found == numberOf.end()) {
-            missing += (missing.empty() ? "" : ", ") + uid;
-        } else {
-            numbers.push_back(found->second);
-        }
-    }
-    if (!missing.empty()) {
-        pop.DropConnection();
-        return Fail({kExitRefused, "Not on the server: " + missing + "; nothing was deleted"});
-    }
-    return RunDelete(session, numbers);
+    return outcome.Status == kExitOk ? kExitOk : Fail({outcome.Status, OneLine(outcome.Error)});
 }
 
 // ------------------------------------------------------------------ parse
@@ -674,7 +678,8 @@ int RunWithServer(const TCliArgs& args)
             case TCommand::Save:
                 return RunSave(session, args.Numbers.front(), args.File, args.Original);
             case TCommand::Delete:
-                return args.ByUid ? RunDeleteByUid(session, args.Uids) : RunDelete(session, args.Numbers);
+                return Report(args.ByUid ? DeleteByUid(session.Pop(), args.Uids)
+                                         : DeleteByNumber(session.Pop(), args.Numbers));
             default:
                 return kExitUsage;
         }
@@ -696,6 +701,7 @@ int RunCli(const std::vector<std::string>& argv)
         }
         if (NeedsServer(args.Command)) return RunWithServer(args);
         if (args.Command == TCommand::Login) return RunLogin(args);
+        if (args.Command == TCommand::Deleted) return RunDeleted(args.Connection, args.Json);
         return RunParse(args.File, args.Json);
     } catch (const std::exception& e) {
         return Fail(Describe(e, args.Connection, false));

@@ -1,4 +1,4 @@
-// letterwell-cli's commands: list, show, save, delete and parse, with the
+// letterwell-cli's commands: list, show, save, delete, deleted and parse, with the
 // exit statuses and the plain-word error messages.
 #pragma once
 
@@ -9,9 +9,10 @@ namespace lw::cli {
 
 enum TExitStatus : int {
     kExitOk = 0,
-    kExitRefused = 1,     // the server refused something, or a local file failed
-    kExitUsage = 2,       // the command line is wrong
-    kExitConnection = 3,  // the connection failed (refused, unreachable, dropped, timed out)
+    kExitRefused = 1,      // the server refused something, or a local file failed
+    kExitUsage = 2,        // the command line is wrong
+    kExitConnection = 3,   // the connection failed (refused, unreachable, dropped, timed out)
+    kExitUnconfirmed = 4,  // QUIT was sent but not answered: marked messages may have been removed
 };
 
 // Runs one command line (argv without the program name); prints results on
