@@ -133,7 +133,7 @@ const std::vector<TSampleRow>& Rows()
          "alice@example.org",
          {{kText, "text/plain", "", "", Sha256("See below.\r\n")},
           {kAttachment, "message/rfc822", "", "Lunch on Friday.eml",
-           "d400fb8f547ec618e760a7960d05e65e61f71c80f681db306d32bd3f713f7998"}}},
+           "885eab76669c6d3519763fcab3327e9c683361984f9f742d6505263485bf431f"}}},
         {"inline-photo.eml",
          "",
          "phone@example.com",
