@@ -12,7 +12,7 @@ jobs=$(nproc)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLETTERWELL_BUILD_FUZZ=ON -DLETTERWELL_SANITIZE=ON -DLETTERWELL_BUILD_GUI=OFF \
-  -DLETTERWELL_BUILD_BENCH=OFF >/dev/null
+  -DLETTERWELL_BUILD_BENCH=OFF -DLETTERWELL_WERROR=ON >/dev/null
 
 if [ $# -gt 0 ]; then
   targets=("$@")

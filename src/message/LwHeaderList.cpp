@@ -100,7 +100,7 @@ std::vector<std::string> TLwHeaderList::FoldField(std::string_view text) const
         std::string piece = TrimRight(std::string_view(folded).substr(start, end - start));
         if (!piece.empty()) {
             // A line break inside the value must not start a new field.
-            if (!lines.empty() && !IsContinuationLine(piece)) piece.insert(0, " ");
+            if (!lines.empty() && !IsContinuationLine(piece)) piece.insert(piece.begin(), ' ');
             lines.push_back(std::move(piece));
         }
         start = end + 2;

@@ -370,7 +370,10 @@ std::vector<int> ReadNumbers(const std::string& text)
 std::string WriteNumbers(const std::vector<int>& numbers)
 {
     std::string text;
-    for (const int n : numbers) text += (text.empty() ? "" : ",") + std::to_string(n);
+    for (const int n : numbers) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(n);
+    }
     return text;
 }
 
