@@ -460,6 +460,47 @@ private:
     bool FComplete = false;
 };
 
+
+// A file name for a part that names none, made from its type and its number
+// in the message: "part3.pdf", "invite.ics", "delivery-status.txt", "image1.png".
+std::string NameFromMediaType(const std::string& mediaType, int number)
+{
+    static const std::map<std::string, std::string> kNamed = {
+        {"text/calendar", "invite.ics"},
+        {"application/ics", "invite.ics"},
+        {"message/delivery-status", "delivery-status.txt"},
+        {"message/disposition-notification", "disposition-notification.txt"},
+        {"text/rfc822-headers", "rfc822-headers.txt"},
+        {"message/external-body", "external-body.txt"},
+        {"text/vcard", "contact.vcf"},
+        {"text/x-vcard", "contact.vcf"},
+    };
+    static const std::map<std::string, std::string> kExtensions = {
+        {"application/pdf", "pdf"},         {"application/zip", "zip"},       {"application/octet-stream", "bin"},
+        {"application/ms-tnef", "dat"},     {"application/pgp-signature", "asc"},
+        {"application/pkcs7-signature", "p7s"}, {"application/x-pkcs7-signature", "p7s"},
+        {"image/jpeg", "jpg"},              {"image/png", "png"},             {"image/gif", "gif"},
+        {"text/x-diff", "diff"},            {"text/x-patch", "patch"},        {"text/csv", "csv"},
+        {"text/plain", "txt"},              {"text/html", "html"},            {"text/enriched", "txt"},           {"text/richtext", "txt"},         {"text/markdown", "md"},
+    };
+    if (const auto named = kNamed.find(mediaType); named != kNamed.end()) return named->second;
+    const std::size_t slash = mediaType.find('/');
+    std::string extension;
+    if (const auto known = kExtensions.find(mediaType); known != kExtensions.end()) {
+        extension = known->second;
+    } else if (slash != std::string::npos) {
+        // The subtype when it is a plain word ("image/webp" gives "webp").
+        extension = mediaType.substr(slash + 1);
+        if (extension.empty() || extension.size() > 8 ||
+            extension.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos) {
+            extension = StartsText("text/", mediaType) ? "txt" : "bin";
+        }
+    } else {
+        extension = "bin";
+    }
+    const std::string stem = StartsText("image/", mediaType) ? "image" : "part";
+    return stem + std::to_string(number) + "." + extension;
+}
 }  // namespace
 
 TLwMessageDecoderMIME::TLwMessageDecoderMIME(TLwMessage& owner) : TLwMessageDecoder(owner)
@@ -519,6 +560,10 @@ void TLwMessageDecoderMIME::ReadPartHeader()
         haveField = true;
     }
     addField();
+    if (HeaderValue("Content-Type").empty() && EnclosingMediaType() == "multipart/digest") {
+        // The parts of a digest are messages unless they say otherwise (RFC 2046 section 5.1.5).
+        values.Add("Content-Type=message/rfc822");
+    }
     const std::string contentType = HeaderValue("Content-Type");
     const std::string boundary = TLwMIMEBoundary::BoundaryFromContentType(contentType);
     if (!boundary.empty()) {
@@ -535,8 +580,13 @@ void TLwMessageDecoderMIME::DecideKindAndName(const std::string& contentType, co
     // A forwarded message, and a part that names a file (even one shown inline,
     // such as a photo), are attachments: the reader shows text parts only.
     FForwardedMessage = SameText(MediaType(contentType), "message/rfc822");
+    // Only plain text and HTML are shown as the message's text; every other
+    // leaf (a PDF without a name, an invite, a delivery report) is listed.
+    const std::string type = MediaType(contentType);
+    const bool shownAsText =
+        type.empty() || type == "text/plain" || type == "text/html" || StartsText("multipart/", type);
     const bool attachment = SameText(dispositionWord, "attachment") || !HeaderParameter(contentType, "name").empty() ||
-                            !name.empty() || FForwardedMessage;
+                            !name.empty() || FForwardedMessage || !shownAsText;
     if (!attachment) {
         SetPartKind(TLwPartKind::pkText);
         return;
@@ -546,7 +596,22 @@ void TLwMessageDecoderMIME::DecideKindAndName(const std::string& contentType, co
     if (!name.empty()) {
         SetFilename(DecodeHeaderWords(RawHeaderTextToUtf8(name, Owner().CharSet())));
         FForwardedMessage = false;  // it has a name of its own
+    } else if (!FForwardedMessage) {
+        SetFilename(NameFromMediaType(MediaType(contentType), Owner().Parts().Count() + 1));
     }
+}
+
+std::string TLwMessageDecoderMIME::EnclosingMediaType() const
+{
+    if (FActiveBoundary.empty()) return {};
+    const TLwMessage& m = Owner();
+    if (TLwMIMEBoundary::BoundaryFromContentType(m.ContentType()) == FActiveBoundary) return MediaType(m.ContentType());
+    for (int i = m.Parts().Count() - 1; i >= 0; --i) {
+        const TLwMessagePart& part = m.Parts()[i];
+        if (IsMultipartContainer(part) && TLwMIMEBoundary::BoundaryFromContentType(part.ContentType()) == FActiveBoundary)
+            return MediaType(part.ContentType());
+    }
+    return {};
 }
 
 std::string_view TLwMessageDecoderMIME::NextBodyLine()
@@ -565,7 +630,11 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderMIME::ReadPartBody(TStream& 
     THeaderCaptureStream capture(destination);
     std::unique_ptr<TLwMessageDecoder> next = ReadBodyInto(capture, messageEnded);
     const std::string subject = Trim(capture.Subject(Owner().CharSet()));
-    SetFilename((subject.empty() ? std::string(kForwardedMessageName) : subject) + ".eml");
+    // The whole subject names the file: a "/" in it must not cut the name.
+    std::string name = subject.empty() ? std::string(kForwardedMessageName) : subject;
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\\', '_');
+    SetFilename(name + ".eml");
     return next;
 }
 

@@ -126,6 +126,22 @@ bool IsMultipartContainer(const TLwMessagePart& part)
            !TLwMIMEBoundary::BoundaryFromContentType(part.ContentType()).empty();
 }
 
+std::vector<int> PartParents(const TLwMessageParts& parts)
+{
+    std::vector<int> parents(static_cast<std::size_t>(parts.Count()), -1);
+    for (int i = 0; i < parts.Count(); ++i) {
+        if (parts[i].Boundary.empty()) continue;
+        for (int j = i - 1; j >= 0; --j) {
+            if (IsMultipartContainer(parts[j]) &&
+                TLwMIMEBoundary::BoundaryFromContentType(parts[j].ContentType()) == parts[i].Boundary) {
+                parents[static_cast<std::size_t>(i)] = j;
+                break;
+            }
+        }
+    }
+    return parents;
+}
+
 // --- boundaries ---
 
 void TLwMIMEBoundary::PushBoundary(const std::string& b)

@@ -168,6 +168,9 @@ inline constexpr const char* MIMEBoundaryAlternative = "=_NextPart_2altrfklwelsa
 // A text part that holds a nested multipart's own lines (its type is multipart/...
 // with a boundary); the parts read under its boundary follow it.
 [[nodiscard]] bool IsMultipartContainer(const TLwMessagePart& part);
+// Each part's parent: the index of the nearest multipart container before it
+// whose boundary it was read under; -1 for the parts of the message's own body.
+[[nodiscard]] std::vector<int> PartParents(const TLwMessageParts& parts);
 
 // What a message whose content is one part (TLwMessage::SinglePart) is written
 // with: the part's type (else the message's, else text/plain or

@@ -203,6 +203,20 @@ const std::vector<TSampleRow>& Rows()
           {kAttachment, "application/octet-stream", "", "f.bin",
            "f0393febe8baaa55e32f7be2a7cc180bf34e52137d99e056c817a9c07b8f239a"}}},
         {"malformed-addresses.eml", "", "j@x.example", {}, Sha256("hi\r\n")},
+        // Python's email package walks into each enclosed message; the reader lists
+        // each as a forwarded message, whose bytes are the enclosed message itself.
+        {"digest.eml",
+         "",
+         "list@lists.example.org",
+         {{kAttachment, "message/rfc822", "", "First.eml",
+           "99a86b6479cc05055e195cc9c761e6d9c2dc7318e121f0b2a28313c1293f43d7"},
+          {kAttachment, "message/rfc822", "", "Second_third.eml",
+           "0506c17cb8b4db53069d95a085143118791e6f84d002992e8340960fc9a9dfaa"}}},
+        {"single-part-csv.eml",
+         "",
+         "erp@example.com",
+         {{kAttachment, "text/csv", "", "export.csv",
+           "22698ae6b917a73bf8d0d8ce450d064933e081004459c4ba8c8de4cf467eafec"}}},
     };
     return rows;
 }
