@@ -460,7 +460,6 @@ private:
     bool FComplete = false;
 };
 
-
 // A file name for a part that names none, made from its type and its number
 // in the message: "part3.pdf", "invite.ics", "delivery-status.txt", "image1.png".
 std::string NameFromMediaType(const std::string& mediaType, int number)
@@ -476,12 +475,24 @@ std::string NameFromMediaType(const std::string& mediaType, int number)
         {"text/x-vcard", "contact.vcf"},
     };
     static const std::map<std::string, std::string> kExtensions = {
-        {"application/pdf", "pdf"},         {"application/zip", "zip"},       {"application/octet-stream", "bin"},
-        {"application/ms-tnef", "dat"},     {"application/pgp-signature", "asc"},
-        {"application/pkcs7-signature", "p7s"}, {"application/x-pkcs7-signature", "p7s"},
-        {"image/jpeg", "jpg"},              {"image/png", "png"},             {"image/gif", "gif"},
-        {"text/x-diff", "diff"},            {"text/x-patch", "patch"},        {"text/csv", "csv"},
-        {"text/plain", "txt"},              {"text/html", "html"},            {"text/enriched", "txt"},           {"text/richtext", "txt"},         {"text/markdown", "md"},
+        {"application/pdf", "pdf"},
+        {"application/zip", "zip"},
+        {"application/octet-stream", "bin"},
+        {"application/ms-tnef", "dat"},
+        {"application/pgp-signature", "asc"},
+        {"application/pkcs7-signature", "p7s"},
+        {"application/x-pkcs7-signature", "p7s"},
+        {"image/jpeg", "jpg"},
+        {"image/png", "png"},
+        {"image/gif", "gif"},
+        {"text/x-diff", "diff"},
+        {"text/x-patch", "patch"},
+        {"text/csv", "csv"},
+        {"text/plain", "txt"},
+        {"text/html", "html"},
+        {"text/enriched", "txt"},
+        {"text/richtext", "txt"},
+        {"text/markdown", "md"},
     };
     if (const auto named = kNamed.find(mediaType); named != kNamed.end()) return named->second;
     const std::size_t slash = mediaType.find('/');
@@ -608,7 +619,8 @@ std::string TLwMessageDecoderMIME::EnclosingMediaType() const
     if (TLwMIMEBoundary::BoundaryFromContentType(m.ContentType()) == FActiveBoundary) return MediaType(m.ContentType());
     for (int i = m.Parts().Count() - 1; i >= 0; --i) {
         const TLwMessagePart& part = m.Parts()[i];
-        if (IsMultipartContainer(part) && TLwMIMEBoundary::BoundaryFromContentType(part.ContentType()) == FActiveBoundary)
+        if (IsMultipartContainer(part) &&
+            TLwMIMEBoundary::BoundaryFromContentType(part.ContentType()) == FActiveBoundary)
             return MediaType(part.ContentType());
     }
     return {};

@@ -16,7 +16,7 @@ namespace {
 struct TPiece {
     std::string Text;
     std::string Html;
-    bool HasText = false;   // a text part or an image's place was rendered
+    bool HasText = false;    // a text part or an image's place was rendered
     bool FromPlain = false;  // some of Text came from a plain text part
     bool HasHtml = false;    // some of Html came from an HTML part
 };

@@ -188,8 +188,8 @@ void TLwMessageClient::WriteAttachmentPart(TLwAttachment& attachment, bool isMim
         // RFC 2047 (name) and RFC 2231 (filename) forms when not ASCII.
         const std::string& name = attachment.Filename();
         WriteLine("Content-Type: " + WithoutNameParameters(attachment.ContentType()) + ";");
-        WriteLine("        name=\"" + QuotedParameterText(EncodeHeaderWords(name, "\"", 'B', TTransfer::bit8, "UTF-8")) +
-                  "\"");
+        WriteLine("        name=\"" +
+                  QuotedParameterText(EncodeHeaderWords(name, "\"", 'B', TTransfer::bit8, "UTF-8")) + "\"");
         WriteLine("Content-Transfer-Encoding: base64");
         WriteLine("Content-Disposition: " + WithoutNameParameters(attachment.ContentDisposition()) + ";");
         WriteLine("        " + FilenameParameter(name));

@@ -92,7 +92,9 @@ std::string WithoutHiddenControls(std::string_view name)
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        const auto next = [&](std::size_t k) { return i + k < name.size() ? static_cast<unsigned char>(name[i + k]) : 0; };
+        const auto next = [&](std::size_t k) {
+            return i + k < name.size() ? static_cast<unsigned char>(name[i + k]) : 0;
+        };
         if (c < 0x20 || c == 0x7f) continue;
         if (c == 0xc2 && next(1) >= 0x80 && next(1) <= 0x9f) {  // U+0080-009F
             ++i;

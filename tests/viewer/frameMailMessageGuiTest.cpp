@@ -214,13 +214,24 @@ TEST_F(MailMessageFrameTest, ShowsEveryTextPartAndListsEveryOtherPart)
         const char* html;
         QStringList listed;
     } rows[] = {
-        {"a phone's text, photo and text", "phone-text-photo-text.eml", false,
-         "Look at this:\n\n[image: IMG_0001.PNG]\n\nSent from my iPhone", "", {"IMG_0001.PNG"}},
-        {"a list footer after the body, unnamed parts listed", "list-footer-unnamed-parts.eml", false,
-         "Minutes attached.\n\n-- \nlist footer: unsubscribe at lists.example.org", "list footer",
+        {"a phone's text, photo and text",
+         "phone-text-photo-text.eml",
+         false,
+         "Look at this:\n\n[image: IMG_0001.PNG]\n\nSent from my iPhone",
+         "",
+         {"IMG_0001.PNG"}},
+        {"a list footer after the body, unnamed parts listed",
+         "list-footer-unnamed-parts.eml",
+         false,
+         "Minutes attached.\n\n-- \nlist footer: unsubscribe at lists.example.org",
+         "list footer",
          {"part4.pdf", "invite.ics"}},
-        {"the same under Prevent Viruses", "list-footer-unnamed-parts.eml", true,
-         "Minutes attached.\n\n-- \nlist footer: unsubscribe at lists.example.org", "", {"part4.pdf", "invite.ics"}},
+        {"the same under Prevent Viruses",
+         "list-footer-unnamed-parts.eml",
+         true,
+         "Minutes attached.\n\n-- \nlist footer: unsubscribe at lists.example.org",
+         "",
+         {"part4.pdf", "invite.ics"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
