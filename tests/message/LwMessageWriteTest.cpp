@@ -143,14 +143,19 @@ TEST_F(MessageWriter, TextAndHtmlPartsGetTheFixedBoundary)
         << saved;
 }
 
+// An attachment's stored file holding content.
+std::string StoredFile(test::TempDir& dir, std::string_view content)
+{
+    const std::string stored = dir.File("stored");
+    TFileStream f(stored, TFileMode::fmCreate);
+    f.WriteString(content);
+    return stored;
+}
+
 TEST_F(MessageWriter, AnAttachmentStatesTheEncodingWrittenAndNamesItOnce)
 {
     test::TempDir dir;
-    const std::string stored = dir.File("stored");
-    {
-        TFileStream f(stored, TFileMode::fmCreate);
-        f.WriteString("a=b");
-    }
+    const std::string stored = StoredFile(dir, "a=b");
     TLwMessage msg;
     TLwAttachment& a = msg.Parts().AddAttachment(stored);
     a.SetFilename("r\xC3\xA9sum\xC3\xA9.txt");
@@ -171,11 +176,7 @@ TEST_F(MessageWriter, AnAttachmentStatesTheEncodingWrittenAndNamesItOnce)
 TEST_F(MessageWriter, AttachmentDefaultsAreWrittenAndKeptInTheModel)
 {
     test::TempDir dir;
-    const std::string stored = dir.File("stored");
-    {
-        TFileStream f(stored, TFileMode::fmCreate);
-        f.WriteString("abc");
-    }
+    const std::string stored = StoredFile(dir, "abc");
     TLwMessage msg;
     msg.Body().Add("see attached");
     TLwAttachment& a = msg.Parts().AddAttachment(stored);
