@@ -65,6 +65,10 @@ if [ -z "$screenshot" ] && [ -f "$layout" ]; then cp "$layout" "$work/letterwell
 
 mkdir "$work/mailbox"
 cp demo/mailbox/*.eml "$work/mailbox/"
+# The demo's own friends and blocked senders (a friend's newsletter), so that the
+# user's own lists are neither used nor changed.
+mkdir -p "$work/data/letterwell"
+cp demo/senders "$work/data/letterwell/senders"
 python3 demo/make-large-message.py "$work/mailbox"
 
 # A fresh password for each run, handed to the server through its environment.
@@ -96,7 +100,7 @@ unset LETTERWELL_DEMO_PASSWORD
 extra=()
 [ -n "$screenshot" ] && extra+=(--screenshot "$screenshot")
 status=0
-./build/src/app/letterwell --config "$work/letterwell.ini" --connect "${extra[@]}" "${program_args[@]}" || status=$?
+XDG_DATA_HOME="$work/data" ./build/src/app/letterwell --config "$work/letterwell.ini" --connect "${extra[@]}" "${program_args[@]}" || status=$?
 if [ -z "$screenshot" ]; then
   awk '/^\[/ { keep = ($0 == "[Window]") } keep' "$work/letterwell.ini" >"$layout.new" && mv "$layout.new" "$layout"
 fi

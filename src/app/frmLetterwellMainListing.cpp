@@ -15,6 +15,7 @@
 #include "net/LwMailboxListing.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwSysUtils.h"
+#include "verdict/LwSenderDisplay.h"
 #include "viewer/frameMailMessage.h"
 
 namespace lw {
@@ -135,16 +136,16 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message)
         // shows what was filled, and the raw From text stands in for the sender.
         DebugNote(
             Format("Message %d has a header that cannot be parsed: %s", message.Number, message.HeaderError.c_str()));
-        AppendMessageRow(message, DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")), "",
-                         DisplayText(LwMessage.Subject()), LwMessage.Date());
+        AppendMessageRow(message, ShownText(DecodeHeaderWords(LwMessage.RawHeaders().GetField("From"))), "",
+                         DisplayText(ShownText(LwMessage.Subject())), LwMessage.Date());
         return;
     }
     const TLwEMailAddressItem& from = LwMessage.From();
-    // A sender that yields neither name nor address still shows what it says.
-    const std::string sender = !from.Name().empty()      ? from.Name()
-                               : !from.Address().empty() ? from.Address()
-                                                         : DecodeHeaderWords(LwMessage.RawHeaders().GetField("From"));
-    AppendMessageRow(message, sender, from.Address(), DisplayText(LwMessage.Subject()), LwMessage.Date());
+    // The sender as every window shows it; one that yields neither name nor address
+    // still shows what it says.
+    std::string sender = SenderText(from);
+    if (sender.empty()) sender = ShownText(DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")));
+    AppendMessageRow(message, sender, from.Address(), DisplayText(ShownText(LwMessage.Subject())), LwMessage.Date());
 }
 
 void TMainForm::AppendMessageRow(const TLwListedMessage& message, const std::string& from, const std::string& address,

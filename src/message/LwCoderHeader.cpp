@@ -116,6 +116,17 @@ void RemoveZeroBytes(std::string& s)
     std::erase(s, '\0');
 }
 
+[[nodiscard]] bool IsC1Control(std::string_view s, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    return byte(i) == 0xC2 && i + 1 < s.size() && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F;
+}
+
+[[nodiscard]] bool IsC0Control(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
 class THeaderWordDecoder {
 public:
     explicit THeaderWordDecoder(std::string_view value)
@@ -156,7 +167,7 @@ public:
         }
         Flush();
         FResult += FValue.substr(copied);
-        RemoveZeroBytes(FResult);
+        BlankControls(FResult);
         return std::move(FResult);
     }
 
@@ -401,6 +412,25 @@ std::uint16_t ShiftJisPairToJis(unsigned char s1, unsigned char s2)
 }
 
 }  // namespace
+
+void BlankControls(std::string& s)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < s.size() && !any; ++i) any = IsC0Control(s[i]) || IsC1Control(s, i);
+    if (!any) return;
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\0') continue;
+        if (IsC0Control(s[i]) || IsC1Control(s, i)) {
+            out += ' ';
+            if (!IsC0Control(s[i])) ++i;  // the second byte of a C1 control
+            continue;
+        }
+        out += s[i];
+    }
+    s = std::move(out);
+}
 
 std::string DecodeHeaderWords(std::string_view value)
 {

@@ -31,8 +31,15 @@ inline constexpr std::string_view kRfc822Specials = "()<>@,;:\\.[]\"";
 // Blanks between two decoded words are dropped and adjacent words in one
 // charset are joined before conversion (RFC 2047 section 6.2). In Q words "_"
 // is a blank and an "=" not followed by two hexadecimal digits stays literally.
-// Zero bytes are removed from the result.
+// Zero bytes are removed from the result; every other control character (C0,
+// DEL, C1 U+0080..U+009F, CR LF and TAB included) becomes a blank.
 [[nodiscard]] std::string DecodeHeaderWords(std::string_view value);
+
+// Makes UTF-8 text one line of plain text, as decoded header text is: NUL goes;
+// CR, LF, TAB, every other C0 control, DEL and the C1 controls (U+0080..U+009F)
+// become a blank, so that a decoded "=0D=0A" cannot start a line of its own and
+// no terminal escape sequence survives.
+void BlankControls(std::string& text);
 
 // Header text with raw 8-bit bytes (no encoded word) as UTF-8: the text itself
 // when it is valid UTF-8 (ASCII included), else converted from charset (the

@@ -34,6 +34,7 @@ constexpr const char* KeyPassword = "POP3 Password";
 constexpr const char* KeyPort = "POP3 Port";
 constexpr const char* KeySecurity = "Security";
 constexpr const char* KeyTLSFingerprint = "TLS Fingerprint";
+constexpr const char* KeyAuthservId = "Provider Authserv-Id";
 constexpr int MaxPort = 65535;
 
 constexpr std::string_view ConfigOption = "--config";
@@ -153,6 +154,22 @@ void TZelPreferences::SetAccountInfo(const TZelAccountInfo& info)
 void TZelPreferences::SetAccountFingerprint(const std::string& name, const std::string& fingerprint)
 {
     FIniFile.WriteString(name, KeyTLSFingerprint, fingerprint);
+}
+
+std::string TZelPreferences::AccountAuthservId(const std::string& name) const
+{
+    return FIniFile.ReadString(name, KeyAuthservId, "");
+}
+
+void TZelPreferences::SetAccountAuthservId(const std::string& name, const std::string& authservId)
+{
+    const bool printable = std::all_of(authservId.begin(), authservId.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7F; });
+    if (authservId.empty() || !printable) {
+        if (FIniFile.ValueExists(name, KeyAuthservId)) FIniFile.DeleteKey(name, KeyAuthservId);
+        return;
+    }
+    FIniFile.WriteString(name, KeyAuthservId, authservId);
 }
 
 void TZelPreferences::ForgetAccountPassword(const std::string& name)

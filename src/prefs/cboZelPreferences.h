@@ -105,6 +105,12 @@ public:
     void SetAccountInfo(const TZelAccountInfo& info);
     // Writes only the account's trusted certificate (its password is neither read nor written).
     void SetAccountFingerprint(const std::string& name, const std::string& fingerprint);
+    // The authserv-id of the account's provider: the name its own Authentication-Results
+    // fields carry, learned from the first listing or set by the user; empty when unknown.
+    [[nodiscard]] std::string AccountAuthservId(const std::string& name) const;
+    // Writes it; an empty value (or one with blanks or control characters) removes it,
+    // so that the next listing learns it anew.
+    void SetAccountAuthservId(const std::string& name, const std::string& authservId);
     // Forgets the password kept for the account, in the secret store and in the file (an
     // account deleted, or renamed away from this name); the rest of its section stays.
     void ForgetAccountPassword(const std::string& name);

@@ -5,6 +5,7 @@
 #include "ui/untUtilities.h"
 #include "net/LwHeaderCache.h"
 #include "rtl/LwSysUtils.h"
+#include "verdict/LwSenderLists.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -173,6 +175,7 @@ void TPreferencesForm::CreateControls()
     spnedtReadTimeout->setGeometry(16, 226, 90, 21);
     readTimeoutLabel->setBuddy(spnedtReadTimeout);
     PageControl1->addTab(TabSheet3, "Advanced");
+    CreateSendersPage();
 
     Button1 = MakeActionButton(this, "Button1", actnOK, 232, 312);
     Button1->setDefault(true);
@@ -204,6 +207,9 @@ void TPreferencesForm::ConnectHandlers()
         reject();
     });
     connect(btnClearHeaderCache, &QPushButton::clicked, this, [this] { btnClearHeaderCacheClick(); });
+    connect(btnRemoveFriend, &QPushButton::clicked, this, guarded([this](bool) { btnRemoveFriendClick(); }));
+    connect(btnRemoveBlocked, &QPushButton::clicked, this, guarded([this](bool) { btnRemoveBlockedClick(); }));
+    connect(grdAuthservIds, &QTableWidget::itemChanged, this, [this] { GenericChange(); });
     for (QCheckBox* box : {chckbxAutoOpen, chckbxPreventViruses, chckbxAntiFreeze, chckbxHeaderCache})
         connect(box, &QCheckBox::toggled, this, [this] { GenericChange(); });
     for (QLineEdit* edit : {lblddtServer, lblddtUsername, lblddtPassword, lblddtMailAddress})
@@ -233,6 +239,7 @@ void TPreferencesForm::FormCreate()
         FStoredNames.push_back(name);
         AddEntry(name, static_cast<int>(WorkingAccounts.size()) - 1);
     }
+    FillSendersPage();
     if (lstbxAccounts->count() > 0) lstbxAccounts->setCurrentRow(0);
     try {
         lstbxAccountsClick();
@@ -418,6 +425,7 @@ bool TPreferencesForm::actnOKExecute()
     // an account that took its name.
     for (int row = 0; row < lstbxAccounts->count(); ++row)
         AppPreferences->SetAccountInfo(Record(lstbxAccounts->item(row)));
+    ApplySendersPage();
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QTabWidget;
+class QTableWidget;
 
 namespace lw {
+
+class TLwSenderLists;
 
 class TPreferencesForm : public QDialog {
     Q_OBJECT
@@ -32,6 +36,7 @@ class TPreferencesForm : public QDialog {
 public:
     // Needs AppPreferences.
     explicit TPreferencesForm(QWidget* parent = nullptr);
+    ~TPreferencesForm() override;
 
     // Handlers (public so that tests can drive them).
     void lstbxAccountsClick();
@@ -47,6 +52,10 @@ public:
     void GenericChange();
     // Empties the header cache of every account at once (not only on OK).
     void btnClearHeaderCacheClick();
+    // The Senders page: takes the selected entries out of the friends or the blocked
+    // list shown (the file changes on OK).
+    void btnRemoveFriendClick();
+    void btnRemoveBlockedClick();
 
     // One record per account shown at opening, then one per added account; records never
     // move, and a deleted account's record stays here unsaved.
@@ -74,6 +83,14 @@ public:
     QCheckBox* chckbxHeaderCache;
     QPushButton* btnClearHeaderCache;
     QSpinBox* spnedtReadTimeout;  // seconds
+    // The Senders page: friends and blocked senders (for every account), and per account
+    // the authserv-id of its provider, whose Authentication-Results the verdicts trust.
+    QWidget* tbshtSenders;
+    QListWidget* lstbxFriends;
+    QListWidget* lstbxBlocked;
+    QPushButton* btnRemoveFriend;
+    QPushButton* btnRemoveBlocked;
+    QTableWidget* grdAuthservIds;  // account name | authserv-id (editable; empty: learned anew)
     QPushButton* Button1;
     QPushButton* Button2;
     QAction* actnAdd;
@@ -88,6 +105,11 @@ private:
     void CreateControls();
     void ConnectHandlers();
     void FormCreate();
+    void CreateSendersPage();
+    void FillSendersPage();
+    // On OK: the entries removed from the lists leave the file, and each account that is
+    // still listed keeps the authserv-id its row holds.
+    void ApplySendersPage();
 
     // Copies the fields into the record of the account they show (Update); false, after
     // saying so, when a field holds a line break.
@@ -99,6 +121,8 @@ private:
 
     // The names under which the first records were read from the store at opening.
     std::vector<std::string> FStoredNames;
+    // The friends and blocked senders as read at opening.
+    std::unique_ptr<TLwSenderLists> FSenderLists;
 
     // The record bound to a list entry.
     [[nodiscard]] TZelAccountInfo& Record(const QListWidgetItem* item);

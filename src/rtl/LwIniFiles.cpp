@@ -1,16 +1,14 @@
 #include "rtl/LwIniFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "rtl/LwSysUtils.h"
+#include "rtl/LwTempFile.h"
 
 namespace lw {
 
@@ -129,21 +127,7 @@ void TIniFile::WriteLines(const std::vector<std::string>& lines) const
         content += '\n';
     }
 
-    std::string tempName = FFileName + ".XXXXXX";
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);  // created with mode 0600
-    if (fd < 0) throw UnableToWrite(FFileName);
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    const bool ok = written == content.size() && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(tempName.c_str(), FFileName.c_str()) != 0) {
-        ::unlink(tempName.c_str());
-        throw UnableToWrite(FFileName);
-    }
+    if (!ReplaceFileAtomically(FFileName, content)) throw UnableToWrite(FFileName);
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident, std::string_view def) const

@@ -1,5 +1,7 @@
 #include "rtl/LwTempFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +74,26 @@ int RemoveTempFilesOfThisRun()
         if (::unlink(path.c_str()) == 0) ++removed;
     created.Paths.clear();
     return removed;
+}
+
+bool ReplaceFileAtomically(const std::string& fileName, std::string_view content)
+{
+    std::string tempName = fileName + ".XXXXXX";
+    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);  // created with mode 0600
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    const bool ok = written == content.size() && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(tempName.c_str(), fileName.c_str()) != 0) {
+        ::unlink(tempName.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace lw

@@ -23,4 +23,9 @@ namespace lw {
 // Returns how many were deleted. Called when the program ends.
 int RemoveTempFilesOfThisRun();
 
+// Replaces (or creates) fileName with content, all or nothing: the text goes to a
+// new file beside it (mode 0600), is synced to disk and renamed over fileName.
+// Returns false when any step fails; fileName is then as it was.
+[[nodiscard]] bool ReplaceFileAtomically(const std::string& fileName, std::string_view content);
+
 }  // namespace lw

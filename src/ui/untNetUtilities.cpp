@@ -1,20 +1,17 @@
 #include "ui/untNetUtilities.h"
 
+#include "verdict/LwSenderDisplay.h"
+
 namespace lw {
 
 std::string AddressItemText(const TLwEMailAddressItem& Item)
 {
-    return Item.Name().empty() ? Item.Address() : Item.Name();
+    return SenderText(Item);
 }
 
 std::string AddressListText(const TLwEMailAddressList& List)
 {
-    std::string text;
-    for (int i = 0; i < List.Count(); ++i) {
-        if (i > 0) text += "; ";
-        text += AddressItemText(List[i]);
-    }
-    return text;
+    return SenderListText(List, "; ");
 }
 
 }  // namespace lw

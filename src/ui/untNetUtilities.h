@@ -8,7 +8,8 @@
 
 namespace lw {
 
-// The item's Name when it has one, else its Address.
+// The item's Name when it has one, else its Address; the address beside the name
+// whenever the name could mislead (see SenderText).
 [[nodiscard]] std::string AddressItemText(const TLwEMailAddressItem& Item);
 // AddressItemText of every item in list order, joined by "; " (empty for an empty list).
 [[nodiscard]] std::string AddressListText(const TLwEMailAddressList& List);

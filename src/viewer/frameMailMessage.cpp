@@ -30,6 +30,7 @@
 #include "rtl/LwCharset.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwSysUtils.h"
+#include "verdict/LwSenderDisplay.h"
 #include "message/LwMessageFile.h"
 #include "viewer/frmEMailAddressList.h"
 #include "viewer/frmMailMessage.h"
@@ -315,7 +316,7 @@ void TMailMessageFrame::DisplayMessage(TLwMessage& message)
     lblFrom->setText(DisplayText(AddressItemText(message.From())));
     lblTo->setText(DisplayText(AddressListText(message.Recipients())));
     lblCC->setText(DisplayText(AddressListText(message.CCList())));
-    lblSubject->setText(DisplayText(message.Subject()));
+    lblSubject->setText(DisplayText(ShownText(message.Subject())));
     lblDateSent->setText(FormatDateSent(message.Date()));
 
     bool textShown = false;

@@ -7,6 +7,7 @@
 
 #include "ui/untUtilities.h"
 #include "message/LwEMailAddress.h"
+#include "verdict/LwSenderDisplay.h"
 
 namespace lw {
 
@@ -59,11 +60,11 @@ void TAddressListForm::AddRow(const TLwEMailAddressItem& item)
     // Name and address go to their own cells whole: a name may contain "=".
     const int row = vlstdtrAddresses->rowCount();
     vlstdtrAddresses->insertRow(row);
-    auto* name = new QTableWidgetItem(DisplayText(item.Name()));
+    auto* name = new QTableWidgetItem(DisplayText(ShownText(item.Name())));
     name->setFlags(name->flags() & ~Qt::ItemIsEditable);
     vlstdtrAddresses->setItem(row, 0, name);
     // The address stays editable (for copying part of it); what is typed is not read back.
-    vlstdtrAddresses->setItem(row, 1, new QTableWidgetItem(DisplayText(item.Address())));
+    vlstdtrAddresses->setItem(row, 1, new QTableWidgetItem(DisplayText(ShownAddress(item.Address()))));
 }
 
 bool TAddressListForm::eventFilter(QObject* watched, QEvent* event)

@@ -8,6 +8,7 @@
 #include "message/LwMessage.h"
 #include "rtl/LwCharset.h"
 #include "rtl/LwSysUtils.h"
+#include "verdict/LwSenderDisplay.h"
 
 namespace lw {
 
@@ -34,7 +35,7 @@ void TMessageSourceForm::ShowSource(const TLwMessage& message)
     if (original.Size() > static_cast<std::int64_t>(kMaxShownBytes))
         text += Format("\n[%lld more bytes are not shown here; save the original message to keep all of it.]",
                        static_cast<long long>(original.Size() - static_cast<std::int64_t>(kMaxShownBytes)));
-    if (!message.Subject().empty()) setWindowTitle(DisplayText("Message Source - " + message.Subject()));
+    if (!message.Subject().empty()) setWindowTitle(DisplayText("Message Source - " + ShownText(message.Subject())));
     mSource->setPlainText(QString::fromStdString(text));
     show();
 }

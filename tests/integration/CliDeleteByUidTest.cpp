@@ -51,7 +51,7 @@ TEST(CliDeleteByUid, ListShowsTheIdsAndDeleteByIdHitsExactlyTheChosenMessages)
 
     TProgramResult text = Cli(server, {"list", "--no-cache"});
     ASSERT_EQ(text.ExitStatus, 0) << text.Err;
-    EXPECT_NE(text.Out.find("second\t\tuid-second\n"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("second\t\tuid-second\tclean\n"), std::string::npos) << text.Out;
     TProgramResult json = Cli(server, {"list", "--json", "--no-cache"});
     ASSERT_EQ(json.ExitStatus, 0) << json.Err;
     EXPECT_NE(json.Out.find("\"uid\":\"uid-third\""), std::string::npos) << json.Out;

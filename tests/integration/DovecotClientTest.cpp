@@ -212,11 +212,14 @@ TEST_F(DovecotCli, ListPrintsOneLinePerMessage)
     TProgramResult r = Cli(At({"list"}));
     ASSERT_EQ(r.ExitStatus, 0) << r.Err;
     const std::string plainSize = std::to_string(ReadFixture(kPlain).size());
-    // The last column is the message's UIDL id, which Dovecot makes up.
+    // The last two columns are the message's UIDL id, which Dovecot makes up, and its verdict.
     const std::string first = r.Out.substr(0, r.Out.find('\n'));
-    EXPECT_EQ(first.substr(0, first.rfind('\t')),
+    const std::size_t verdictColumn = first.rfind('\t');
+    const std::size_t uidColumn = first.rfind('\t', verdictColumn - 1);
+    EXPECT_EQ(first.substr(0, uidColumn),
               "1\t" + plainSize + "\tAlice Example <alice@example.org>\tLunch on Friday\t2026-12-14T08:30:00+00:00");
-    EXPECT_GT(first.size() - first.rfind('\t'), 1u) << first;
+    EXPECT_GT(verdictColumn - uidColumn, 1u) << first;
+    EXPECT_EQ(first.substr(verdictColumn + 1), "clean");
     EXPECT_NE(r.Out.find("\tJ\xC3\xB6rg M\xC3\xBCller <joerg@example.de>\tReport f\xC3\xBCr Dezember\t"),
               std::string::npos);
     EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 3);
@@ -229,7 +232,8 @@ TEST_F(DovecotCli, ListJsonGivesTheSenderAsNameAndAddress)
     EXPECT_NE(r.Out.find("{\"number\":1,\"uid\":\""), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("\",\"size\":" + std::to_string(ReadFixture(kPlain).size()) +
                          ",\"from\":{\"name\":\"Alice Example\",\"address\":\"alice@example.org\"},"
-                         "\"subject\":\"Lunch on Friday\",\"date\":\"2026-12-14T08:30:00+00:00\",\"headers\":true}"),
+                         "\"subject\":\"Lunch on Friday\",\"date\":\"2026-12-14T08:30:00+00:00\",\"headers\":true,"
+                         "\"verdict\":{\"level\":\"clean\",\"reasons\":[]}}"),
               std::string::npos)
         << r.Out;
     EXPECT_EQ(r.Out.front(), '[');

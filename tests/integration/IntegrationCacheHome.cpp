@@ -1,7 +1,7 @@
-// The companion keeps header blocks in the header cache under $XDG_CACHE_HOME: the
-// integration suite gives every run a private one (set before any test starts, and
-// inherited by the programs it runs), so the user's own stays untouched and no run
-// sees another's.
+// The companion keeps header blocks in the header cache under $XDG_CACHE_HOME and
+// reads the friends and blocked senders under $XDG_DATA_HOME: the integration suite
+// gives every run private ones (set before any test starts, and inherited by the
+// programs it runs), so the user's own stay untouched and no run sees another's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,10 +14,15 @@ namespace {
 
 class TPrivateCacheHome : public ::testing::Environment {
 public:
-    void SetUp() override { ::setenv("XDG_CACHE_HOME", FDir.Path().c_str(), 1); }
+    void SetUp() override
+    {
+        ::setenv("XDG_CACHE_HOME", FCache.Path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", FData.Path().c_str(), 1);
+    }
 
 private:
-    lw::test::TempDir FDir;
+    lw::test::TempDir FCache;
+    lw::test::TempDir FData;
 };
 
 [[maybe_unused]] ::testing::Environment* const kCacheHome =

@@ -13,9 +13,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include "rtl/LwIniFiles.h"
+#include "verdict/LwSenderLists.h"
 
 #include <fstream>
 #include <map>
@@ -119,6 +121,36 @@ TEST_F(PreferencesFormTest, OpeningWithNoAccountsReportsTheEmptyListOnceAndStart
     EXPECT_FALSE(form.Button1->isEnabled());
     EXPECT_TRUE(form.chckbxAutoOpen->isChecked());  // the defaults of a missing file
     EXPECT_EQ(form.windowTitle(), "Preferences");
+}
+
+TEST_F(PreferencesFormTest, TheSendersPageRemovesFromTheListsAndSetsTheProvidersIdOnOk)
+{
+    const std::string file = TLwSenderLists::DefaultFileName();
+    std::ofstream(file) << "friend anna@example.org\nfriend-domain friends.test\nblocked-domain spam.test\n";
+    auto& form = Open(TwoAccounts + "Provider Authserv-Id=mx.work.test\r\n");
+    ASSERT_EQ(form.lstbxFriends->count(), 2);
+    EXPECT_EQ(form.lstbxFriends->item(0)->text(), "anna@example.org");
+    EXPECT_EQ(form.lstbxFriends->item(1)->text(), "@friends.test (whole domain)");
+    ASSERT_EQ(form.lstbxBlocked->count(), 1);
+    ASSERT_EQ(form.grdAuthservIds->rowCount(), 2);
+    EXPECT_EQ(form.grdAuthservIds->item(0, 1)->text(), "");
+    EXPECT_EQ(form.grdAuthservIds->item(1, 1)->text(), "mx.work.test");
+
+    form.lstbxFriends->item(1)->setSelected(true);
+    form.btnRemoveFriend->click();
+    EXPECT_EQ(form.lstbxFriends->count(), 1);
+    EXPECT_TRUE(form.actnOK->isEnabled());
+    form.grdAuthservIds->item(0, 1)->setText(" mx.home.test ");
+    form.grdAuthservIds->item(1, 1)->setText("");
+    EXPECT_EQ(TLwSenderLists(file).Entries().size(), 3u) << "nothing changes before OK";
+    form.actnOK->trigger();
+
+    const std::vector<TLwSenderEntry> left = {{"anna@example.org", false, TLwSenderStatus::Friend},
+                                              {"spam.test", true, TLwSenderStatus::Blocked}};
+    EXPECT_EQ(TLwSenderLists(file).Entries(), left);
+    EXPECT_EQ(Reread().AccountAuthservId("Home"), "mx.home.test");
+    EXPECT_EQ(Reread().AccountAuthservId("Work"), "") << "cleared: learned anew";
+    std::remove(file.c_str());
 }
 
 TEST_F(PreferencesFormTest, OpeningShowsTheStoredOptionsAndTheFirstAccount)

@@ -18,6 +18,10 @@ TEST(untNetUtilities, AddressTextsPreferTheNameAndJoinWithSemicolons)
     TLwEMailAddressList parsed;
     parsed.ParseAddressList("\"Last, First\" <lf@example.org>, plain@example.org");
     EXPECT_EQ(AddressListText(parsed), "Last, First; plain@example.org");
+
+    // A name that poses as another address shows the real one first.
+    EXPECT_EQ(AddressItemText(TLwEMailAddressItem("evil@x.test", "PayPal <service@paypal.com>")),
+              "evil@x.test (\"PayPal <service@paypal.com>\")");
 }
 
 }  // namespace

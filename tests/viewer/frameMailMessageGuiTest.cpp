@@ -757,6 +757,29 @@ TEST_F(MailMessageFrameTest, DoubleClickOnAnAddressLineListsItsAddresses)
     EXPECT_EQ(seen[2].rows, (std::vector<std::pair<QString, QString>>{{"", "solo@example.com"}}));
 }
 
+TEST_F(MailMessageFrameTest, ASenderPosingAsAnotherShowsItsRealAddressEverywhere)
+{
+    std::vector<std::vector<std::pair<QString, QString>>> seen;
+    test::TModalWatcher watcher([&](QDialog* dialog) {
+        auto* grid = dialog->findChild<QTableWidget*>("vlstdtrAddresses");
+        std::vector<std::pair<QString, QString>> rows;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            rows.emplace_back(grid->item(r, 0)->text(), grid->item(r, 1)->text());
+        seen.push_back(std::move(rows));
+    });
+    Show("spoofed-sender.eml");
+    EXPECT_EQ(Label("lblFrom"), "evil@x.test (\"PayPal <service@paypal.com> Bcc: x\")");
+    EXPECT_EQ(Label("lblTo"), QString::fromUtf8("ann@xn--pypal-4ve.com (\"Ann\"); Bob"));
+    EXPECT_EQ(Label("lblSubject"), "Invoice fdp.exe");
+    QTest::mouseDClick(Find<QLabel>("lblFrom"), Qt::LeftButton);
+    QTest::mouseDClick(Find<QLabel>("lblTo"), Qt::LeftButton);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0],
+              (std::vector<std::pair<QString, QString>>{{"PayPal <service@paypal.com> Bcc: x", "evil@x.test"}}));
+    EXPECT_EQ(seen[1], (std::vector<std::pair<QString, QString>>{{"Ann", "ann@xn--pypal-4ve.com"},
+                                                                 {"Bob", QString::fromUtf8("bob@m\u00fcnchen.de")}}));
+}
+
 // --- HTML as text, the message as received, forwarded messages ----------------------
 
 TEST_F(MailMessageFrameTest, HtmlUnderPreventVirusesIsAReadableTextNeverTheSource)

@@ -37,6 +37,7 @@ std::string ApplyAccount(TConnectionOptions& c)
     if (c.Port == 0 && (!c.Security || *c.Security == info.Security)) c.Port = info.Port;
     if (!c.Security) c.Security = info.Security;
     c.TrustedFingerprint = info.TLSFingerprint;
+    c.AuthservId = prefs.AccountAuthservId(info.AccountName);
     if (c.User.empty()) c.User = info.Username;
     if (c.Host.empty()) throw EUsageError("the account \"" + info.AccountName + "\" names no POP3 server");
     if (c.User.empty()) throw EUsageError("the account \"" + info.AccountName + "\" names no user name");

@@ -84,7 +84,7 @@ void TakePositionals(TCliArgs& args, const std::vector<std::string>& positionals
     };
     switch (args.Command) {
         case TCommand::List:
-            want(0, "list [--json]");
+            want(0, "list [--json] [--junk]");
             break;
         case TCommand::Show:
             want(1, "show N [--save-attachments DIR]");
@@ -119,7 +119,8 @@ void CheckOptionFits(const TCliArgs& args, const std::string& option)
     bool fits = true;
     if (option == "--json") fits = args.Command == TCommand::List || args.Command == TCommand::Parse;
     if (option == "--save-attachments") fits = args.Command == TCommand::Show;
-    if (option == "--no-cache" || option == "--clear-cache") fits = args.Command == TCommand::List;
+    if (option == "--no-cache" || option == "--clear-cache" || option == "--junk")
+        fits = args.Command == TCommand::List;
     if (option == "--uidl") fits = args.Command == TCommand::Delete;
     if (option == "--original") fits = args.Command == TCommand::Save;
     if (!fits) throw EUsageError(option + " does not belong to this command (see letterwell-cli --help)");
@@ -168,6 +169,9 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
             args.Connection.TimeoutSeconds = ParseNumber(value(), "The timeout", 0, 86400);
         } else if (arg == "--json") {
             args.Json = true;
+            commandOptions.push_back(arg);
+        } else if (arg == "--junk") {
+            args.JunkOnly = true;
             commandOptions.push_back(arg);
         } else if (arg == "--no-cache") {
             args.NoCache = true;
@@ -224,19 +228,30 @@ std::string HelpText(TCommand command)
     switch (command) {
         case TCommand::List:
             return std::string(
-                       "usage: letterwell-cli list [--json] [--no-cache] [--clear-cache] --host HOST --user NAME\n"
-                       "                           [options]\n"
+                       "usage: letterwell-cli list [--json] [--junk] [--no-cache] [--clear-cache] --host HOST\n"
+                       "                           --user NAME [options]\n"
                        "\n"
                        "Lists every message of the mailbox by its header block alone, one line per\n"
-                       "message: number, size in bytes, sender, subject, date sent (local time,\n"
-                       "ISO 8601) and UIDL id (empty when the server has no UIDL; delete --uidl takes\n"
-                       "it). Nothing but the headers is downloaded. Header blocks are kept in\n"
-                       "the header cache ($XDG_CACHE_HOME/letterwell, else ~/.cache/letterwell) and\n"
-                       "fetched again only for messages not seen before (servers with UIDL).\n"
+                       "message, fields separated by tabs: number, size in bytes, sender, subject,\n"
+                       "date sent (local time, ISO 8601), UIDL id (empty when the server has no\n"
+                       "UIDL; delete --uidl takes it) and verdict (friend, clean, suspect or junk).\n"
+                       "Nothing but the headers is downloaded. Header blocks are kept in the header\n"
+                       "cache ($XDG_CACHE_HOME/letterwell, else ~/.cache/letterwell) and fetched\n"
+                       "again only for messages not seen before (servers with UIDL). Control\n"
+                       "characters are printed visibly (\\x1b).\n"
+                       "\n"
+                       "The verdict comes from the header block alone: the provider's own\n"
+                       "Authentication-Results and spam flags, a display name that poses as another\n"
+                       "sender, a look-alike domain, a Reply-To elsewhere, and the friends and\n"
+                       "blocked senders kept in $XDG_DATA_HOME/letterwell/senders (else\n"
+                       "~/.local/share/letterwell/senders). Nothing is ever deleted by it.\n"
                        "\n"
                        "  --json          print a JSON array of objects with the fields number, uid,\n"
-                       "                  size, from (name and address), subject, date and headers\n"
+                       "                  size, from (name and address), subject, date, headers\n"
                        "                  (false when the server sends none without the message)\n"
+                       "                  and verdict (level and reasons)\n"
+                       "  --junk          list only the messages whose verdict is junk; e.g.\n"
+                       "                  delete --uidl $(letterwell-cli list --junk ... | cut -f6)\n"
                        "  --no-cache      neither use nor update the header cache\n"
                        "  --clear-cache   empty the header cache of every account before listing\n\n") +
                    kConnectionHelp + "\n" + kExitHelp;
@@ -300,7 +315,7 @@ std::string HelpText(TCommand command)
                "Inspects and cleans a POP3 mailbox without downloading all of it.\n"
                "\n"
                "Commands:\n"
-               "  list [--json] [--no-cache]         list every message by its headers\n"
+               "  list [--json] [--junk] [--no-cache] list every message by its headers\n"
                "  show N [--save-attachments DIR]    download message N and print it\n"
                "  save N FILE [--original]           download message N into a message file\n"
                "  delete N... | --uidl UIDL...       delete messages on the server (all or nothing)\n"

@@ -29,6 +29,7 @@ struct TConnectionOptions {
     std::string User;
     bool Apop = false;
     int TimeoutSeconds = 60;  // connect and read limit; 0 = wait without limit
+    std::string AuthservId;   // the account's provider's authserv-id (verdicts); empty: learned
 };
 
 struct TCliArgs {
@@ -37,6 +38,7 @@ struct TCliArgs {
     bool Json = false;              // list, parse
     bool NoCache = false;           // list --no-cache: every header block from the server, none kept
     bool ClearCache = false;        // list --clear-cache: empty the header cache of every account first
+    bool JunkOnly = false;          // list --junk: only the rows whose verdict is junk
     std::vector<int> Numbers;       // show, save: one; delete: one or more
     bool ByUid = false;             // delete --uidl: the arguments are UIDL ids, not numbers
     std::vector<std::string> Uids;  // delete --uidl: one or more

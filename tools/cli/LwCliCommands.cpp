@@ -19,6 +19,7 @@
 #include "LwCliArgs.h"
 #include "LwCliJson.h"
 #include "LwCliTerminal.h"
+#include "LwCliText.h"
 #include "message/LwMessage.h"
 #include "message/LwMessageFile.h"
 #include "message/LwMessageUtils.h"
@@ -32,6 +33,9 @@
 #include "rtl/LwSafeFileName.h"
 #include "rtl/LwStreams.h"
 #include "rtl/LwSysUtils.h"
+#include "verdict/LwSenderDisplay.h"
+#include "verdict/LwSenderLists.h"
+#include "verdict/LwVerdict.h"
 
 namespace lw::cli {
 
@@ -39,13 +43,11 @@ namespace {
 
 // ------------------------------------------------------------------ text helpers
 
-// One line of output: line breaks and tabs inside a field become blanks.
+// A field of one line as printed: header text as shown (see ShownText), with every
+// control character that is left shown visibly.
 [[nodiscard]] std::string OneLine(std::string_view text)
 {
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-    return Trim(out);
+    return VisibleText(ShownText(text));
 }
 
 [[nodiscard]] bool IsValidUtf8(std::string_view text)
@@ -67,16 +69,12 @@ namespace {
 
 [[nodiscard]] std::string AddressText(const TLwEMailAddressItem& item)
 {
-    if (item.Name().empty()) return item.Address();
-    if (item.Address().empty()) return item.Name();
-    return item.Name() + " <" + item.Address() + ">";
+    return VisibleText(SenderText(item, TLwSenderForm::NameAndAddress));
 }
 
 [[nodiscard]] std::string AddressListText(const TLwEMailAddressList& list)
 {
-    std::string out;
-    for (int i = 0; i < list.Count(); ++i) out += (i ? ", " : "") + AddressText(list[i]);
-    return out;
+    return VisibleText(SenderListText(list, ", ", TLwSenderForm::NameAndAddress));
 }
 
 [[nodiscard]] std::string JsonAddress(const TLwEMailAddressItem& item)
@@ -252,7 +250,7 @@ struct TSocketFailure {
 
 int Fail(const TFailure& failure)
 {
-    std::cerr << "letterwell-cli: " << failure.Message << "\n";
+    std::cerr << "letterwell-cli: " << VisibleText(failure.Message, TLayout::Multiline) << "\n";
     return failure.Status;
 }
 
@@ -311,10 +309,11 @@ private:
 
 // ------------------------------------------------------------------ list
 
-// Prints the rows of a listing as they come: tab-separated lines, or one JSON array.
+// Prints the rows of a listing as they come, with their verdicts: tab-separated
+// lines, or one JSON array; only the junk rows when junkOnly.
 class TListPrinter {
 public:
-    explicit TListPrinter(bool json) : FJson(json)
+    TListPrinter(bool json, bool junkOnly, TLwVerdictJudge& judge) : FJson(json), FJunkOnly(junkOnly), FJudge(judge)
     {
         if (FJson) std::cout << "[";
     }
@@ -328,6 +327,8 @@ public:
 
     void Print(const TLwListedMessage& row, TLwMessage& msg)
     {
+        const TLwVerdict verdict = FJudge.JudgeRow(row, msg);
+        if (FJunkOnly && verdict.Level != TLwVerdictLevel::Junk) return;
         TLwEMailAddressItem from;
         std::string subject;
         std::string date;
@@ -345,17 +346,26 @@ public:
                       << ",\"uid\":" << JsonOptional(row.Uid) << ",\"size\":" << row.Size
                       << ",\"from\":" << JsonAddress(from) << ",\"subject\":" << JsonString(subject)
                       << ",\"date\":" << JsonOptional(date) << ",\"headers\":" << (row.HasHeaders ? "true" : "false")
-                      << "}";
+                      << ",\"verdict\":" << JsonVerdict(verdict) << "}";
         } else {
             const std::string sender = row.HasHeaders ? AddressText(from) : std::string(NoHeadersSender);
-            std::cout << row.Number << '\t' << row.Size << '\t' << OneLine(sender) << '\t' << OneLine(subject) << '\t'
-                      << date << '\t' << row.Uid << '\n';
+            std::cout << row.Number << '\t' << row.Size << '\t' << sender << '\t' << OneLine(subject) << '\t' << date
+                      << '\t' << VisibleText(row.Uid) << '\t' << VerdictLevelName(verdict.Level) << '\n';
         }
         ++FRows;
     }
 
 private:
+    [[nodiscard]] static std::string JsonVerdict(const TLwVerdict& verdict)
+    {
+        std::string reasons;
+        for (const std::string& reason : verdict.Reasons) reasons += (reasons.empty() ? "" : ",") + JsonString(reason);
+        return "{\"level\":" + JsonString(VerdictLevelName(verdict.Level)) + ",\"reasons\":[" + reasons + "]}";
+    }
+
     bool FJson;
+    bool FJunkOnly;
+    TLwVerdictJudge& FJudge;
     int FRows = 0;
 };
 
@@ -372,10 +382,12 @@ int RunList(TSession& session, const TCliArgs& args)
     } else if (args.ClearCache) {
         TLwHeaderCache::ClearAll(TLwHeaderCache::DefaultFolder());
     }
+    const TLwSenderLists senders(TLwSenderLists::DefaultFileName());
+    TLwVerdictJudge judge(&senders, args.Connection.AuthservId);
     TLwMessage msg;
     TLwMailboxListing listing(pop, msg);
     listing.SetCache(cache.get());
-    TListPrinter printer(args.Json);
+    TListPrinter printer(args.Json, args.JunkOnly, judge);
     listing.OnRow = [&printer](const TLwListedMessage& row, TLwMessage& m) { printer.Print(row, m); };
     listing.Run();
     return kExitOk;
@@ -394,24 +406,25 @@ int RunShow(TSession& session, int number, const std::string& attachmentDir)
     std::cout << "From: " << AddressText(msg.From()) << "\n";
     std::cout << "To: " << AddressListText(msg.Recipients()) << "\n";
     if (msg.CCList().Count() > 0) std::cout << "Cc: " << AddressListText(msg.CCList()) << "\n";
-    std::cout << "Subject: " << msg.Subject() << "\n";
+    std::cout << "Subject: " << OneLine(msg.Subject()) << "\n";
     std::cout << "Date: " << MessageDate(msg) << "\n\n";
     // The same body and the same part list as the window shows.
     const TLwDisplayedBody body = BuildDisplayedBody(msg);
-    std::cout << body.Text << (body.Text.empty() || body.Text.back() == '\n' ? "" : "\n");
+    const std::string text = VisibleText(body.Text, TLayout::Multiline);
+    std::cout << text << (text.empty() || text.back() == '\n' ? "" : "\n");
 
     int status = kExitOk;
     if (!body.Listed.empty()) std::cout << "\nAttachments:\n";
     for (const int index : body.Listed) {
         auto* attachment = dynamic_cast<TLwAttachment*>(&msg.Parts()[index]);
         std::string name = SafeFileName(ToUtf8(attachment->Filename(), ""));
-        std::cout << "  " << name << "  " << FileSize(attachment->StoredPath()) << " bytes";
+        std::cout << "  " << VisibleText(name) << "  " << FileSize(attachment->StoredPath()) << " bytes";
         if (!attachmentDir.empty()) {
             try {
                 std::string target = CreateUniqueFile(attachmentDir, name);
                 std::filesystem::copy_file(attachment->StoredPath(), target,
                                            std::filesystem::copy_options::overwrite_existing);
-                std::cout << "  saved as " << target;
+                std::cout << "  saved as " << VisibleText(target);
             } catch (const std::exception& e) {
                 std::cout << "\n";
                 std::cout.flush();
@@ -562,19 +575,20 @@ int RunParse(const std::string& file, bool json)
     std::cout << "From:         " << AddressText(msg.From()) << "\n"
               << "To:           " << AddressListText(msg.Recipients()) << "\n"
               << "Cc:           " << AddressListText(msg.CCList()) << "\n"
-              << "Subject:      " << msg.Subject() << "\n"
+              << "Subject:      " << OneLine(msg.Subject()) << "\n"
               << "Date:         " << date << "\n"
-              << "Date (raw):   " << rawDate << "\n"
+              << "Date (raw):   " << OneLine(rawDate) << "\n"
               << "Content-Type: " << OneLine(msg.ContentType()) << "\n"
-              << "CharSet:      " << msg.CharSet() << "\n"
+              << "CharSet:      " << OneLine(msg.CharSet()) << "\n"
               << "Priority:     " << PriorityName(msg.Priority()) << "\n"
-              << "Message-Id:   " << msg.MessageId() << "\n"
+              << "Message-Id:   " << OneLine(msg.MessageId()) << "\n"
               << "Body lines:   " << msg.Body().Count() << "\n";
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const auto& p = parts[i];
         std::cout << "Part " << i + 1 << ": " << p.Kind << "; " << OneLine(p.ContentType) << "; "
-                  << (p.Transfer.empty() ? "-" : p.Transfer) << "; " << (p.Filename.empty() ? "-" : p.Filename) << "; "
-                  << p.Size << " bytes; sha256 " << p.Sha256 << "\n";
+                  << (p.Transfer.empty() ? "-" : OneLine(p.Transfer)) << "; "
+                  << (p.Filename.empty() ? "-" : OneLine(p.Filename)) << "; " << p.Size << " bytes; sha256 " << p.Sha256
+                  << "\n";
     }
     return kExitOk;
 }

@@ -2,37 +2,9 @@
 
 #include <cstdio>
 
+#include "LwCliText.h"
+
 namespace lw::cli {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
-[[nodiscard]] std::size_t Utf8SequenceLength(std::string_view text, std::size_t i)
-{
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned min = 0;
-    unsigned code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, min = 0x80, code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, min = 0x800, code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, min = 0x10000, code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
-}  // namespace
 
 std::string JsonString(std::string_view text)
 {
@@ -40,7 +12,7 @@ std::string JsonString(std::string_view text)
     for (std::size_t i = 0; i < text.size();) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            std::size_t length = Utf8SequenceLength(text, i);
+            const std::size_t length = Utf8SequenceLength(text, i);
             if (length == 0) {
                 out += "\\ufffd";
                 ++i;

@@ -199,7 +199,7 @@ void WaitForTheEnd(int signals, bool watchStdin)
 }
 
 // The account "Demo" for this server, chosen as the last used one, with the mail
-// shown automatically when a message is selected.
+// shown automatically when a message is selected and its provider's authserv-id.
 void WritePreferences(const TOptions& options, std::uint16_t port)
 {
     lw::TZelPreferences preferences({"letterwell-demo-server"}, options.PreferencesFile);
@@ -211,6 +211,8 @@ void WritePreferences(const TOptions& options, std::uint16_t port)
     demo.Password = *options.Password;
     demo.Port = port;
     preferences.SetAccountInfo(demo);
+    // The demo mailbox's messages carry the Authentication-Results of this made-up provider.
+    preferences.SetAccountAuthservId("Demo", "mx.letterwell.example");
     lw::TStringList names;
     names.Add("Demo");
     preferences.SetAccountNames(names);

@@ -22,6 +22,10 @@ int main(int argc, char** argv)
     QDir(cache).removeRecursively();
     QDir().mkpath(cache);
     ::setenv("XDG_CACHE_HOME", cache.toLocal8Bit().constData(), 1);
+    // The friends and blocked senders too: a private data home per run.
+    const QString data = cache + "/data";
+    QDir().mkpath(data);
+    ::setenv("XDG_DATA_HOME", data.toLocal8Bit().constData(), 1);
     lw::RegisterStandardCoders();  // as the program does at start
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
