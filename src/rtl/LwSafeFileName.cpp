@@ -107,7 +107,9 @@ std::string WithoutHiddenControls(std::string_view name)
         }
         out += name[i];
     }
-    return out;
+    // Blanks at either end (a control turned into one, say) are no part of a name.
+    const std::size_t first = out.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace lw
