@@ -159,13 +159,18 @@ void TLwDecoderQuotedPrintable::DecodeToStream(std::string_view text, TStream& d
         out += stop - i;
         if (!equals || stop + 1 >= text.size()) break;
         i = stop + 1;
-        int value = 0;
-        int digits = 0;
-        for (; digits < 2 && i < text.size() && HexValue(text[i]) >= 0; ++digits, ++i)
-            value = value * 16 + HexValue(text[i]);
-        if (digits == 0) {
+        if (IsLineBreak(text[i])) {
             i = SkipLineBreak(text, i);  // a soft line break
-        } else if (value == ' ' && i < text.size() && IsLineBreak(text[i])) {
+            continue;
+        }
+        if (i + 1 >= text.size() || HexValue(text[i]) < 0 || HexValue(text[i + 1]) < 0) {
+            // Not an escape (RFC 2045 section 6.7, note 1): the "=" stands for itself.
+            *out++ = '=';
+            continue;
+        }
+        const int value = HexValue(text[i]) * 16 + HexValue(text[i + 1]);
+        i += 2;
+        if (value == ' ' && i < text.size() && IsLineBreak(text[i])) {
             std::memcpy(out, " \r\n", 3);
             out += 3;
             i = SkipLineBreak(text, i);

@@ -1,5 +1,6 @@
 // Quoted-printable (RFC 2045) as mail bodies carry it: "=" and two hexadecimal
-// digits stand for one byte, "=" at the end of a line is a soft line break.
+// digits stand for one byte, "=" at the end of a line is a soft line break, and
+// any other "=" stands for itself.
 #pragma once
 
 #include "coders/LwCoder.h"

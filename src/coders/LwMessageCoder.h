@@ -9,6 +9,8 @@
 // part and owns its line source.
 #pragma once
 
+#include "rtl/LwSafeFileName.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -65,7 +67,8 @@ public:
 
     [[nodiscard]] TLwMessage& Owner() const noexcept { return FOwner; }
     [[nodiscard]] const std::string& Filename() const noexcept { return FFilename; }
-    void SetFilename(std::string name) { FFilename = std::move(name); }
+    // Control and bidi characters are dropped (WithoutHiddenControls).
+    void SetFilename(std::string name) { FFilename = WithoutHiddenControls(name); }
     [[nodiscard]] TLwPartKind PartKind() const noexcept { return FPartKind; }
     void SetPartKind(TLwPartKind kind) noexcept { FPartKind = kind; }
     // The part's header lines as "Name=value" entries.

@@ -28,6 +28,29 @@ bool IsWhite(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+std::string_view TrimRightView(std::string_view s)
+{
+    while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view TrimView(std::string_view s)
+{
+    s = TrimRightView(s);
+    while (!s.empty() && IsWhite(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+// A line of base64 on its own: alphabet characters in groups of four, fill
+// (at most two "=") only at its end.
+bool IsBase64Line(std::string_view text)
+{
+    if (text.empty() || text.size() % 4 != 0) return false;
+    std::size_t data = text.size();
+    while (data + 2 > text.size() && text[data - 1] == '=') --data;
+    return text.substr(0, data).find_first_not_of(kBase64Alphabet) == std::string_view::npos;
+}
+
 // A delimiter line may carry white space after it (RFC 2046 section 5.1.1).
 std::string_view WithoutTrailingBlanks(std::string_view line)
 {
@@ -35,10 +58,11 @@ std::string_view WithoutTrailingBlanks(std::string_view line)
     return line;
 }
 
+// Boundaries compare case-sensitively (RFC 2046 section 5.1.1).
 bool IsDelimiter(std::string_view line, std::string_view boundary)
 {
     line = WithoutTrailingBlanks(line);
-    return line.size() == boundary.size() + 2 && line.substr(0, 2) == "--" && SameText(line.substr(2), boundary);
+    return line.size() == boundary.size() + 2 && line.substr(0, 2) == "--" && line.substr(2) == boundary;
 }
 
 bool IsClosingDelimiter(std::string_view line, std::string_view boundary)
@@ -46,6 +70,39 @@ bool IsClosingDelimiter(std::string_view line, std::string_view boundary)
     line = WithoutTrailingBlanks(line);
     return line.size() == boundary.size() + 4 && IsDelimiter(line.substr(0, line.size() - 2), boundary) &&
            line.substr(line.size() - 2) == "--";
+}
+
+// Where a line stands among the boundaries open while a message is read: the
+// delimiter (or closing delimiter) of the boundary at Level (0 = outermost),
+// or neither (Level -1). An enclosing boundary ends the parts inside it too, so
+// an inner multipart that is never closed does not swallow the rest.
+struct TDelimiterMatch {
+    int Level = -1;
+    bool Closing = false;
+};
+
+TDelimiterMatch MatchOpenBoundary(const TLwMIMEBoundary& stack, std::string_view line)
+{
+    if (line.size() < 2 || line[0] != '-' || line[1] != '-') return {};
+    for (int level = stack.Count() - 1; level >= 0; --level) {
+        const std::string& boundary = stack.Item(level);
+        if (IsDelimiter(line, boundary)) return {level, false};
+        if (IsClosingDelimiter(line, boundary)) return {level, true};
+    }
+    return {};
+}
+
+// Closes the boundaries the match leaves behind: inner ones that were never
+// closed, and the matched one itself when its closing delimiter came.
+void SettleBoundaries(TLwMessage& message, const TDelimiterMatch& match)
+{
+    TLwMIMEBoundary& stack = message.BoundaryStack();
+    const int keep = match.Closing ? match.Level : match.Level + 1;
+    if (stack.Count() > match.Level + 1) {
+        message.DebugNote(Format("An inner multipart was not closed before its enclosing boundary \"%s\"",
+                                 stack.Item(match.Level).c_str()));
+    }
+    while (stack.Count() > keep) stack.PopBoundary();
 }
 
 bool IsMultipart(TLwMessage& message)
@@ -238,16 +295,22 @@ public:
         }
     }
 
-    // A line, or a piece of one when lineEnds is false.
-    void Add(std::string_view piece, bool lineEnds)
+    // A line, or a piece of one when lineEnds is false; firstPiece is true for
+    // a line's first piece.
+    void Add(std::string_view piece, bool firstPiece, bool lineEnds)
     {
+        // The line break before this line is part of the data: a delimiter did not follow it.
+        if (firstPiece && FLineBreakPending) {
+            FDestination.WriteString("\r\n");
+            FLineBreakPending = false;
+        }
         switch (FKind) {
             case TKind::none:
                 FDestination.WriteString(piece);
-                if (lineEnds) FDestination.WriteString("\r\n");
+                FLineBreakPending = lineEnds;
                 break;
             case TKind::base64:
-                FBase64.DecodeToStream(piece, FDestination);
+                AddBase64(piece, firstPiece);
                 break;
             case TKind::quotedPrintable:
                 AddQuotedPrintable(piece, lineEnds);
@@ -255,13 +318,17 @@ public:
         }
     }
 
-    // Ends the body; a repaired base64 body is noted in the message's debug log.
-    void Finish(TLwMessage& owner)
+    // Ends the body. The line break before a delimiter belongs to the delimiter
+    // (RFC 2046 section 5.1.1), so it is dropped when atDelimiter; the line break
+    // before the end of the message is data. Repairs are noted in the debug log.
+    void Finish(TLwMessage& owner, bool atDelimiter)
     {
         if (FKind == TKind::quotedPrintable && !FCarry.empty()) {
             FQuotedPrintable.DecodeToStream(FCarry, FDestination);
             FCarry.clear();
         }
+        if (FLineBreakPending && !atDelimiter) FDestination.WriteString("\r\n");
+        FLineBreakPending = false;
         if (FKind != TKind::base64) return;
         FBase64.Finish();
         if (FBase64.Repaired()) {
@@ -270,10 +337,35 @@ public:
                        "characters of an incomplete last group dropped",
                        FBase64.SkippedChars(), FBase64.DroppedChars()));
         }
+        if (FIgnoredAfterEnd > 0) {
+            owner.DebugNote(Format("Text after the end of base64 data not decoded: %zu characters", FIgnoredAfterEnd));
+        }
     }
 
 private:
     enum class TKind { none, base64, quotedPrintable };
+
+    // base64 data ends with its fill ("="). Lines that follow it are decoded only
+    // while they look like base64 lines of their own (some mailers join encoded
+    // pieces); text appended after the data (a list footer, a gateway's notice)
+    // ends it and is not decoded into junk.
+    void AddBase64(std::string_view piece, bool firstPiece)
+    {
+        if (FBase64Ended) {
+            FIgnoredAfterEnd += piece.size();
+            return;
+        }
+        const std::string_view text = TrimView(piece);
+        if (FAfterFill && firstPiece && !text.empty()) {
+            if (!IsBase64Line(text)) {
+                FBase64Ended = true;
+                FIgnoredAfterEnd += piece.size();
+                return;
+            }
+        }
+        FBase64.DecodeToStream(piece, FDestination);
+        if (!text.empty()) FAfterFill = text.back() == '=';
+    }
 
     // The quoted-printable coder reads a line with its CR LF. A piece of a longer
     // line is decoded up to a point where no escape, soft break or trailing
@@ -282,7 +374,10 @@ private:
     {
         FCarry.append(piece);
         if (lineEnds) {
-            FCarry += "\r\n";
+            // A line that ends in "=" (blanks after it aside) continues in the next
+            // one; any other line ends with a line break of the data.
+            const std::string_view trimmed = TrimRightView(FCarry);
+            FLineBreakPending = trimmed.empty() || trimmed.back() != '=';
             FQuotedPrintable.DecodeToStream(FCarry, FDestination);
             FCarry.clear();
             return;
@@ -316,6 +411,10 @@ private:
 
     TStream& FDestination;
     TKind FKind = TKind::none;
+    bool FLineBreakPending = false;  // the last line's break, written when more data follows
+    bool FAfterFill = false;         // the last base64 line ended in fill
+    bool FBase64Ended = false;
+    std::size_t FIgnoredAfterEnd = 0;
     TLwDecoderMIMELenient FBase64;
     TLwDecoderQuotedPrintable FQuotedPrintable;
     std::string FCarry;  // quoted-printable text held back for the next piece
@@ -361,6 +460,58 @@ private:
     bool FComplete = false;
 };
 
+// A file name for a part that names none, made from its type and its number
+// in the message: "part3.pdf", "invite.ics", "delivery-status.txt", "image1.png".
+std::string NameFromMediaType(const std::string& mediaType, int number)
+{
+    static const std::map<std::string, std::string> kNamed = {
+        {"text/calendar", "invite.ics"},
+        {"application/ics", "invite.ics"},
+        {"message/delivery-status", "delivery-status.txt"},
+        {"message/disposition-notification", "disposition-notification.txt"},
+        {"text/rfc822-headers", "rfc822-headers.txt"},
+        {"message/external-body", "external-body.txt"},
+        {"text/vcard", "contact.vcf"},
+        {"text/x-vcard", "contact.vcf"},
+    };
+    static const std::map<std::string, std::string> kExtensions = {
+        {"application/pdf", "pdf"},
+        {"application/zip", "zip"},
+        {"application/octet-stream", "bin"},
+        {"application/ms-tnef", "dat"},
+        {"application/pgp-signature", "asc"},
+        {"application/pkcs7-signature", "p7s"},
+        {"application/x-pkcs7-signature", "p7s"},
+        {"image/jpeg", "jpg"},
+        {"image/png", "png"},
+        {"image/gif", "gif"},
+        {"text/x-diff", "diff"},
+        {"text/x-patch", "patch"},
+        {"text/csv", "csv"},
+        {"text/plain", "txt"},
+        {"text/html", "html"},
+        {"text/enriched", "txt"},
+        {"text/richtext", "txt"},
+        {"text/markdown", "md"},
+    };
+    if (const auto named = kNamed.find(mediaType); named != kNamed.end()) return named->second;
+    const std::size_t slash = mediaType.find('/');
+    std::string extension;
+    if (const auto known = kExtensions.find(mediaType); known != kExtensions.end()) {
+        extension = known->second;
+    } else if (slash != std::string::npos) {
+        // The subtype when it is a plain word ("image/webp" gives "webp").
+        extension = mediaType.substr(slash + 1);
+        if (extension.empty() || extension.size() > 8 ||
+            extension.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos) {
+            extension = StartsText("text/", mediaType) ? "txt" : "bin";
+        }
+    } else {
+        extension = "bin";
+    }
+    const std::string stem = StartsText("image/", mediaType) ? "image" : "part";
+    return stem + std::to_string(number) + "." + extension;
+}
 }  // namespace
 
 TLwMessageDecoderMIME::TLwMessageDecoderMIME(TLwMessage& owner) : TLwMessageDecoder(owner)
@@ -392,6 +543,15 @@ void TLwMessageDecoderMIME::ReadPartHeader()
         DecideKindAndName(m.ContentType(), m.ContentDisposition());
         return;
     }
+    // The field being read is joined in place and added when the next one
+    // begins, so a long folded field takes time linear in its length.
+    std::string field;
+    bool haveField = false;
+    const auto addField = [&] {
+        if (haveField) values.Add(HeaderEntry(field));
+        field.clear();
+        haveField = false;
+    };
     for (;;) {
         std::string line = ReadSourceHeaderLine();
         if (line == ".") {
@@ -399,18 +559,21 @@ void TLwMessageDecoderMIME::ReadPartHeader()
             return;
         }
         if (line.empty()) break;
-        if (line[0] == ' ' || line[0] == '\t') {
-            if (values.Count() > 0) {
-                const int last = values.Count() - 1;
-                std::string joined = values[last] + " " + line.substr(1);
-                if (joined.size() > kMaxHeaderLineLength) joined.resize(kMaxHeaderLineLength);
-                values.Put(last, std::move(joined));
-            } else {
-                values.Add(HeaderEntry(std::string_view(line).substr(1)));
+        if ((line[0] == ' ' || line[0] == '\t') && haveField) {
+            if (field.size() < kMaxHeaderLineLength) {
+                field += ' ';
+                field.append(line, 1, kMaxHeaderLineLength - field.size());
             }
-        } else {
-            values.Add(HeaderEntry(line));
+            continue;
         }
+        addField();
+        field = (line[0] == ' ' || line[0] == '\t') ? line.substr(1) : std::move(line);
+        haveField = true;
+    }
+    addField();
+    if (HeaderValue("Content-Type").empty() && EnclosingMediaType() == "multipart/digest") {
+        // The parts of a digest are messages unless they say otherwise (RFC 2046 section 5.1.5).
+        values.Add("Content-Type=message/rfc822");
     }
     const std::string contentType = HeaderValue("Content-Type");
     const std::string boundary = TLwMIMEBoundary::BoundaryFromContentType(contentType);
@@ -428,9 +591,13 @@ void TLwMessageDecoderMIME::DecideKindAndName(const std::string& contentType, co
     // A forwarded message, and a part that names a file (even one shown inline,
     // such as a photo), are attachments: the reader shows text parts only.
     FForwardedMessage = SameText(MediaType(contentType), "message/rfc822");
-    const bool attachment = SameText(dispositionWord, "attachment") ||
-                            UpperCase(contentType).find("NAME") != std::string::npos || !name.empty() ||
-                            FForwardedMessage;
+    // Only plain text and HTML are shown as the message's text; every other
+    // leaf (a PDF without a name, an invite, a delivery report) is listed.
+    const std::string type = MediaType(contentType);
+    const bool shownAsText =
+        type.empty() || type == "text/plain" || type == "text/html" || StartsText("multipart/", type);
+    const bool attachment = SameText(dispositionWord, "attachment") || !HeaderParameter(contentType, "name").empty() ||
+                            !name.empty() || FForwardedMessage || !shownAsText;
     if (!attachment) {
         SetPartKind(TLwPartKind::pkText);
         return;
@@ -440,7 +607,23 @@ void TLwMessageDecoderMIME::DecideKindAndName(const std::string& contentType, co
     if (!name.empty()) {
         SetFilename(DecodeHeaderWords(RawHeaderTextToUtf8(name, Owner().CharSet())));
         FForwardedMessage = false;  // it has a name of its own
+    } else if (!FForwardedMessage) {
+        SetFilename(NameFromMediaType(MediaType(contentType), Owner().Parts().Count() + 1));
     }
+}
+
+std::string TLwMessageDecoderMIME::EnclosingMediaType() const
+{
+    if (FActiveBoundary.empty()) return {};
+    const TLwMessage& m = Owner();
+    if (TLwMIMEBoundary::BoundaryFromContentType(m.ContentType()) == FActiveBoundary) return MediaType(m.ContentType());
+    for (int i = m.Parts().Count() - 1; i >= 0; --i) {
+        const TLwMessagePart& part = m.Parts()[i];
+        if (IsMultipartContainer(part) &&
+            TLwMIMEBoundary::BoundaryFromContentType(part.ContentType()) == FActiveBoundary)
+            return MediaType(part.ContentType());
+    }
+    return {};
 }
 
 std::string_view TLwMessageDecoderMIME::NextBodyLine()
@@ -459,7 +642,11 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderMIME::ReadPartBody(TStream& 
     THeaderCaptureStream capture(destination);
     std::unique_ptr<TLwMessageDecoder> next = ReadBodyInto(capture, messageEnded);
     const std::string subject = Trim(capture.Subject(Owner().CharSet()));
-    SetFilename((subject.empty() ? std::string(kForwardedMessageName) : subject) + ".eml");
+    // The whole subject names the file: a "/" in it must not cut the name.
+    std::string name = subject.empty() ? std::string(kForwardedMessageName) : subject;
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\\', '_');
+    SetFilename(name + ".eml");
     return next;
 }
 
@@ -477,26 +664,24 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderMIME::ReadBodyInto(TStream& 
         const bool lineEnds = !SourceLineContinues();
         if (!insideLine) {
             if (line == "." && lineEnds) {
-                body.Finish(Owner());
+                body.Finish(Owner(), false);
                 messageEnded = true;
                 return nullptr;
             }
-            if (!FActiveBoundary.empty() && lineEnds) {
-                if (IsDelimiter(line, FActiveBoundary)) {
-                    body.Finish(Owner());
+            if (lineEnds) {
+                const TDelimiterMatch match = MatchOpenBoundary(Owner().BoundaryStack(), line);
+                if (match.Level >= 0) {
+                    body.Finish(Owner(), true);
+                    SettleBoundaries(Owner(), match);
+                    if (match.Closing) return nullptr;
                     return std::make_unique<TLwMessageDecoderMIME>(Owner());
-                }
-                if (IsClosingDelimiter(line, FActiveBoundary)) {
-                    body.Finish(Owner());
-                    Owner().BoundaryStack().PopBoundary();
-                    return nullptr;
                 }
             }
             // POP3 dot-stuffing: a leading dot is removed from every body line,
             // encoded or not (a coder would otherwise decode the stuffed dot).
             if (!line.empty() && line[0] == '.') line.remove_prefix(1);
         }
-        body.Add(line, lineEnds);
+        body.Add(line, !insideLine, lineEnds);
         insideLine = !lineEnds;
     }
 }
@@ -504,8 +689,11 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderMIME::ReadBodyInto(TStream& 
 std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderInfoMIME::DetectStart(TLwMessage& message, const std::string& line,
                                                                           const TLwNextLinePeek& /*nextLine*/) const
 {
-    const std::string boundary = message.BoundaryStack().CurrentBoundary();
-    if (!boundary.empty() && IsDelimiter(line, boundary)) return std::make_unique<TLwMessageDecoderMIME>(message);
+    const TDelimiterMatch match = MatchOpenBoundary(message.BoundaryStack(), line);
+    if (match.Level >= 0) {
+        SettleBoundaries(message, match);
+        if (!match.Closing) return std::make_unique<TLwMessageDecoderMIME>(message);
+    }
     const std::string encoding = Trim(message.ContentTransferEncoding());
     if ((SameText(encoding, "base64") || SameText(encoding, "quoted-printable")) && !IsMultipart(message)) {
         return std::make_unique<TLwMessageDecoderMIME>(message, line);

@@ -47,14 +47,18 @@ public:
     // Sets PartKind and, for attachments, Filename from the filename/name
     // parameters (raw 8-bit text read as UTF-8, else the message's charset, else
     // Windows-1252; encoded words decoded). Attachments: an "attachment"
-    // disposition, a content type that holds "NAME", a disposition that names a
-    // file, and message/rfc822. Everything else is text.
+    // disposition, a "name" parameter, a disposition that names a file,
+    // message/rfc822, and every leaf that is not plain text or HTML (named after
+    // its type when it names no file: "part3.pdf", "invite.ics"). Plain text,
+    // HTML and multipart containers are text.
     void DecideKindAndName(const std::string& contentType, const std::string& contentDisposition);
 
     [[nodiscard]] bool WholeBodyEncoded() const noexcept { return FWholeBodyEncoded; }
     [[nodiscard]] const std::string& ActiveBoundary() const noexcept { return FActiveBoundary; }
 
 private:
+    // The media type of the multipart this part was read in; empty when none.
+    [[nodiscard]] std::string EnclosingMediaType() const;
     // The pending line first, then lines from the source; valid until the next call.
     [[nodiscard]] std::string_view NextBodyLine();
     [[nodiscard]] std::unique_ptr<TLwMessageDecoder> ReadBodyInto(TStream& destination, bool& messageEnded);

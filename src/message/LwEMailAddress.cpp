@@ -1,5 +1,6 @@
 #include "message/LwEMailAddress.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include "message/LwMessageUtils.h"
@@ -217,6 +218,152 @@ bool ReadsEmpty(const TLwEMailAddressItem& item)
     return t.empty() || t == "<>";
 }
 
+// Encoded words stand as one opaque token while a field is parsed: their text
+// may hold "<", "@" or "(" that must not count as the field's own.
+class TEncodedWordMask {
+public:
+    [[nodiscard]] std::string Mask(std::string_view text)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t length = EncodedWordLength(text.substr(i));
+            if (length == 0) {
+                out += text[i++];
+                continue;
+            }
+            out += kMark + std::to_string(FWords.size()) + kMark;
+            FWords.emplace_back(text.substr(i, length));
+            i += length;
+        }
+        return out;
+    }
+
+    [[nodiscard]] std::string Restore(std::string_view text) const
+    {
+        std::string out;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t end = text[i] == kMark ? text.find(kMark, i + 1) : std::string_view::npos;
+            std::int32_t index = -1;
+            if (end != std::string_view::npos && TryStrToInt(text.substr(i + 1, end - i - 1), index) && index >= 0 &&
+                static_cast<std::size_t>(index) < FWords.size()) {
+                out += FWords[static_cast<std::size_t>(index)];
+                i = end + 1;
+            } else {
+                out += text[i++];
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr char kMark = '\x7f';  // survives the parser's trimming
+
+    // The length of the encoded word "=?charset?B|Q?text?=" that text begins
+    // with (no blanks inside), 0 when it begins with none.
+    static std::size_t EncodedWordLength(std::string_view text)
+    {
+        if (text.size() < 8 || text[0] != '=' || text[1] != '?') return 0;
+        const std::size_t q1 = text.find('?', 2);
+        if (q1 == std::string_view::npos || q1 + 2 >= text.size() || text[q1 + 2] != '?' ||
+            std::string_view("BbQq").find(text[q1 + 1]) == std::string_view::npos) {
+            return 0;
+        }
+        const std::size_t end = text.find("?=", q1 + 3);
+        if (end == std::string_view::npos) return 0;
+        const std::size_t length = end + 2;
+        return text.substr(0, length).find_first_of(" \t\r\n") == std::string_view::npos ? length : 0;
+    }
+
+    std::vector<std::string> FWords;
+};
+
+// An address the item parser gave cleanly: no brackets, blanks or controls, one "@" at most.
+bool IsCleanAddress(std::string_view address)
+{
+    if (address.find_first_of("<>") != std::string_view::npos) return false;
+    for (const char c : address)
+        if (static_cast<unsigned char>(c) <= ' ') return false;
+    return address.find('@') == address.rfind('@');
+}
+
+// An address with a local part and a domain around its one "@".
+bool IsWholeAddress(std::string_view address)
+{
+    const std::size_t at = address.find('@');
+    return at != std::string_view::npos && at > 0 && at + 1 < address.size() && IsCleanAddress(address);
+}
+
+// The first "<...>" outside quotes and comments: its position and its end
+// (the ">"), or false when there is none.
+bool FindAngleAddress(std::string_view text, std::size_t& open, std::size_t& close)
+{
+    int depth = 0;
+    bool inQuote = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++i;
+        } else if (inQuote) {
+            inQuote = c != '"';
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            --depth;
+        } else if (depth == 0 && c == '"') {
+            inQuote = true;
+        } else if (depth == 0 && c == '<') {
+            close = text.find('>', i);
+            if (close == std::string_view::npos) return false;
+            open = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads one entry of masked text into item (the mask restored in its fields);
+// rest receives the text after a malformed entry's angle address. False when
+// the entry was malformed.
+bool ReadMaskedItem(std::string_view text, const TEncodedWordMask& mask, TLwEMailAddressItem& item, std::string& rest)
+{
+    rest.clear();
+    const auto set = [&](std::string_view address, std::string_view name) {
+        item.SetAddress(mask.Restore(address));
+        item.SetName(mask.Restore(name));
+    };
+    std::size_t open = 0;
+    std::size_t close = 0;
+    const bool hasAngle = FindAngleAddress(text, open, close);
+    std::string angle = hasAngle ? Trim(text.substr(open + 1, close - open - 1)) : std::string();
+    if (StartsText("mailto:", angle)) angle = Trim(std::string_view(angle).substr(7));
+    TLwEMailAddressItem parsed;
+    try {
+        parsed.SetText(text);
+        if (IsCleanAddress(parsed.Address()) && (!hasAngle || parsed.Address() == angle)) {
+            set(parsed.Address(), parsed.Name());
+            return true;
+        }
+    } catch (const ELwEmailParseError&) {
+        // read leniently below
+    }
+    if (hasAngle && angle.find('@') != std::string::npos) {
+        // The text before the brackets is the name, unless it is only an address.
+        std::string name;
+        try {
+            parsed.SetText(text.substr(0, open));
+            name = parsed.Name();
+            // Words alone read as an address without "@": they are the name.
+            if (name.empty() && parsed.Address().find('@') == std::string::npos) name = parsed.Address();
+        } catch (const ELwEmailParseError&) {
+            name = Trim(text.substr(0, open));
+        }
+        set(angle, name);
+        rest = std::string(text.substr(close + 1));
+        return false;
+    }
+    set("", Trim(text));
+    return false;
+}
 }  // namespace
 
 std::string TLwEMailAddressItem::AddressText() const
@@ -272,6 +419,13 @@ void TLwEMailAddressItem::SetText(std::string_view text)
     TAddressParser(input, FAddress, FName).Run();
 }
 
+bool TLwEMailAddressItem::ReadText(std::string_view text)
+{
+    TEncodedWordMask mask;
+    std::string rest;
+    return ReadMaskedItem(mask.Mask(text), mask, *this, rest);
+}
+
 void TLwEMailAddressItem::Assign(const TLwEMailAddressItem& source)
 {
     FAddress = source.FAddress;
@@ -317,12 +471,12 @@ void TLwEMailAddressList::AddParsed(std::string_view text, bool keepEmpty)
     FItems.push_back(std::move(item));
 }
 
-void TLwEMailAddressList::ParseAddressList(std::string_view text)
+template <class TAdd>
+void TLwEMailAddressList::SplitEntries(std::string_view text, TAdd&& add)
 {
-    Clear();
     if (Trim(text).empty()) return;
     if (FirstPosOfAny(":;(\", \t", text) == std::string_view::npos) {
-        AddParsed(TrimLeft(text), true);
+        add(TrimLeft(text), true);
         return;
     }
     std::string buffer;
@@ -353,7 +507,7 @@ void TLwEMailAddressList::ParseAddressList(std::string_view text)
             case ',':
                 buffer.append(rest.substr(0, p));
                 rest.remove_prefix(p + 1);
-                AddParsed(buffer, false);
+                add(buffer, false);
                 buffer.clear();
                 break;
             case ':':
@@ -365,7 +519,7 @@ void TLwEMailAddressList::ParseAddressList(std::string_view text)
                 buffer.append(rest.substr(0, p));
                 rest.remove_prefix(p + 1);
                 if (!Trim(buffer).empty()) {
-                    AddParsed(TrimLeft(buffer), true);
+                    add(TrimLeft(buffer), true);
                     buffer.clear();
                 }
                 break;
@@ -379,7 +533,34 @@ void TLwEMailAddressList::ParseAddressList(std::string_view text)
     }
     if (Trim(buffer).empty() && Trim(rest).empty()) return;
     buffer.append(rest);
-    AddParsed(TrimLeft(buffer), false);
+    add(TrimLeft(buffer), false);
+}
+
+void TLwEMailAddressList::ParseAddressList(std::string_view text)
+{
+    Clear();
+    SplitEntries(text, [this](std::string_view entry, bool keepEmpty) { AddParsed(entry, keepEmpty); });
+}
+
+bool TLwEMailAddressList::ReadAddressList(std::string_view text)
+{
+    Clear();
+    TEncodedWordMask mask;
+    const std::string masked = mask.Mask(text);
+    bool wellFormed = true;
+    // A malformed entry's text after its angle address may hold more addresses
+    // ("<a@x> b@y"); only whole addresses are taken from it.
+    std::function<void(std::string_view, bool, bool)> add = [&](std::string_view entry, bool keepEmpty,
+                                                                bool afterMalformed) {
+        auto item = std::make_unique<TLwEMailAddressItem>();
+        std::string rest;
+        if (!ReadMaskedItem(entry, mask, *item, rest)) wellFormed = false;
+        if (afterMalformed ? IsWholeAddress(item->Address()) : (keepEmpty || !ReadsEmpty(*item)))
+            FItems.push_back(std::move(item));
+        SplitEntries(rest, [&](std::string_view more, bool keep) { add(more, keep, true); });
+    };
+    SplitEntries(masked, [&](std::string_view entry, bool keep) { add(entry, keep, false); });
+    return wellFormed;
 }
 
 }  // namespace lw

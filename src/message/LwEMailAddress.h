@@ -32,6 +32,13 @@ public:
     // into Address and Name. Raises ELwEmailParseError "@ Outside address" for an
     // at sign after an angle-bracket address.
     void SetText(std::string_view text);
+    // Reads one header address as real mail writes it, never raising: an
+    // encoded word is one token while the text is parsed (so its contents can
+    // neither add nor hide an address); when the text is malformed, the first
+    // address in angle brackets wins (a "mailto:" before it dropped) and the
+    // text before it is the name; without one the raw text is kept as the
+    // name. Returns false for malformed text.
+    bool ReadText(std::string_view text);
 
     // Copies Address and Name.
     void Assign(const TLwEMailAddressItem& source);
@@ -74,9 +81,16 @@ public:
     // so are empty entries and "<>". On ELwEmailParseError the items parsed
     // before the failing one stay.
     void ParseAddressList(std::string_view text);
+    // The same, read as ReadText reads each address: never raises; a malformed
+    // entry keeps its address in angle brackets (and the entries after it) or
+    // else its raw text. Returns false when some entry was malformed.
+    bool ReadAddressList(std::string_view text);
 
 private:
     void AddParsed(std::string_view text, bool keepEmpty);
+    // Splits a header value into its entries for add(entry, keepEmpty).
+    template <class TAdd>
+    static void SplitEntries(std::string_view text, TAdd&& add);
 
     std::vector<std::unique_ptr<TLwEMailAddressItem>> FItems;
 };

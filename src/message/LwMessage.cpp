@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "coders/LwMessageCoder.h"
+#include "coders/LwMessageCoderMIME.h"
 #include "message/LwCoderHeader.h"
 #include "message/LwMessageUtils.h"
 #include "rtl/LwException.h"
@@ -15,27 +16,6 @@
 #include "rtl/LwTempFile.h"
 
 namespace lw {
-
-namespace {
-
-// The value of a parameter in an upper-cased header value: the text after the
-// first "<KEY>=" (nothing when absent), unquoted when it begins with a double
-// quote, else running to the first of the given stop characters.
-std::string UpperParameter(std::string_view value, std::string_view key, std::string_view unquotedStops)
-{
-    const std::string upper = UpperCase(value);
-    const std::size_t at = upper.find(key);
-    if (at == std::string::npos) return {};
-    std::string_view rest(upper);
-    rest.remove_prefix(at + key.size());
-    if (!rest.empty() && rest.front() == '"') {
-        rest.remove_prefix(1);
-        return std::string(rest.substr(0, rest.find('"')));
-    }
-    return std::string(rest.substr(0, rest.find_first_of(unquotedStops)));
-}
-
-}  // namespace
 
 // --- parts ---
 
@@ -146,11 +126,27 @@ bool IsMultipartContainer(const TLwMessagePart& part)
            !TLwMIMEBoundary::BoundaryFromContentType(part.ContentType()).empty();
 }
 
+std::vector<int> PartParents(const TLwMessageParts& parts)
+{
+    std::vector<int> parents(static_cast<std::size_t>(parts.Count()), -1);
+    for (int i = 0; i < parts.Count(); ++i) {
+        if (parts[i].Boundary.empty()) continue;
+        for (int j = i - 1; j >= 0; --j) {
+            if (IsMultipartContainer(parts[j]) &&
+                TLwMIMEBoundary::BoundaryFromContentType(parts[j].ContentType()) == parts[i].Boundary) {
+                parents[static_cast<std::size_t>(i)] = j;
+                break;
+            }
+        }
+    }
+    return parents;
+}
+
 // --- boundaries ---
 
 void TLwMIMEBoundary::PushBoundary(const std::string& b)
 {
-    if (!FItems.empty() && SameText(FItems.back(), b)) return;
+    if (!FItems.empty() && FItems.back() == b) return;
     if (!b.empty()) FItems.push_back(b);
 }
 
@@ -161,14 +157,14 @@ void TLwMIMEBoundary::PopBoundary()
 
 std::string TLwMIMEBoundary::BoundaryFromContentType(std::string_view value)
 {
-    return UpperParameter(value, "BOUNDARY=", "; \t\r\n");
+    return HeaderParameter(value, "boundary");
 }
 
 // --- header value helpers ---
 
 std::string CharSetFromContentType(std::string_view contentType)
 {
-    return UpperParameter(contentType, "CHARSET=", ";");
+    return UpperCase(Trim(HeaderParameter(contentType, "charset")));
 }
 
 TLwMessagePriority PriorityFromText(std::string_view value)
@@ -346,6 +342,11 @@ void TLwMessage::DebugNote(const std::string& text) const
     if (OnDebugNote) OnDebugNote(text);
 }
 
+void TLwMessage::NoteMalformedAddress(std::string_view field, std::string_view value) const
+{
+    DebugNote("Malformed address field " + std::string(field) + " read leniently: " + std::string(value));
+}
+
 void TLwMessage::ApplyHeaders()
 {
     const TLwHeaderFieldIndex h(FRawHeaders);
@@ -357,25 +358,34 @@ void TLwMessage::ApplyHeaders()
     const auto text = [&](std::string_view name) { return RawHeaderTextToUtf8(h.GetField(name), FCharSet); };
     FSubject = DecodeHeaderWords(text("Subject"));
     // Addresses are parsed on the raw field; encoded words count inside display
-    // names only, so an encoded name can neither add nor hide an address.
-    FFrom.SetText(text("From"));
-    DecodeDisplayName(FFrom);
+    // names only, so an encoded name can neither add nor hide an address. A
+    // malformed field never fails the message: what parses is kept, the rest as
+    // raw text, and the debug log says so.
+    const auto item = [&](TLwEMailAddressItem& target, std::string_view name) {
+        const std::string value = text(name);
+        if (!target.ReadText(value)) NoteMalformedAddress(name, value);
+        DecodeDisplayName(target);
+    };
+    const auto list = [&](TLwEMailAddressList& target, std::string_view name) {
+        const std::string value = text(name);
+        if (!target.ReadAddressList(value)) NoteMalformedAddress(name, value);
+        for (int i = 0; i < target.Count(); ++i) DecodeDisplayName(target[i]);
+    };
+    item(FFrom, "From");
     FMessageId = h.GetField("Message-Id");
     SplitNewsGroups(h.GetField("Newsgroups"), FNewsGroups);
-    FRecipients.ParseAddressList(text("To"));
-    for (int i = 0; i < FRecipients.Count(); ++i) DecodeDisplayName(FRecipients[i]);
-    FCCList.ParseAddressList(text("Cc"));
-    for (int i = 0; i < FCCList.Count(); ++i) DecodeDisplayName(FCCList[i]);
+    list(FRecipients, "To");
+    list(FCCList, "Cc");
     FOrganization = text("Organization");
-    FReceiptRecipient.SetText(text("Disposition-Notification-To"));
-    if (FReceiptRecipient.Text().empty()) FReceiptRecipient.SetText(text("Return-Receipt-To"));
+    item(FReceiptRecipient, "Disposition-Notification-To");
+    if (FReceiptRecipient.Text().empty()) item(FReceiptRecipient, "Return-Receipt-To");
     FReferences = h.GetField("References");
-    FReplyTo.ParseAddressList(text("Reply-To"));
+    list(FReplyTo, "Reply-To");
     std::string date = h.GetField("Date");
     if (date.size() > kMaxDateValueLength)
         DebugNote(Format("Date header of %zu characters: only the first %zu read", date.size(), kMaxDateValueLength));
     FDate = InternetDateToLocal(std::move(date));
-    FSender.SetText(text("Sender"));
+    item(FSender, "Sender");
     const std::string priority = h.GetField("Priority");
     FPriority = PriorityFromText(!priority.empty() ? priority : h.GetField("X-Priority"));
     FBoundaryStack.PushBoundary(TLwMIMEBoundary::BoundaryFromContentType(FContentType));

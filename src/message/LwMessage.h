@@ -54,7 +54,7 @@ public:
     [[nodiscard]] const TLwHeaderList& PartHeaders() const noexcept { return FPartHeaders; }
 
     // IsEncoded: kept for the writer; nothing in the program sets it. Boundary: the
-    // boundary (upper-cased) of the multipart the part was read in, empty for a
+    // boundary (as written) of the multipart the part was read in, empty for a
     // part that was not read from a multipart; the writer rebuilds nesting from it.
     bool IsEncoded = false;
     std::string Boundary;
@@ -168,6 +168,9 @@ inline constexpr const char* MIMEBoundaryAlternative = "=_NextPart_2altrfklwelsa
 // A text part that holds a nested multipart's own lines (its type is multipart/...
 // with a boundary); the parts read under its boundary follow it.
 [[nodiscard]] bool IsMultipartContainer(const TLwMessagePart& part);
+// Each part's parent: the index of the nearest multipart container before it
+// whose boundary it was read under; -1 for the parts of the message's own body.
+[[nodiscard]] std::vector<int> PartParents(const TLwMessageParts& parts);
 
 // What a message whose content is one part (TLwMessage::SinglePart) is written
 // with: the part's type (else the message's, else text/plain or
@@ -180,13 +183,16 @@ inline constexpr const char* MIMEBoundaryAlternative = "=_NextPart_2altrfklwelsa
 class TLwMIMEBoundary {
 public:
     [[nodiscard]] std::string CurrentBoundary() const { return FItems.empty() ? std::string() : FItems.back(); }
-    // Pushes b unless it is empty or equals the top (ignoring case).
+    // Pushes b unless it is empty or equals the top. Boundaries compare
+    // case-sensitively (RFC 2046).
     void PushBoundary(const std::string& b);
     void PopBoundary();
     void Clear() noexcept { FItems.clear(); }
     [[nodiscard]] int Count() const noexcept { return static_cast<int>(FItems.size()); }
+    // The boundary at level index, 0 being the outermost (0..Count()-1).
+    [[nodiscard]] const std::string& Item(int index) const { return FItems.at(static_cast<std::size_t>(index)); }
 
-    // The boundary parameter of a Content-Type value, upper-cased; empty when
+    // The boundary parameter of a Content-Type value as written; empty when
     // there is none. A quoted value ends at the next double quote, an unquoted
     // one at ";" or white space.
     [[nodiscard]] static std::string BoundaryFromContentType(std::string_view value);
@@ -195,7 +201,8 @@ private:
     std::vector<std::string> FItems;
 };
 
-// The charset parameter of a Content-Type value, upper-cased, quotes removed.
+// The charset parameter of a Content-Type value, upper-cased, quotes removed
+// (blanks around "=" allowed).
 [[nodiscard]] std::string CharSetFromContentType(std::string_view contentType);
 // Priority from a Priority or X-Priority value ("urgent", "non-priority", "1 (Highest)", ...).
 [[nodiscard]] TLwMessagePriority PriorityFromText(std::string_view value);
@@ -215,8 +222,8 @@ public:
     // NoEncode and NoDecode.
     void ClearHeaderFields();
     void ClearBodyAndParts();
-    // Fills the header fields from RawHeaders. An address error leaves the
-    // fields set so far and propagates.
+    // Fills the header fields from RawHeaders. Malformed address fields are
+    // read leniently (TLwEMailAddressItem::ReadText) and noted in the debug log.
     void ApplyHeaders();
     // Makes this message an independent copy of source: header fields, body and
     // parts; each attachment's file is copied to a new temporary file, which (like
@@ -318,6 +325,8 @@ public:
     [[nodiscard]] const TLwMIMEBoundary& BoundaryStack() const noexcept { return FBoundaryStack; }
 
 private:
+    void NoteMalformedAddress(std::string_view field, std::string_view value) const;
+
     TLwHeaderList FRawHeaders;
     TLwHeaderList FExtraHeaders;
     TStringList FBody;

@@ -2,6 +2,7 @@
 // line ends, dot-stuffed lines), written through the connection's WriteLine and
 // Write. Saving a message to a file runs this over a stream transport.
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,65 @@ constexpr const char* kMultipartPreamble = "This is a multi-part message in MIME
 [[nodiscard]] std::string Stuffed(const std::string& line)
 {
     return (!line.empty() && line[0] == '.') ? "." + line : line;
+}
+
+// A header value without its name and filename parameters (plain, RFC 2231
+// and continued forms): the writer adds its own, once.
+[[nodiscard]] std::string WithoutNameParameters(const std::string& value)
+{
+    // The pieces between the semicolons outside quoted strings.
+    std::vector<std::string> pieces(1);
+    bool inQuote = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == ';' && !inQuote) {
+            pieces.emplace_back();
+            continue;
+        }
+        pieces.back() += c;
+        if (c == '"') inQuote = !inQuote;
+        if (c == '\\' && inQuote && i + 1 < value.size()) pieces.back() += value[++i];
+    }
+    std::string out = Trim(pieces.front());
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        const std::string piece = Trim(pieces[i]);
+        const std::string name = LowerCase(Trim(std::string_view(piece).substr(0, piece.find_first_of("=*"))));
+        if (!piece.empty() && name != "name" && name != "filename") out += "; " + piece;
+    }
+    return out;
+}
+
+// A parameter value inside double quotes: quotes and backslashes escaped.
+[[nodiscard]] std::string QuotedParameterText(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// filename="name" for ASCII names, filename*=UTF-8''%XX... (RFC 2231) for others.
+[[nodiscard]] std::string FilenameParameter(const std::string& name)
+{
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+    });
+    if (ascii) return "filename=\"" + QuotedParameterText(name) + "\"";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "filename*=UTF-8''";
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) || std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
 }
 
 [[nodiscard]] std::string LinesAsText(const TStringList& lines)
@@ -71,8 +131,8 @@ void TLwMessageClient::WriteTextSection(TLwText& part)
     WriteLine("Content-Transfer-Encoding: " + part.ContentTransfer());
     WriteList(part.ExtraHeaders());
     WriteLine("");
+    // The line break after the text's last line belongs to the next delimiter.
     WriteTextContent(part, part.ContentTransfer());
-    WriteLine("");
 }
 
 void TLwMessageClient::WriteTextContent(const TLwText& part, const std::string& transfer)
@@ -122,14 +182,17 @@ void TLwMessageClient::WriteAttachmentPart(TLwAttachment& attachment, bool isMim
     if (isMime) {
         if (attachment.ContentTransfer().empty()) attachment.SetContentTransfer("base64");
         if (attachment.ContentDisposition().empty()) attachment.SetContentDisposition("attachment");
-        if (attachment.ContentTransfer() == "base64" && attachment.ContentType().empty())
-            attachment.SetContentType("application/octet-stream");
-        const std::string name = FileNamePart(attachment.Filename());
-        WriteLine("Content-Type: " + attachment.ContentType() + ";");
-        WriteLine("        name=\"" + name + "\"");
-        WriteLine("Content-Transfer-Encoding: " + attachment.ContentTransfer());
-        WriteLine("Content-Disposition: " + attachment.ContentDisposition() + ";");
-        WriteLine("        filename=\"" + name + "\"");
+        if (attachment.ContentType().empty()) attachment.SetContentType("application/octet-stream");
+        // The stored bytes are written in base64 whatever the part came in, and
+        // the header says so; the name parameters are written once, in their
+        // RFC 2047 (name) and RFC 2231 (filename) forms when not ASCII.
+        const std::string& name = attachment.Filename();
+        WriteLine("Content-Type: " + WithoutNameParameters(attachment.ContentType()) + ";");
+        WriteLine("        name=\"" +
+                  QuotedParameterText(EncodeHeaderWords(name, "\"", 'B', TTransfer::bit8, "UTF-8")) + "\"");
+        WriteLine("Content-Transfer-Encoding: base64");
+        WriteLine("Content-Disposition: " + WithoutNameParameters(attachment.ContentDisposition()) + ";");
+        WriteLine("        " + FilenameParameter(name));
         WriteList(attachment.ExtraHeaders());
         WriteLine("");
     }
@@ -152,29 +215,11 @@ void TLwMessageClient::WriteSinglePartBody(const TLwMessagePart& part)
     }
 }
 
-// Each part's parent: the nearest multipart container before it whose boundary
-// it was read under; -1 for the parts of the message's own multipart.
-[[nodiscard]] static std::vector<int> ParentsOfParts(const TLwMessageParts& parts)
-{
-    std::vector<int> parents(static_cast<std::size_t>(parts.Count()), -1);
-    for (int i = 0; i < parts.Count(); ++i) {
-        if (parts[i].Boundary.empty()) continue;
-        for (int j = i - 1; j >= 0; --j) {
-            if (IsMultipartContainer(parts[j]) &&
-                SameText(TLwMIMEBoundary::BoundaryFromContentType(parts[j].ContentType()), parts[i].Boundary)) {
-                parents[static_cast<std::size_t>(i)] = j;
-                break;
-            }
-        }
-    }
-    return parents;
-}
-
 void TLwMessageClient::WriteNestedBody(TLwMessage& message, const std::string& boundary)
 {
     WriteLine(kMultipartPreamble);
     WriteLine("");
-    WriteSectionsOf(message, ParentsOfParts(message.Parts()), -1, boundary);
+    WriteSectionsOf(message, PartParents(message.Parts()), -1, boundary);
 }
 
 void TLwMessageClient::WriteSectionsOf(TLwMessage& message, const std::vector<int>& parents, int parent,
@@ -213,8 +258,13 @@ void TLwMessageClient::WriteBody(TLwMessage& message)
         WriteSinglePartBody(*single);
         return;
     }
+    // Parts read from a multipart keep the order and nesting they came in when the
+    // fixed layout would regroup them (texts between attachments).
+    bool receivedInMultipart = false;
+    for (int i = 0; i < parts.Count(); ++i) receivedInMultipart = receivedInMultipart || !parts[i].Boundary.empty();
+    const bool keepOrder = receivedInMultipart && parts.NumTextParts() > 1 && parts.NumAttachments() > 0;
     for (int i = 0; isMime && i < parts.Count(); ++i) {
-        if (IsMultipartContainer(parts[i])) {
+        if (keepOrder || IsMultipartContainer(parts[i])) {
             WriteNestedBody(message, parts.NumRelatedParts() >= 1 ? MIMEBoundaryRelated : MIMEBoundaryMixed);
             return;
         }

@@ -86,4 +86,30 @@ std::string CreateUniqueFile(std::string_view folder, std::string_view safeName)
     throw EStreamError("Cannot create file \"" + base + std::string(safeName) + "\". Too many files of that name");
 }
 
+std::string WithoutHiddenControls(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const auto next = [&](std::size_t k) {
+            return i + k < name.size() ? static_cast<unsigned char>(name[i + k]) : 0;
+        };
+        if (c < 0x20 || c == 0x7f) continue;
+        if (c == 0xc2 && next(1) >= 0x80 && next(1) <= 0x9f) {  // U+0080-009F
+            ++i;
+            continue;
+        }
+        if (c == 0xe2 && ((next(1) == 0x80 && next(2) >= 0xaa && next(2) <= 0xae) ||
+                          (next(1) == 0x81 && next(2) >= 0xa6 && next(2) <= 0xa9))) {
+            i += 2;
+            continue;
+        }
+        out += name[i];
+    }
+    // Blanks at either end (a control turned into one, say) are no part of a name.
+    const std::size_t first = out.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace lw

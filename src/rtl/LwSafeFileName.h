@@ -17,6 +17,12 @@ inline constexpr std::size_t kMaxSafeFileNameLength = 200;
 // leading "." becomes "_" (no hidden files such as ".profile").
 [[nodiscard]] std::string SafeFileName(std::string_view name);
 
+// An attachment name (UTF-8) as it may be shown and saved: without C0 and C1
+// control characters and without the Unicode bidi controls (U+202A-202E,
+// U+2066-2069) that can make "exe.pdf" read as something else, and without
+// blanks at either end.
+[[nodiscard]] std::string WithoutHiddenControls(std::string_view name);
+
 // The n-th name of a series: "stem (n).ext" ("notes (2).txt", "attachment (3)").
 [[nodiscard]] std::string NumberedFileName(std::string_view safeName, int number);
 

@@ -24,6 +24,7 @@
 #include "ui/untNetUtilities.h"
 #include "ui/untUtilities.h"
 #include "message/LwMessage.h"
+#include "message/LwMessageBody.h"
 #include "message/LwTextRendering.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwCharset.h"
@@ -92,17 +93,6 @@ constexpr int kPartListHeight = 97;
     std::string id = Trim(part.ExtraHeaders().GetField("Content-ID"));
     if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
     return id;
-}
-
-// Media types compare without regard to case; an empty type is plain text.
-[[nodiscard]] bool IsPlainTextType(const std::string& contentType)
-{
-    return contentType.empty() || StartsText("text/plain", contentType);
-}
-
-[[nodiscard]] bool IsHtmlType(const std::string& contentType)
-{
-    return StartsText("text/html", contentType);
 }
 
 // A tab page named pageName that holds content alone, edge to edge.
@@ -301,8 +291,7 @@ void TMailMessageFrame::InitDisplay()
 void TMailMessageFrame::ClearDisplay()
 {
     SetShowHint(false);
-    FPlainTextPart = nullptr;
-    FHtmlTextPart = nullptr;
+    FBody = {};
     for (QLabel* label : {lblFrom, lblTo, lblCC, lblSubject, lblDateSent}) label->clear();
     ShowVerdict({});
     mText->clear();
@@ -338,6 +327,7 @@ void TMailMessageFrame::DisplayMessage(TLwMessage& message)
     FMessage = &message;
     ClearDisplay();
     SetShowHint(true);
+    FBody = BuildDisplayedBody(message);
     CollectParts();
 
     lblFrom->setText(DisplayText(AddressItemText(message.From())));
@@ -369,22 +359,8 @@ void TMailMessageFrame::SetShowHint(bool on)
 
 void TMailMessageFrame::CollectParts()
 {
-    TLwMessageParts& parts = FMessage->Parts();
-    for (int i = 0; i < parts.Count(); ++i) {
-        TLwMessagePart& part = parts[i];
-        if (auto* text = dynamic_cast<TLwText*>(&part)) {
-            // The last match of each kind wins. The HTML part is kept under "Prevent
-            // Viruses" too: it is then shown as text when there is no plain part.
-            const std::string type = text->ContentType();
-            if (IsPlainTextType(type)) {
-                FPlainTextPart = text;
-            } else if (IsHtmlType(type)) {
-                FHtmlTextPart = text;
-            }
-        } else if (const auto* attachment = dynamic_cast<const TLwAttachment*>(&part)) {
-            AddAttachmentItem(*attachment, i);
-        }
-    }
+    for (const int index : FBody.Listed)
+        AddAttachmentItem(dynamic_cast<const TLwAttachment&>(FMessage->Parts()[index]), index);
 }
 
 void TMailMessageFrame::AddAttachmentItem(const TLwAttachment& attachment, int index)
@@ -404,61 +380,14 @@ void TMailMessageFrame::AddAttachmentItem(const TLwAttachment& attachment, int i
     }
 }
 
-// With "Prevent Viruses" no HTML is rendered: an HTML body is shown on the Text
-// page as a text rendering of it (never as its source), unless a plain part says
-// the same.
+// The body the core builds for the window and the companion alike. With
+// "Prevent Viruses" no HTML is rendered: the Text page shows the text rendering.
 void TMailMessageFrame::ShowBody(bool& textShown, bool& htmlShown)
 {
-    const bool preventViruses = PreventViruses();
-    if (FPlainTextPart != nullptr) {
-        ShowPlainText(FPlainTextPart->Body(), FPlainTextPart->ContentType(),
-                      CharSetFromContentType(FPlainTextPart->ContentType()));
-        textShown = true;
-    }
-    if (FHtmlTextPart != nullptr) {
-        const std::string charset = CharSetFromContentType(FHtmlTextPart->ContentType());
-        if (!preventViruses) {
-            ShowHtml(FHtmlTextPart->Body().Text(), charset);
-            htmlShown = true;
-        } else if (!textShown) {
-            ShowHtmlAsText(FHtmlTextPart->Body().Text(), charset);
-            textShown = true;
-        }
-    }
-    if (textShown || htmlShown) return;
-    // A message without MIME parts: its own type and body.
-    const std::string& type = FMessage->ContentType();
-    if (IsPlainTextType(type)) {
-        ShowPlainText(FMessage->Body(), type, FMessage->CharSet());
-        textShown = true;
-    } else if (IsHtmlType(type)) {
-        if (preventViruses) {
-            ShowHtmlAsText(FMessage->Body().Text(), FMessage->CharSet());
-            textShown = true;
-        } else {
-            ShowHtml(FMessage->Body().Text(), FMessage->CharSet());
-            htmlShown = true;
-        }
-    }
-}
-
-void TMailMessageFrame::ShowPlainText(const TStringList& lines, const std::string& contentType,
-                                      const std::string& charset)
-{
-    // format=flowed text is joined into paragraphs, which the page wraps to its width.
-    const std::string text =
-        IsFlowedContentType(contentType) ? UnflowText(lines, IsDelSpContentType(contentType)) : JoinLines(lines);
-    mText->setPlainText(DisplayTextInCharset(text, charset));
-}
-
-void TMailMessageFrame::ShowHtmlAsText(const std::string& html, const std::string& charset)
-{
-    mText->setPlainText(QString::fromStdString(HtmlToText(TextToUtf8ForDisplay(html, charset))));
-}
-
-void TMailMessageFrame::ShowHtml(const std::string& html, const std::string& charset)
-{
-    LoadHTMLIntoBrowser(*wbrwsrHTML, CharsetTextToUtf8(html, charset));
+    htmlShown = !FBody.Html.empty() && !PreventViruses();
+    textShown = FBody.TextHasPlain || (FBody.HasText && !htmlShown);
+    if (textShown) mText->setPlainText(QString::fromStdString(FBody.Text));
+    if (htmlShown) LoadHTMLIntoBrowser(*wbrwsrHTML, FBody.Html);
 }
 
 QByteArray TMailMessageFrame::ContentIdImage(const QString& contentId) const

@@ -21,6 +21,8 @@
 
 #include <QFrame>
 
+#include "message/LwMessageBody.h"
+
 #include <string>
 #include <vector>
 
@@ -94,9 +96,6 @@ private:
     void CollectParts();
     void AddAttachmentItem(const TLwAttachment& attachment, int index);
     void ShowBody(bool& textShown, bool& htmlShown);
-    void ShowPlainText(const TStringList& lines, const std::string& contentType, const std::string& charset);
-    void ShowHtmlAsText(const std::string& html, const std::string& charset);
-    void ShowHtml(const std::string& html, const std::string& charset);
     [[nodiscard]] QByteArray ContentIdImage(const QString& contentId) const;
     void FillDebuggingTab(TLwMessage& message);
 
@@ -121,8 +120,7 @@ private:
     static constexpr int kStoredPathRole = Qt::UserRole + 1;
 
     TLwMessage* FMessage = nullptr;
-    TLwText* FPlainTextPart = nullptr;
-    TLwText* FHtmlTextPart = nullptr;
+    TLwDisplayedBody FBody;
     std::vector<std::string> FAttachmentFiles;
     bool FShowHint = false;
 

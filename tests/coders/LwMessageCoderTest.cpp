@@ -74,7 +74,8 @@ TEST_F(LwMessageCoder, MultipartBodiesAreNeverWhollyEncoded)
     EXPECT_EQ(FindDecoder(m, "preamble line"), nullptr);
     EXPECT_EQ(FindDecoder(m, "--Bx"), nullptr);  // the whole line must match, trailing blanks aside
     EXPECT_NE(FindDecoder(m, "--B \t"), nullptr);
-    auto part = FindDecoder(m, "--b");
+    EXPECT_EQ(FindDecoder(m, "--b"), nullptr);  // boundaries compare case-sensitively
+    auto part = FindDecoder(m, "--B");
     auto* mime = dynamic_cast<TLwMessageDecoderMIME*>(part.get());
     ASSERT_NE(mime, nullptr);
     EXPECT_FALSE(mime->WholeBodyEncoded());

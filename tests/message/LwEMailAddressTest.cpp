@@ -150,6 +150,55 @@ TEST(LwEMailAddressList, ParseErrorKeepsTheItemsBeforeIt)
     EXPECT_EQ(ItemsOf(list), (Pairs{{"a@x.org", ""}}));
 }
 
+// How the message reads its address fields: never failing, the address in angle
+// brackets winning over malformed text around it, encoded words opaque.
+TEST(LwEMailAddressItem, ReadsMalformedFieldsLeniently)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        bool wellFormed;
+        const char* address;
+        const char* displayName;
+    } cases[] = {
+        {"an ordinary field", "\"Doe, John\" <john@example.com>", true, "john@example.com", "Doe, John"},
+        {"an encoded name", "=?utf-8?Q?J=C3=BCrgen?= <jm@example.de>", true, "jm@example.de",
+         "=?utf-8?Q?J=C3=BCrgen?="},
+        {"the address repeated before its brackets", "alice@x.example <alice@x.example>", false, "alice@x.example", ""},
+        {"two bracketed addresses", "John <j@x.example> <k@x.example>", false, "j@x.example", "John"},
+        {"a mailto address in brackets", "j@x.example <mailto:j@x.example>", false, "j@x.example", ""},
+        {"an address after the brackets", "<a@x.example> b@y.example", false, "a@x.example", ""},
+        {"brackets hidden in an encoded word", "=?utf-8?Q?Boss_<boss=40co.example>_(?= <real@evil.example>", true,
+         "real@evil.example", "=?utf-8?Q?Boss_<boss=40co.example>_(?="},
+        {"nothing that parses", "<a@b.c>@d", false, "a@b.c", ""},
+        {"no address at all", "<<<>", false, "", "<<<>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLwEMailAddressItem item;
+        EXPECT_EQ(item.ReadText(c.text), c.wellFormed);
+        EXPECT_EQ(item.Address(), c.address);
+        EXPECT_EQ(item.Name(), c.displayName);
+    }
+}
+
+TEST(LwEMailAddressList, ReadsEveryGoodAddressOfAMalformedField)
+{
+    TLwEMailAddressList list;
+    EXPECT_FALSE(list.ReadAddressList("<a@x.example> b@y.example, \"C\" <c@z.example>"));
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list[0].Address(), "a@x.example");
+    EXPECT_EQ(list[1].Address(), "b@y.example");
+    EXPECT_EQ(list[2].Address(), "c@z.example");
+    EXPECT_EQ(list[2].Name(), "C");
+
+    // An encoded word is one token: the comma inside it splits nothing.
+    EXPECT_TRUE(list.ReadAddressList("=?utf-8?Q?Smith,_Ann?= <ann@x.example>, bob@y.example"));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list[0].Name(), "=?utf-8?Q?Smith,_Ann?=");
+    EXPECT_EQ(list[1].Address(), "bob@y.example");
+}
+
 TEST(LwEMailAddressList, CopiesAreDeepAndItemsStayInPlace)
 {
     TLwEMailAddressList list;

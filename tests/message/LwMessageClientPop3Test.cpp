@@ -101,7 +101,6 @@ TEST_F(LwMessageClientPop3, FailedReadsLeaveTheSessionInStep)
         {"too long part header line",
          "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX: " + longLine + "\r\n.\r\n",
          "Unknown Message Part Type."},
-        {"bad address in a full fetch", "To: <a@b.c>@d\r\n\r\nbody\r\n.\r\n", "@ Outside address"},
     };
     FServer.AddMessage("Subject: placeholder\r\n\r\nx\r\n");
     for (const Row& row : rows) {

@@ -107,10 +107,12 @@ TEST_F(LwMessageClient, MultipartWithPreambleAndEpilogue)
     ASSERT_EQ(FResult.Error, "");
     EXPECT_EQ(m.Body().Items(), (Lines{"This is a multi-part message in MIME format.", "", "epilogue line"}));
     ASSERT_EQ(m.Parts().Count(), 2);
-    EXPECT_EQ(Text(0).Body().Items(), (Lines{"Hello Bob,", ".dot line", ""}));
+    // The line break before a delimiter belongs to the delimiter: the empty line
+    // before it ends the text's last line.
+    EXPECT_EQ(Text(0).Body().Items(), (Lines{"Hello Bob,", ".dot line"}));
     EXPECT_EQ(Text(0).ContentType(), "text/plain; charset=utf-8");
     EXPECT_EQ(Text(0).ContentTransfer(), "");
-    EXPECT_EQ(Attachment(1).Filename(), "data.bin");  // delimiter in lower case matched
+    EXPECT_EQ(Attachment(1).Filename(), "data.bin");
     EXPECT_EQ(Attachment(1).ContentDisposition(), "attachment; filename=\"data.bin\"");  // continuation joined
     EXPECT_EQ(Attachment(1).ContentTransfer(), "base64");
     EXPECT_EQ(StoredBytes(Attachment(1)), Payload(200));
@@ -290,12 +292,14 @@ TEST_F(LwMessageClient, DelimiterEdgeCases)
     EXPECT_EQ(Text(1).ContentType(), "");
 }
 
-TEST_F(LwMessageClient, UnclosedPartsRunToTheEndOfTheMessage)
+TEST_F(LwMessageClient, AnEnclosingBoundaryEndsAnUnclosedInnerPartAndTheLastPartRunsToTheEnd)
 {
     const TLwMessage& nested = Read("multipart-nested-unclosed.eml");
     ASSERT_EQ(FResult.Error, "");
-    ASSERT_EQ(nested.Parts().Count(), 2);
-    EXPECT_EQ(Text(1).Body().Items(), (Lines{"inner", "--O", "Content-Type: text/plain", "", "outer again", "--O--"}));
+    ASSERT_EQ(nested.Parts().Count(), 3);
+    EXPECT_EQ(Text(1).Body().Items(), (Lines{"inner"}));
+    EXPECT_EQ(Text(2).Body().Items(), (Lines{"outer again"}));
+    EXPECT_EQ(Text(2).Boundary, "O");
     EXPECT_EQ(FResult.NextLine, "+OK next reply");
 
     ReadResult last;

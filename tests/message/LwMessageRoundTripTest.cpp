@@ -68,6 +68,15 @@ const char* const kRoundTripSamples[] = {
     "samples/raw-8bit-headers.eml",
     "samples/raw-latin1-headers.eml",
     "samples/uu-small-file.eml",
+    "samples/unclosed-inner-multipart.eml",
+    "samples/boundary-holds-name.eml",
+    "samples/qp-7bit-8bit-attachments.eml",
+    "samples/qp-literal-equals.eml",
+    "samples/base64-with-footer.eml",
+    "samples/digest.eml",
+    "samples/single-part-csv.eml",
+    "viewer/phone-text-photo-text.eml",
+    "viewer/list-footer-unnamed-parts.eml",
 };
 
 std::string Sha256(std::string_view bytes)

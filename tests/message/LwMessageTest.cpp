@@ -51,15 +51,21 @@ TEST(LwMessage, ApplyHeadersFillsTheFields)
     EXPECT_EQ(m.BoundaryStack().Count(), 0);
 }
 
-TEST(LwMessage, ApplyHeadersStopsAtABadAddressKeepingTheFieldsBefore)
+TEST(LwMessage, AMalformedAddressFieldIsReadLenientlyAndNoted)
 {
     TLwMessage m;
+    std::vector<std::string> notes;
+    m.OnDebugNote = [&notes](const std::string& text) { notes.push_back(text); };
     m.RawHeaders().Add("Subject: kept");
     m.RawHeaders().Add("To: <a@example.org>@b");
-    m.RawHeaders().Add("Organization: not reached");
-    EXPECT_THROW(m.ApplyHeaders(), ELwEmailParseError);
+    m.RawHeaders().Add("Organization: read too");
+    ASSERT_NO_THROW(m.ApplyHeaders());
     EXPECT_EQ(m.Subject(), "kept");
-    EXPECT_EQ(m.Organization(), "");
+    EXPECT_EQ(m.Organization(), "read too");
+    ASSERT_EQ(m.Recipients().Count(), 1);
+    EXPECT_EQ(m.Recipients()[0].Address(), "a@example.org");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("To"), std::string::npos);
 }
 
 TEST(LwMessage, DateFieldAndItsAbsence)
@@ -118,11 +124,12 @@ TEST(LwMessage, CharSetAndBoundaryParameters)
     } rows[] = {
         {"quoted", "text/plain; charset=\"utf-8\"", "UTF-8", ""},
         {"unquoted then parameter", "text/plain; charset=koi8-r; format=flowed", "KOI8-R", ""},
-        {"quoted boundary", "multipart/mixed; boundary=\"=_a b\"", "", "=_A B"},
-        {"unquoted boundary ends at ;", "multipart/mixed; boundary=simple; charset=us-ascii", "US-ASCII", "SIMPLE"},
-        {"unquoted boundary ends at a blank", "multipart/mixed; boundary=simple (comment)", "", "SIMPLE"},
+        {"quoted boundary", "multipart/mixed; boundary=\"=_a b\"", "", "=_a b"},
+        {"unquoted boundary ends at ;", "multipart/mixed; boundary=simple; charset=us-ascii", "US-ASCII", "simple"},
+        {"unquoted boundary ends at a blank", "multipart/mixed; boundary=simple (comment)", "", "simple"},
         {"no parameters", "text/plain", "", ""},
-        {"unclosed quote", "multipart/mixed; boundary=\"open", "", "OPEN"},
+        {"unclosed quote", "multipart/mixed; boundary=\"open", "", "open"},
+        {"blanks around the equals sign", "text/plain; charset = \"iso-8859-2\"", "ISO-8859-2", ""},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(CharSetFromContentType(row.contentType), row.charset) << row.name;
@@ -135,9 +142,12 @@ TEST(LwMessage, BoundaryStack)
     TLwMIMEBoundary stack;
     EXPECT_EQ(stack.CurrentBoundary(), "");
     stack.PushBoundary("A");
-    stack.PushBoundary("a");  // equal to the top ignoring case: not pushed
+    stack.PushBoundary("A");  // equal to the top: not pushed
     stack.PushBoundary("");
     EXPECT_EQ(stack.Count(), 1);
+    stack.PushBoundary("a");  // boundaries compare case-sensitively
+    EXPECT_EQ(stack.Count(), 2);
+    stack.PopBoundary();
     stack.PushBoundary("B");
     EXPECT_EQ(stack.CurrentBoundary(), "B");
     stack.PopBoundary();
@@ -147,7 +157,7 @@ TEST(LwMessage, BoundaryStack)
 
     TLwMessage m;
     Apply(m, {"Content-Type: multipart/mixed; boundary=\"Outer\""});
-    EXPECT_EQ(m.BoundaryStack().CurrentBoundary(), "OUTER");
+    EXPECT_EQ(m.BoundaryStack().CurrentBoundary(), "Outer");
 }
 
 TEST(LwMessage, ResetKeepsMessageIdAndEncodingButClearsTheRest)

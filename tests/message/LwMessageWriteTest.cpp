@@ -134,23 +134,49 @@ TEST_F(MessageWriter, TextAndHtmlPartsGetTheFixedBoundary)
     EXPECT_NE(saved.find("\r\n\r\nThis is a multi-part message in MIME format\r\n\r\n"
                          "--=_NextPart_2rfklwelsadvnqw3nerasdf\r\n"
                          "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
-                         "plain text\r\n\r\n"
+                         "plain text\r\n"
                          "--=_NextPart_2rfklwelsadvnqw3nerasdf\r\n"
                          "Content-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
-                         "<p>html</p>\r\n\r\n"
+                         "<p>html</p>\r\n"
                          "--=_NextPart_2rfklwelsadvnqw3nerasdf--\r\n.\r\n"),
               std::string::npos)
         << saved;
 }
 
+// An attachment's stored file holding content.
+std::string StoredFile(test::TempDir& dir, std::string_view content)
+{
+    const std::string stored = dir.File("stored");
+    TFileStream f(stored, TFileMode::fmCreate);
+    f.WriteString(content);
+    return stored;
+}
+
+TEST_F(MessageWriter, AnAttachmentStatesTheEncodingWrittenAndNamesItOnce)
+{
+    test::TempDir dir;
+    const std::string stored = StoredFile(dir, "a=b");
+    TLwMessage msg;
+    TLwAttachment& a = msg.Parts().AddAttachment(stored);
+    a.SetFilename("r\xC3\xA9sum\xC3\xA9.txt");
+    a.SetContentType("text/plain; charset=utf-8; name=\"old.txt\"");
+    a.SetContentTransfer("quoted-printable");
+    a.SetContentDisposition("attachment; filename=\"old.txt\"; size=3");
+    msg.Parts().AddText().Body().Add("hello");
+    const std::string saved = Saved(msg);
+    EXPECT_NE(saved.find("Content-Type: text/plain; charset=utf-8;\r\n        name=\"=?UTF-8?B?csOpc3Vtw6kudHh0?=\"\r\n"
+                         "Content-Transfer-Encoding: base64\r\n"
+                         "Content-Disposition: attachment; size=3;\r\n"
+                         "        filename*=UTF-8''r%C3%A9sum%C3%A9.txt\r\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.find("old.txt"), std::string::npos) << saved;
+}
+
 TEST_F(MessageWriter, AttachmentDefaultsAreWrittenAndKeptInTheModel)
 {
     test::TempDir dir;
-    const std::string stored = dir.File("stored");
-    {
-        TFileStream f(stored, TFileMode::fmCreate);
-        f.WriteString("abc");
-    }
+    const std::string stored = StoredFile(dir, "abc");
     TLwMessage msg;
     msg.Body().Add("see attached");
     TLwAttachment& a = msg.Parts().AddAttachment(stored);
@@ -160,9 +186,11 @@ TEST_F(MessageWriter, AttachmentDefaultsAreWrittenAndKeptInTheModel)
                          "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\nsee attached\r\n"),
               std::string::npos)
         << saved;
-    EXPECT_NE(saved.find("Content-Type: application/octet-stream;\r\n        name=\"report.bin\"\r\n"
+    // The name is written as the message holds it (readers make it safe when they save the file).
+    EXPECT_NE(saved.find("Content-Type: application/octet-stream;\r\n        name=\"/tmp/dir/report.bin\"\r\n"
                          "Content-Transfer-Encoding: base64\r\n"
-                         "Content-Disposition: attachment;\r\n        filename=\"report.bin\"\r\n\r\nYWJj\r\n\r\n"),
+                         "Content-Disposition: attachment;\r\n        filename=\"/tmp/dir/report.bin\"\r\n\r\n"
+                         "YWJj\r\n\r\n"),
               std::string::npos)
         << saved;
     EXPECT_EQ(a.ContentType(), "application/octet-stream");

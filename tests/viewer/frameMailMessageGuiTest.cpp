@@ -182,8 +182,8 @@ TEST_F(MailMessageFrameTest, ChoosesTheBodyPageByPartsTypesAndPreventViruses)
          "Just a body.", ""},
         {"Text/Plain in other letter case: shown as text", "text-plain-other-case.eml", false, true, false,
          TMailMessageFrame::pgText, "Hidden by case.", ""},
-        {"two plain parts: the last, whose type is empty", "two-text-parts.eml", false, true, false,
-         TMailMessageFrame::pgText, "second part without a type", ""},
+        {"two plain parts: both, in order", "two-text-parts.eml", false, true, false, TMailMessageFrame::pgText,
+         "first part\n\nsecond part without a type", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -199,6 +199,53 @@ TEST_F(MailMessageFrameTest, ChoosesTheBodyPageByPartsTypesAndPreventViruses)
         if (!row.htmlTab) {
             EXPECT_EQ(HtmlPage().trimmed(), "");
         }
+    }
+}
+
+// The window shows what the core's displayed body holds: every inline text in
+// order, the best version of each alternative, and every other part listed.
+TEST_F(MailMessageFrameTest, ShowsEveryTextPartAndListsEveryOtherPart)
+{
+    const struct {
+        const char* name;
+        const char* fixture;
+        bool preventViruses;
+        const char* text;
+        const char* html;
+        QStringList listed;
+    } rows[] = {
+        {"a phone's text, photo and text",
+         "phone-text-photo-text.eml",
+         false,
+         "Look at this:\n\n[image: IMG_0001.PNG]\n\nSent from my iPhone",
+         "",
+         {"IMG_0001.PNG"}},
+        {"a list footer after the body, unnamed parts listed",
+         "list-footer-unnamed-parts.eml",
+         false,
+         "Minutes attached.\n\n-- \nlist footer: unsubscribe at lists.example.org",
+         "list footer",
+         {"part4.pdf", "invite.ics"}},
+        {"the same under Prevent Viruses",
+         "list-footer-unnamed-parts.eml",
+         true,
+         "Minutes attached.\n\n-- \nlist footer: unsubscribe at lists.example.org",
+         "",
+         {"part4.pdf", "invite.ics"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Start(false, row.preventViruses);
+        Show(row.fixture);
+        EXPECT_TRUE(Pages().isTabVisible(TMailMessageFrame::pgText));
+        EXPECT_EQ(TextPage(), QString::fromUtf8(row.text));
+        if (*row.html != 0) {
+            EXPECT_TRUE(HtmlPage().contains("Minutes attached")) << HtmlPage().toStdString();
+            EXPECT_TRUE(HtmlPage().contains(row.html)) << HtmlPage().toStdString();
+        }
+        QStringList listed;
+        for (int i = 0; i < Attachments().topLevelItemCount(); ++i) listed << Attachments().topLevelItem(i)->text(0);
+        EXPECT_EQ(listed, row.listed);
     }
 }
 

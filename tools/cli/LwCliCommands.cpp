@@ -25,6 +25,7 @@
 #include "message/LwMessage.h"
 #include "message/LwMessageFile.h"
 #include "message/LwMessageUtils.h"
+#include "message/LwMessageBody.h"
 #include "message/LwTextRendering.h"
 #include "rtl/LwException.h"
 #include "net/LwDeletedRecord.h"
@@ -154,13 +155,6 @@ namespace {
             return "lowest";
     }
     return std::to_string(static_cast<int>(priority) + 1);
-}
-
-[[nodiscard]] std::string JoinedWithLineFeeds(const TStringList& lines)
-{
-    std::string text;
-    for (int i = 0; i < lines.Count(); ++i) text += (i ? "\n" : "") + lines[i];
-    return text;
 }
 
 [[nodiscard]] std::string TextOf(const TStringList& lines)
@@ -434,37 +428,6 @@ int RunList(TSession& session, const TCliArgs& args)
 
 // ------------------------------------------------------------------ show
 
-// Lines of text of the given Content-Type as UTF-8 with LF line ends, as the
-// window shows them: format=flowed reflowed, HTML as a text rendering.
-[[nodiscard]] std::string ReadableText(const TStringList& lines, const std::string& contentType,
-                                       const std::string& charset)
-{
-    const std::string type = LowerCase(Trim(contentType));
-    if (type.rfind("text/html", 0) == 0) return HtmlToText(TextToUtf8ForDisplay(JoinedWithLineFeeds(lines), charset));
-    if (IsFlowedContentType(contentType))
-        return TextToUtf8ForDisplay(UnflowText(lines, IsDelSpContentType(contentType)), charset);
-    return TextToUtf8ForDisplay(JoinedWithLineFeeds(lines), charset);
-}
-
-// The text to print: the first text/plain part, else the body outside parts
-// when the message is not multipart, else the first HTML part as text.
-[[nodiscard]] std::string PrintableText(TLwMessage& msg)
-{
-    const TLwText* html = nullptr;
-    for (int i = 0; i < msg.Parts().Count(); ++i) {
-        auto* text = dynamic_cast<TLwText*>(&msg.Parts()[i]);
-        if (!text) continue;
-        std::string type = LowerCase(text->ContentType());
-        if (type.empty() || type.rfind("text/plain", 0) == 0)
-            return ReadableText(text->Body(), text->ContentType(), CharSetFromContentType(text->ContentType()));
-        if (!html && type.rfind("text/html", 0) == 0) html = text;
-    }
-    if (msg.Parts().Count() == 0 || LowerCase(msg.ContentType()).rfind("multipart/", 0) != 0)
-        if (!msg.Body().Empty() || !html) return ReadableText(msg.Body(), msg.ContentType(), msg.CharSet());
-    if (html) return ReadableText(html->Body(), html->ContentType(), CharSetFromContentType(html->ContentType()));
-    return {};
-}
-
 int RunShow(TSession& session, int number, const std::string& attachmentDir)
 {
     TLwMessage msg;
@@ -478,16 +441,15 @@ int RunShow(TSession& session, int number, const std::string& attachmentDir)
     if (msg.CCList().Count() > 0) std::cout << "Cc: " << AddressListText(msg.CCList()) << "\n";
     std::cout << "Subject: " << OneLine(msg.Subject()) << "\n";
     std::cout << "Date: " << MessageDate(msg) << "\n\n";
-    const std::string text = VisibleText(PrintableText(msg), TLayout::Multiline);
+    // The same body and the same part list as the window shows.
+    const TLwDisplayedBody body = BuildDisplayedBody(msg);
+    const std::string text = VisibleText(body.Text, TLayout::Multiline);
     std::cout << text << (text.empty() || text.back() == '\n' ? "" : "\n");
 
     int status = kExitOk;
-    bool any = false;
-    for (int i = 0; i < msg.Parts().Count(); ++i) {
-        auto* attachment = dynamic_cast<TLwAttachment*>(&msg.Parts()[i]);
-        if (!attachment) continue;
-        if (!any) std::cout << "\nAttachments:\n";
-        any = true;
+    if (!body.Listed.empty()) std::cout << "\nAttachments:\n";
+    for (const int index : body.Listed) {
+        auto* attachment = dynamic_cast<TLwAttachment*>(&msg.Parts()[index]);
         std::string name = SafeFileName(ToUtf8(attachment->Filename(), ""));
         std::cout << "  " << VisibleText(name) << "  " << FileSize(attachment->StoredPath()) << " bytes";
         if (!attachmentDir.empty()) {
