@@ -104,7 +104,7 @@ TEST_F(LwMessageCoder, UUBeginLineRecognition)
         {"begin 644 photo.jpg", true, "photo.jpg"},
         {"BEGIN 644 photo.jpg", true, "photo.jpg"},
         {"begin 644 ", true, ""},
-        {"begin 600  two blanks.txt", true, " two blanks.txt"},
+        {"begin 600  two blanks.txt", true, "two blanks.txt"},  // blanks at either end never name a file
         {"begin 0644 photo.jpg", false, ""},
         {"begin 000 photo.jpg", false, ""},
         {"begin 644", false, ""},

@@ -153,7 +153,8 @@ TEST(CliHostile, AttachmentNamesCannotLeaveTheChosenFolderAndNoTemporaryFileRema
         contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::sort(contents.begin(), contents.end());
-    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(contents[i], "content " + std::to_string(i) + "\r\n");
+    // The line end before each boundary belongs to the boundary, not to the file.
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(contents[i], "content " + std::to_string(i));
     // The decoded attachments lived in the temporary folder only while the program ran.
     EXPECT_TRUE(FilesIn(tmp).empty());
 }

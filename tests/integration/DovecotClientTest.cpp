@@ -245,7 +245,8 @@ TEST_F(DovecotCli, AMessageWithAnUnreadableSenderStillGetsItsLine)
     std::string user = FreshUser({"Subject: first\r\n\r\na\r\n", bad, "Subject: third\r\n\r\nc\r\n"});
     TProgramResult r = Cli(At({"list"}, user), "pw-" + user);
     ASSERT_EQ(r.ExitStatus, 0) << r.Err;
-    EXPECT_NE(r.Out.find("2\t" + std::to_string(bad.size()) + "\tBad <x@y.example>@z\tbroken sender\t"),
+    // Read leniently: the address that parses is shown with the name.
+    EXPECT_NE(r.Out.find("2\t" + std::to_string(bad.size()) + "\tBad <x@y.example>\tbroken sender\t"),
               std::string::npos)
         << r.Out;
     EXPECT_NE(r.Out.find("3\t"), std::string::npos) << r.Out;

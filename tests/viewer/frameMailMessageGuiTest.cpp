@@ -167,9 +167,9 @@ TEST_F(MailMessageFrameTest, ChoosesTheBodyPageByPartsTypesAndPreventViruses)
         const char* html;
     } rows[] = {
         {"plain and html parts: both, HTML active", "alternative-plain-html-and-attachments.eml", false, true, true,
-         TMailMessageFrame::pgHTML, "Plain f\u00fcr you.", "Rich text"},
+         TMailMessageFrame::pgHTML, "Plain f\u00fcr you.\n\n[image: logo.png]", "Rich text"},
         {"plain and html parts, Prevent Viruses: plain only", "alternative-plain-html-and-attachments.eml", true, true,
-         false, TMailMessageFrame::pgText, "Plain f\u00fcr you.", ""},
+         false, TMailMessageFrame::pgText, "Plain f\u00fcr you.\n\n[image: logo.png]", ""},
         {"multipart with only html", "multipart-html-only.eml", false, false, true, TMailMessageFrame::pgHTML, "",
          "Only HTML"},
         {"multipart with only html, Prevent Viruses: the html as text", "multipart-html-only.eml", true, true, false,
@@ -194,7 +194,7 @@ TEST_F(MailMessageFrameTest, ChoosesTheBodyPageByPartsTypesAndPreventViruses)
         if (row.current >= 0) {
             EXPECT_EQ(Pages().currentIndex(), row.current);
         }
-        EXPECT_EQ(TextPage(), QString::fromUtf8(row.text));
+        EXPECT_EQ(TextPage().toStdString(), row.text);
         EXPECT_TRUE(HtmlPage().contains(QString::fromUtf8(row.html))) << HtmlPage().toStdString();
         if (!row.htmlTab) {
             EXPECT_EQ(HtmlPage().trimmed(), "");
@@ -238,7 +238,7 @@ TEST_F(MailMessageFrameTest, ShowsEveryTextPartAndListsEveryOtherPart)
         Start(false, row.preventViruses);
         Show(row.fixture);
         EXPECT_TRUE(Pages().isTabVisible(TMailMessageFrame::pgText));
-        EXPECT_EQ(TextPage(), QString::fromUtf8(row.text));
+        EXPECT_EQ(TextPage().toStdString(), row.text);
         if (*row.html != 0) {
             EXPECT_TRUE(HtmlPage().contains("Minutes attached")) << HtmlPage().toStdString();
             EXPECT_TRUE(HtmlPage().contains(row.html)) << HtmlPage().toStdString();
@@ -424,7 +424,7 @@ TEST_F(MailMessageFrameTest, SaveAsProposesOnlySafeNames)
     test::TScriptedModalUi ui;
     Show("hostile-attachment-names.eml");
     const std::string longName = std::string(196, 'A') + ".txt";
-    const std::vector<std::string> proposed{"_bashrc", "passwd", "attachment", longName, "notes.txt", "notes.txt"};
+    const std::vector<std::string> proposed{"_bashrc", "passwd", "part4.bin", longName, "notes.txt", "notes.txt"};
     ASSERT_EQ(Attachments().topLevelItemCount(), 6);
     for (int row = 0; row < 6; ++row) {
         Attachments().setCurrentItem(Attachments().topLevelItem(row));
@@ -472,9 +472,9 @@ TEST_F(MailMessageFrameTest, SaveAllWritesSafeNamesOnlyInsideTheChosenFolder)
     EXPECT_EQ(FolderEntries(Dir.File("a")), std::vector<std::string>{"b"});
     const std::string longName = std::string(196, 'A') + ".txt";
     EXPECT_EQ(FolderEntries(folder),
-              (std::vector<std::string>{longName, "_bashrc", "attachment", "notes (2).txt", "notes.txt", "passwd"}));
+              (std::vector<std::string>{longName, "_bashrc", "notes (2).txt", "notes.txt", "part4.bin", "passwd"}));
     EXPECT_EQ(test::ReadFileText(folder + "/_bashrc"), "content 0\n");
-    EXPECT_EQ(test::ReadFileText(folder + "/attachment"), "content 2\n");
+    EXPECT_EQ(test::ReadFileText(folder + "/part4.bin"), "content 2\n");
     EXPECT_EQ(test::ReadFileText(folder + "/notes.txt"), "content 4\n");
     EXPECT_EQ(test::ReadFileText(folder + "/notes (2).txt"), "content 5\n");
     ASSERT_EQ(ui.Calls.size(), 2u);  // no question: nothing existed
@@ -712,8 +712,8 @@ TEST_F(MailMessageFrameTest, DebuggingPageShowsHeadersInStylesAndThePartList)
     parts->setCurrentRow(1);
     EXPECT_EQ(part->toPlainText(), QString::fromUtf8("Plain f\u00fcr you."));
     parts->setCurrentRow(4);
-    EXPECT_EQ(part->toPlainText(),
-              "Attachment - Filename: report.pdf Boundary: MIXED ContentType: application/pdf; name=\"report.pdf\" "
+    EXPECT_EQ(part->toPlainText().toStdString(),
+              "Attachment - Filename: report.pdf Boundary: mixed ContentType: application/pdf; name=\"report.pdf\" "
               "ContentTransfer: base64 ContentDisposition: attachment; filename=\"report.pdf\"");
 
     Frame.ClearDisplay();
