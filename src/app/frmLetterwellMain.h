@@ -151,6 +151,7 @@ private:
     // change nobody would see is not worth a paint.
     [[nodiscard]] bool ProgressDue() const;
     void ShowListingProgress(int done, int total);
+    void ShowDeleteProgress(std::size_t done, std::size_t total);
     // done bytes of the download of ExpectedMsgSize.
     void ShowDownloadProgress(std::int64_t done);
     void HideProgress();
@@ -229,6 +230,9 @@ private:
     void DeleteMessageItem(TMessageListRow Row);
     // DELE of the row's message; the row goes and its mark is kept until QUIT confirms it.
     void DeleteRowOnServer(TMessageListRow Row);
+    // DELE of every chosen row's message, pipelined; the rows the server marked go at
+    // once, and a refusal is said in a box naming its message and the server's reason.
+    void DeleteRowsOnServer(const std::vector<TMarkedMessage>& chosen);
     // The number the row's message has in this session, checked by its UIDL id (mapped
     // again when it moved); 0 when it cannot be known or the message is gone (said in a box).
     [[nodiscard]] int SessionNumberOfRow(const TMessageListRow& Row);

@@ -122,6 +122,15 @@ void TMainForm::ShowListingProgress(int done, int total)
                                                FormatWholeNumber(total).c_str(), left.c_str())));
 }
 
+void TMainForm::ShowDeleteProgress(std::size_t done, std::size_t total)
+{
+    if (!ProgressDue() && done < total) return;
+    ShowProgress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total),
+                 QString::fromStdString(Format("Deleting: %s of %s messages",
+                                               FormatWholeNumber(static_cast<std::int64_t>(done)).c_str(),
+                                               FormatWholeNumber(static_cast<std::int64_t>(total)).c_str())));
+}
+
 void TMainForm::ShowDownloadProgress(std::int64_t done)
 {
     const std::int64_t total = std::max<std::int64_t>(ExpectedMsgSize, 0);

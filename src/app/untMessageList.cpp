@@ -260,9 +260,8 @@ void TMessageListModel::Clear()
     endResetModel();
 }
 
-bool TMessageListModel::RemoveMessage(int number)
+bool TMessageListModel::TakeOut(int number)
 {
-    const int at = PositionOf(number);
     const auto found = FEntryOfNumber.find(number);
     if (found == FEntryOfNumber.end()) return false;
     TEntry& removed = FEntries[static_cast<std::size_t>(found->second)];
@@ -270,6 +269,13 @@ bool TMessageListModel::RemoveMessage(int number)
     removed.Removed = true;
     --FCount;
     FBytes -= KnownBytes(removed.Row.Size);
+    return true;
+}
+
+bool TMessageListModel::RemoveMessage(int number)
+{
+    const int at = PositionOf(number);
+    if (!TakeOut(number)) return false;
     if (at < 0) return true;
     beginRemoveRows(QModelIndex(), at, at);
     FPositions[static_cast<std::size_t>(FShown[static_cast<std::size_t>(at)])] = -1;
@@ -277,6 +283,22 @@ bool TMessageListModel::RemoveMessage(int number)
     FPositionsValid = false;
     endRemoveRows();
     return true;
+}
+
+int TMessageListModel::RemoveMessages(const std::vector<int>& numbers)
+{
+    if (numbers.size() == 1) return RemoveMessage(numbers.front()) ? 1 : 0;
+    Flush();
+    int taken = 0;
+    for (const int number : numbers) taken += TakeOut(number) ? 1 : 0;
+    if (taken == 0) return 0;
+    // One pass over the rows shown and one rearrangement, however many rows go.
+    std::vector<int> kept;
+    kept.reserve(FShown.size());
+    for (const int entry : FShown)
+        if (!FEntries[static_cast<std::size_t>(entry)].Removed) kept.push_back(entry);
+    if (kept.size() != FShown.size()) Rearrange(std::move(kept));
+    return taken;
 }
 
 void TMessageListModel::SetMarkedForDeletion(int number, bool marked)

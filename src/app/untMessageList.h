@@ -93,6 +93,8 @@ public:
     void Clear();
     // Takes the row of message number out of the list (false: there is none).
     bool RemoveMessage(int number);
+    // Takes the rows of numbers out at once (a bulk delete); the number of rows taken out.
+    int RemoveMessages(const std::vector<int>& numbers);
     // Marks or unmarks the row of message number (see TMessageListRow::MarkedForDeletion).
     void SetMarkedForDeletion(int number, bool marked);
 
@@ -134,6 +136,8 @@ private:
         bool Removed = false;
     };
 
+    // Forgets the row of number and its totals; the caller takes it out of FShown.
+    bool TakeOut(int number);
     [[nodiscard]] QVariant RowData(const TMessageListRow& row, int column, int role) const;
     [[nodiscard]] bool Matches(const TEntry& entry, const QString& text) const;
     [[nodiscard]] const QCollatorSortKey& TextKey(const TEntry& entry, int column) const;
@@ -176,6 +180,7 @@ public:
     void AddMessage(const TMessageListRow& row) { FModel->AddMessage(row); }
     void Clear() { FModel->Clear(); }
     bool RemoveMessage(int number) { return FModel->RemoveMessage(number); }
+    int RemoveMessages(const std::vector<int>& numbers) { return FModel->RemoveMessages(numbers); }
     [[nodiscard]] const TMessageListRow* RowOfMessage(int number) const { return FModel->RowOfMessage(number); }
     [[nodiscard]] int RowsShown() const { return FModel->RowsShown(); }
     // The row shown at position, rows just added included (it flushes them into the model first).

@@ -637,7 +637,30 @@ void TLwPOP3::FetchHeaders(const std::vector<int>& numbers, TLwMessage& msg, con
     SendPipelined(commands, [&](std::size_t index) { ReadHeaderReply(numbers[index], msg, handler); });
 }
 
-void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply)
+TLwDeleteResult TLwPOP3::DeleteMessages(const std::vector<int>& numbers,
+                                        const std::function<void(std::size_t, std::size_t)>& progress)
+{
+    TLwDeleteResult result;
+    std::vector<TLwPipelinedCommand> commands;
+    commands.reserve(numbers.size());
+    for (const int number : numbers) commands.push_back({"DELE " + IntToStr(number)});
+    SendPipelined(
+        commands,
+        [&](std::size_t index) {
+            if (ReadReply({}) == ReplyOk) {
+                result.Marked.push_back(numbers[index]);
+            } else if (result.RefusedNumber == 0) {
+                result.RefusedNumber = numbers[index];
+                result.RefusedText = Trim(FirstTextLine(LastReply()));
+            }
+            if (progress) progress(index + 1, numbers.size());
+        },
+        [&result] { return result.RefusedNumber == 0; });
+    return result;
+}
+
+void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply,
+                            const std::function<bool()>& keepSending)
 {
     const bool pipelining = HasCapability("PIPELINING");
     const std::size_t maxCommands = pipelining ? static_cast<std::size_t>(FPipelineWindow) : 1;
@@ -652,15 +675,18 @@ void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, co
     std::size_t answered = 0;
     std::size_t bytesUnanswered = 0;
     std::string batch;
+    std::size_t last = commands.size();  // the commands that go out
     try {
-        while (answered < commands.size()) {
+        while (answered < last) {
+            if (last > sent && keepSending && !keepSending()) last = sent;
+            if (answered == last) break;
             const std::size_t unanswered = sent - answered;
             const bool room = unanswered + commandStep <= maxCommands && bytesUnanswered + byteStep <= maxBytes;
-            if (sent < commands.size() && (unanswered == 0 || room)) {
+            if (sent < last && (unanswered == 0 || room)) {
                 batch.clear();
                 std::string shown;  // the batch as the traffic log sees it
                 bool hidden = false;
-                for (; sent < commands.size() && sent - answered < maxCommands; ++sent) {
+                for (; sent < last && sent - answered < maxCommands; ++sent) {
                     if (sent > answered && bytesUnanswered + octetsOf(sent) > maxBytes) break;
                     const TLwPipelinedCommand& command = commands[sent];
                     (batch += command.Line) += "\r\n";
