@@ -248,7 +248,9 @@ void TMainForm::CreateControls()
     lstvwMessages->setColumnWidth(TMessageListModel::colFrom, 220);
     lstvwMessages->setColumnWidth(TMessageListModel::colSent, 190);
     lstvwMessages->setColumnWidth(TMessageListModel::colSize, 80);
-    lstvwMessages->setColumnWidth(TMessageListModel::colVerdict, 90);
+    // Room for the mark and the longest word, "Suspect".
+    lstvwMessages->setColumnWidth(TMessageListModel::colVerdict,
+                                  lstvwMessages->fontMetrics().horizontalAdvance("Suspect") + 44);
     lstvwMessages->addAction(actnOpenMsg);
     messages->addWidget(lstvwMessages, 1);
     MailMessageFrame1 = new TMailMessageFrame(Splitter1);

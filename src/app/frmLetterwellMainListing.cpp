@@ -114,9 +114,9 @@ void TMainForm::actnRetrieveExecute()
     // Dates and sizes are short texts whose width depends on the locale and the font;
     // widths the user chose (remembered) are kept.
     if (!FColumnsRestored) {
+        (void)lstvwMessages->RowsShown();  // the rows of the last batch count too
         lstvwMessages->resizeColumnToContents(TMessageListModel::colSent);
         lstvwMessages->resizeColumnToContents(TMessageListModel::colSize);
-        lstvwMessages->resizeColumnToContents(TMessageListModel::colVerdict);
     }
 }
 
