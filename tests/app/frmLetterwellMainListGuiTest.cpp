@@ -726,5 +726,33 @@ TEST_F(MessageListTest, SenderCommandsChangeTheListsAndEveryRowsVerdictAtOnce)
     EXPECT_EQ(Shown(), (Numbers{6, 2, 4}));
 }
 
+TEST_F(MessageListTest, ASenderWithoutAUsableAddressIsExplainedAndNoListChanges)
+{
+    FServer.AddMessage(Message("nobody", "no address", "", 10));
+    FServer.AddMessage("Subject: no sender at all\n\nx\n");
+    Start();
+    Connect();
+    const struct {
+        int number;
+        const char* action;
+        const char* box;  // a part of the box's text
+    } cases[] = {
+        {1, "actnTrustSender", "\"nobody\" is not an e-mail address"},
+        {1, "actnBlockDomain", "give no sender address"},
+        {2, "actnBlockSender", "give no sender address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        Select({c.number});
+        const QString before = VerdictOf(c.number);
+        FUi.Calls.clear();
+        Action(c.action).trigger();
+        ASSERT_EQ(FUi.Calls.size(), 1u);
+        EXPECT_NE(FUi.Calls[0].Text.find(c.box), std::string::npos) << FUi.Calls[0].Text;
+        EXPECT_EQ(test::ReadFileText(SendersFile()), "");
+        EXPECT_EQ(VerdictOf(c.number), before);
+    }
+}
+
 }  // namespace
 }  // namespace lw
