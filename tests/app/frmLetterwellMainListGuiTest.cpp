@@ -630,11 +630,13 @@ TEST_F(MessageListTest, IsFiltersCombineWithTheTextAndSelectJunkThenDeleteAsksOn
     QTest::keyClicks(&Filter(), "is:junk card");
     EXPECT_EQ(Shown(), (Numbers{4}));
 
-    // Ctrl+J selects the junk the filter shows, without downloading it; Delete asks once.
+    // Ctrl+J, typed in the filter box, selects the junk the filter shows, without
+    // downloading it, and goes to the list; Delete asks once.
     Filter().setText("is:junk is:suspect");
     Select({2});
     const int downloads = FServer.CountOf("RETR");
-    QTest::keyClick(&List(), Qt::Key_J, Qt::ControlModifier);
+    Filter().setFocus();
+    QTest::keyClick(&Filter(), Qt::Key_J, Qt::ControlModifier);
     Settle();
     EXPECT_EQ(Selected(), (Numbers{1, 4}));
     EXPECT_EQ(FServer.CountOf("RETR"), downloads);
@@ -661,7 +663,7 @@ TEST_F(MessageListTest, IsFiltersCombineWithTheTextAndSelectJunkThenDeleteAsksOn
 TEST_F(MessageListTest, SenderCommandsChangeTheListsAndEveryRowsVerdictAtOnce)
 {
     AddJudgedMessages(FServer);
-    Start();
+    Start(/*autoOpen=*/true);
     Connect();
     ClickHeader(TMessageListModel::colVerdict);  // rows move as their verdicts change
     ASSERT_EQ(VerdictOf(5), "Junk");
@@ -710,6 +712,9 @@ TEST_F(MessageListTest, SenderCommandsChangeTheListsAndEveryRowsVerdictAtOnce)
             Settle();
         }
         for (const int n : step.changed) EXPECT_EQ(VerdictOf(n), step.level) << n;
+        // The preview of the row says so too.
+        EXPECT_TRUE(Find<QLabel>("lblVerdict").text().startsWith(QString(step.level) + ":"))
+            << Find<QLabel>("lblVerdict").text().toStdString();
         EXPECT_NE(test::ReadFileText(SendersFile()).find(std::string(step.entry) + "\n"), std::string::npos);
         EXPECT_EQ(Status(), std::string("Status: ") + step.status);
     }
