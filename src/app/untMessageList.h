@@ -1,5 +1,5 @@
 // The main window's message list: one row per listed message, sortable by any
-// column, filtered by sender or subject, with the totals of the rows and of the
+// column, filtered by sender, subject or verdict, with the totals of the rows and of the
 // selection. Built to stay quick with 100,000 rows and more: a table model
 // (TMessageListModel) behind a tree view with uniform row heights, so only the
 // rows on screen are ever asked for their texts and painted.
