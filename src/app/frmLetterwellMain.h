@@ -11,6 +11,7 @@
 //   frmLetterwellMainListing.cpp connect, listing, disconnect and progress
 //   frmLetterwellMainCommands.cpp preview, open, delete, save, and one network operation at a time
 //   frmLetterwellMainSession.cpp  ending the session (QUIT), reports of unconfirmed deletions, keep-alive
+//   frmLetterwellMainSenders.cpp  verdicts in the list, Select Junk, friends and blocked senders, the list's menu
 // Every handler runs through guarded() (untGuarded.h), so its exceptions reach
 // ApplicationEventsException and never Qt's event loop.
 #pragma once
@@ -40,6 +41,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPoint;
 class QProgressBar;
 class QSplitter;
 class QStatusBar;
@@ -52,7 +54,10 @@ class TDebuggingForm;
 class TLwHeaderCache;
 class TMailMessageFrame;
 class TMessageList;
+class TLwSenderLists;
+class TLwVerdictJudge;
 struct TLwListedMessage;
+struct TLwVerdict;
 struct TMessageListRow;
 struct TZelAccountInfo;
 
@@ -177,11 +182,12 @@ private:
     [[nodiscard]] std::int64_t DownloadedBytes() const;
     // The header cache of the selected account, unless the preferences turn it off.
     [[nodiscard]] std::unique_ptr<TLwHeaderCache> OpenHeaderCache();
-    // Adds the row of a listed message whose header block (if any) is in LwMessage.
-    void AppendMessageRow(const TLwListedMessage& message);
+    // Adds the row of a listed message whose header block (if any) is in LwMessage;
+    // verdict: that of its header block alone.
+    void AppendMessageRow(const TLwListedMessage& message, const TLwVerdict& verdict);
     // address: the sender's bare address (the filter matches it too); date 0: none.
-    void AppendMessageRow(const TLwListedMessage& message, const std::string& from, const std::string& address,
-                          const QString& subject, TDateTime date);
+    void AppendMessageRow(const TLwListedMessage& message, const TLwVerdict& verdict, const std::string& from,
+                          const std::string& address, const QString& subject, TDateTime date);
     void ClearMessageList();
 
     // Ending the session (frmLetterwellMainSession.cpp): Disconnect and closing the
@@ -242,6 +248,28 @@ private:
     void RunNetworkOperation(const std::function<void()>& operation);
     void SchedulePreview();
 
+    // Verdicts, friends and blocked senders (frmLetterwellMainSenders.cpp).
+    void ConnectSenderHandlers();
+    // A judge for the selected account: its provider's authserv-id as stored, else
+    // learned from the first header block that names one (and then stored).
+    [[nodiscard]] TLwVerdictJudge AccountVerdictJudge();
+    // The user's friends and blocked senders, read when first needed.
+    [[nodiscard]] TLwSenderLists& SenderLists();
+    // The verdict a row shows: its header block's with the user's lists applied.
+    [[nodiscard]] TLwVerdict ListVerdict(const TMessageListRow& row);
+    // The one-line verdict of the message LwMessage holds, for the preview.
+    [[nodiscard]] std::string ShownMessageVerdict();
+    // Every row (and the preview) judged again after the lists changed.
+    void ApplySenderLists();
+    // Selects the junk among the rows shown (Ctrl+J), so that Delete removes them.
+    void actnSelectJunkExecute();
+    enum class TSenderListChange { Trust, Block, BlockDomain };
+    // Puts the senders (or their domains) of the selected rows on a list.
+    void ChangeSenderLists(TSenderListChange change);
+    // The list's pop-up menu: the one function that fills it.
+    void BuildListMenu(QMenu& menu);
+    void ShowListMenu(const QPoint& position);
+
     // Errors (frmLetterwellMainErrors.cpp).
     void ReconnectAfterServerClose();
     // Each branch of ApplicationEventsException; true when it handled E.
@@ -293,6 +321,10 @@ private:
     QAction* actnServerOrder = nullptr;
     QAction* actnEscape = nullptr;
     QAction* actnViewSource = nullptr;
+    QAction* actnSelectJunk = nullptr;
+    QAction* actnTrustSender = nullptr;
+    QAction* actnBlockSender = nullptr;
+    QAction* actnBlockDomain = nullptr;
 
     // Controls, top to bottom.
     QToolBar* ToolBar1 = nullptr;
@@ -318,6 +350,7 @@ private:
     QTimer* tmrKeepAlive = nullptr;
 
     std::unique_ptr<TDebuggingForm> FDebugForm;
+    std::unique_ptr<TLwSenderLists> FSenderLists;
     bool FBusy = false;
     QElapsedTimer FStatusPainted;
     QElapsedTimer FWindowPainted;

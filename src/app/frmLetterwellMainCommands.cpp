@@ -18,8 +18,6 @@
 #include "ui/untUtilities.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwSysUtils.h"
-#include "verdict/LwSenderLists.h"
-#include "verdict/LwVerdict.h"
 #include "viewer/frameMailMessage.h"
 #include "viewer/frmMailMessage.h"
 
@@ -36,19 +34,6 @@ std::string ProposedFileName(const QString& subject)
     QString name = subject;
     name.replace('/', '-');
     return name.toStdString();
-}
-
-// The verdict of the message shown, for its summary: with the user's friends and blocked
-// senders and the account's provider (learned from this message and kept when unknown).
-std::string VerdictOfShownMessage(TLwMessage& message)
-{
-    const std::string account = AppPreferences->LastUsedAccount();
-    const TLwSenderLists lists(TLwSenderLists::DefaultFileName());
-    TLwVerdictJudge judge(&lists, AppPreferences->AccountAuthservId(account));
-    judge.OnAuthservIdLearned = [&account](const std::string& id) {
-        if (!account.empty()) AppPreferences->SetAccountAuthservId(account, id);
-    };
-    return VerdictSummary(judge.Judge(message));
 }
 
 }  // namespace
@@ -146,7 +131,7 @@ bool TMainForm::DownloadMessage(int N)
     if (fetched) {
         FMessageInObject = N;
         MailMessageFrame1->DisplayMessage(LwMessage);
-        MailMessageFrame1->ShowVerdict(VerdictOfShownMessage(LwMessage));
+        MailMessageFrame1->ShowVerdict(ShownMessageVerdict());
         if (FOpenAfterDownload == N) {
             FOpenAfterDownload = 0;
             OpenMessageWindow();

@@ -5,6 +5,7 @@
 #include "ui/untGuarded.h"
 #include "ui/untUtilities.h"
 #include "prefs/frmPreferences.h"
+#include "verdict/LwSenderLists.h"
 #include "zel/frmHelpForm.h"
 
 #include <QAction>
@@ -30,6 +31,9 @@ void TMainForm::actnPreferencesExecute()
     ApplyConnectionOptions();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
+    // The Senders page may have taken senders off the lists.
+    SenderLists().Reload();
+    ApplySenderLists();
 }
 
 void TMainForm::actnHelpExecute()

@@ -56,13 +56,14 @@ void TMainForm::RestoreLayout()
 
     if (layout.SplitterSizes.size() == 2 && AllPositive(layout.SplitterSizes))
         FRestoredSplitterSizes = {layout.SplitterSizes[0], layout.SplitterSizes[1]};
-    FColumnsRestored =
-        static_cast<int>(layout.ColumnWidths.size()) == TMessageListModel::colCount && AllPositive(layout.ColumnWidths);
+    // Widths remembered before a column came fit the columns before it; the new one keeps its default.
+    const std::size_t given = std::min<std::size_t>(layout.ColumnWidths.size(), TMessageListModel::colCount);
+    FColumnsRestored = given >= TMessageListModel::colVerdict && AllPositive(layout.ColumnWidths);
     if (FColumnsRestored) {
-        for (int c = 0; c < TMessageListModel::colCount; ++c) {
+        for (std::size_t c = 0; c < given; ++c) {
             if (c == TMessageListModel::colSubject) continue;  // it takes the width that is left
-            lstvwMessages->setColumnWidth(
-                c, std::clamp(layout.ColumnWidths[static_cast<std::size_t>(c)], MinColumnWidth, MaxColumnWidth));
+            lstvwMessages->setColumnWidth(static_cast<int>(c),
+                                          std::clamp(layout.ColumnWidths[c], MinColumnWidth, MaxColumnWidth));
         }
     }
 }
