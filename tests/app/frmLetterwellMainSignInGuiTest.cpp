@@ -225,18 +225,7 @@ protected:
     }
 
     // An account that signs in with the test's authorization server, not signed in yet.
-    [[nodiscard]] static TZelAccountInfo OAuthAccount()
-    {
-        TZelAccountInfo info = MailAccount("");
-        const TLwOAuthConfig config = Provider->Config();
-        info.OAuthProvider = "custom";
-        info.OAuthAuthorizationUrl = config.AuthorizationEndpoint;
-        info.OAuthTokenUrl = config.TokenEndpoint;
-        info.OAuthScope = config.Scope;
-        info.OAuthClientId = config.ClientId;
-        info.OAuthCAFile = config.CAFile;
-        return info;
-    }
+    [[nodiscard]] static TZelAccountInfo OAuthAccount() { return Provider->SignInWithThis(MailAccount("")); }
     // The status of the page the test's browser ended on (the window's loopback page: 200).
     long BrowserResult() { return FBrowsing.valid() ? FBrowsing.get() : -1; }
 

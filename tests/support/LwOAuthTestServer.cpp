@@ -206,6 +206,18 @@ TLwOAuthConfig TOAuthTestServer::Config() const
     return config;
 }
 
+TZelAccountInfo TOAuthTestServer::SignInWithThis(TZelAccountInfo account) const
+{
+    const TLwOAuthConfig config = Config();
+    account.OAuthProvider = "custom";
+    account.OAuthAuthorizationUrl = config.AuthorizationEndpoint;
+    account.OAuthTokenUrl = config.TokenEndpoint;
+    account.OAuthScope = config.Scope;
+    account.OAuthClientId = config.ClientId;
+    account.OAuthCAFile = config.CAFile;
+    return account;
+}
+
 std::string TOAuthTestServer::IntrospectionUrl() const
 {
     return "https://dovecot:dovecot-secret@127.0.0.1:" + std::to_string(FPort) + "/token/introspection";
