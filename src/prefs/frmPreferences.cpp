@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -364,12 +365,25 @@ void TPreferencesForm::ShowSignInFields()
     lblddtPassword->setVisible(!custom);
     if (auto* label = TabSheet2->findChild<QLabel*>("lblddtPasswordLabel")) label->setVisible(!custom);
     btnCustomSignIn->setVisible(custom);
+    // Token mechanisms for OAuth 2.0, password ones for a password: the other kind cannot be chosen.
+    if (auto* methods = qobject_cast<QStandardItemModel*>(cmbxAuthMethod->model())) {
+        for (int i = 0; i < cmbxAuthMethod->count(); ++i) {
+            const auto mechanism = static_cast<TLwAuthMechanism>(cmbxAuthMethod->itemData(i).toInt());
+            methods->item(i)->setEnabled(mechanism == TLwAuthMechanism::amAutomatic ||
+                                         UsesAccessToken(mechanism) == !password);
+        }
+    }
 }
 
 void TPreferencesForm::cmbxSignInChange()
 {
     lblddtPassword->clear();
     ShowSignInFields();
+    // A log-in method of the other kind would send the wrong secret, or none: back to Automatic.
+    const auto chosen = static_cast<TLwAuthMechanism>(cmbxAuthMethod->currentData().toInt());
+    if (chosen != TLwAuthMechanism::amAutomatic &&
+        UsesAccessToken(chosen) == cmbxSignIn->currentData().toString().isEmpty())
+        cmbxAuthMethod->setCurrentIndex(cmbxAuthMethod->findData(static_cast<int>(TLwAuthMechanism::amAutomatic)));
     // A custom sign-in cannot work before its provider's addresses are known: ask for them.
     if (CustomSignInChosen() && FShownCustomOAuth.OAuthTokenUrl.empty()) btnCustomSignInClick();
 }

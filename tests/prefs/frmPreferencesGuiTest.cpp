@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -648,6 +649,35 @@ TEST_F(PreferencesSignInTest, TheLogInMethodIsKeptAndNoAddressFillsNothing)
     ASSERT_TRUE(form.actnOKExecute());
     EXPECT_EQ(Reread().GetAccountInfo("Home").AuthMechanism, TLwAuthMechanism::amScramSha256);
     EXPECT_EQ(Reread().GetAccountInfo("Home").Password, "homepw");
+}
+
+// A sign-in offers the log-in methods of its kind only (tokens for OAuth 2.0, passwords
+// otherwise); a choice of the other kind goes back to Automatic when the sign-in changes.
+TEST_F(PreferencesSignInTest, TheLogInMethodsFollowTheSignIn)
+{
+    auto& form = Open(TwoAccounts);
+    Select("Home");
+    const auto choose = [&](QComboBox* combo, const QString& text) {
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    };
+    const auto offered = [&](const char* method) {
+        const auto* model = qobject_cast<QStandardItemModel*>(form.cmbxAuthMethod->model());
+        return model->item(form.cmbxAuthMethod->findText(method))->isEnabled();
+    };
+    choose(form.cmbxAuthMethod, "SCRAM-SHA-256");
+    EXPECT_FALSE(offered("XOAUTH2"));
+    choose(form.cmbxSignIn, "Google (OAuth 2.0)");
+    EXPECT_EQ(form.cmbxAuthMethod->currentText(), "Automatic");
+    EXPECT_FALSE(offered("USER/PASS"));
+    EXPECT_FALSE(offered("SCRAM-SHA-256"));
+    EXPECT_TRUE(offered("XOAUTH2"));
+    choose(form.cmbxAuthMethod, "XOAUTH2");
+    choose(form.cmbxSignIn, "Password");
+    EXPECT_EQ(form.cmbxAuthMethod->currentText(), "Automatic");
+    EXPECT_TRUE(offered("USER/PASS"));
 }
 
 // Choosing a custom OAuth 2.0 sign-in asks for the provider's settings in a dialog of their
