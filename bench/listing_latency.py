@@ -16,6 +16,11 @@ For each server it times:
 
     bench/listing_latency.py BUILD_DIR [--messages 2000] [--size 3000] [--rtt-ms 50]
                              [--runs 1] [--timeout 300] [--window] [--delete]
+                             [--no-plain] [--memory]
+
+--no-plain leaves out the server without PIPELINING (at 100,000 messages a serial
+first listing takes hours); --memory also gives the companion's peak resident
+memory (first and warm listing, from /usr/bin/time).
 
 With --delete it finally deletes every message, once through the companion
 (letterwell-cli delete 1 ... N) and, with --window too, once through the window
@@ -169,7 +174,9 @@ class Bench:
         self.add(server, "raw pipelined", raw)
         first, second = self.listing_pair(server, port, "", logs[0])
         self.goals(server, raw, first, second)
-        if plain_port:
+        if self.opts.memory:
+            self.peak_memory(server, port)
+        if plain_port and not self.opts.no_plain:
             plain, _ = self.listing_pair(server, plain_port, " (no PIPELINING)", logs[1])
             if plain is not None:
                 self.add(server, "  no PIPELINING first: round trips per message",
@@ -216,6 +223,17 @@ class Bench:
         wall, _ = timed(argv, self.env(self.fresh_cache()), self.opts.timeout)
         self.add(server, "companion delete of every message", wall)
 
+    def peak_memory(self, server, port):
+        """The companion's peak resident memory, first listing then warm, in MB."""
+        cache = self.fresh_cache()
+        for what in ("first", "warm"):
+            argv = ["/usr/bin/time", "-f", "peak_kb %M"] + self.cli_argv(port)
+            done = subprocess.run(argv, env=self.env(cache), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  timeout=self.opts.timeout)
+            peak = [line.split()[1] for line in done.stderr.decode().splitlines() if line.startswith("peak_kb ")]
+            self.add(server, f"  companion peak memory, {what} listing", None,
+                     goal=f"{int(peak[-1]) / 1024:.1f} MB" if peak else "not measured")
+
     def goals(self, server, raw, first, second):
         if first is not None and raw:
             self.add(server, "  first listing / raw", None,
@@ -250,6 +268,8 @@ def main():
     parser.add_argument("--timeout", type=int, default=300)
     parser.add_argument("--window", action="store_true")
     parser.add_argument("--delete", action="store_true")
+    parser.add_argument("--no-plain", action="store_true")
+    parser.add_argument("--memory", action="store_true")
     opts = parser.parse_args()
     one_way = str(opts.rtt_ms // 2)
 
