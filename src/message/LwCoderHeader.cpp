@@ -209,7 +209,7 @@ private:
         auto it = FKnown.find(key);
         if (it == FKnown.end()) {
             std::string probe;
-            it = FKnown.emplace(key, TryConvertToUtf8Replacing("", charset, probe)).first;
+            it = FKnown.emplace(key, TryReadToUtf8("", charset, probe)).first;
         }
         return it->second;
     }
@@ -218,7 +218,7 @@ private:
     {
         if (FPendingCharset.empty()) return;
         std::string utf8;
-        if (TryConvertToUtf8Replacing(FPending, FPendingCharset, utf8)) FResult += utf8;
+        if (TryReadToUtf8(FPending, FPendingCharset, utf8)) FResult += utf8;
         FPending.clear();
         FPendingCharset = {};
     }

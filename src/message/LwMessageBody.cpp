@@ -62,7 +62,10 @@ TPiece HtmlPiece(const std::string& utf8Html)
 // other text as plain text.
 TPiece TextPiece(const TStringList& lines, const std::string& contentType, const std::string& charset)
 {
-    if (IsHtmlType(MediaType(contentType))) return HtmlPiece(TextToUtf8ForDisplay(JoinLines(lines), charset));
+    if (IsHtmlType(MediaType(contentType))) {
+        const std::string html = JoinLines(lines);
+        return HtmlPiece(TextToUtf8ForDisplay(html, charset.empty() ? HtmlMetaCharset(html) : charset));
+    }
     const std::string text =
         IsFlowedContentType(contentType) ? UnflowText(lines, IsDelSpContentType(contentType)) : JoinLines(lines);
     return PlainPiece(TextToUtf8ForDisplay(text, charset));

@@ -459,6 +459,33 @@ std::string HtmlToText(std::string_view html)
     return THtmlRenderer(html).Render();
 }
 
+std::string HtmlMetaCharset(std::string_view html)
+{
+    constexpr std::size_t kMetaWindow = 1024;
+    const std::string head = LowerCase(html.substr(0, kMetaWindow));
+    const auto isLabelChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':' ||
+               c == '+';
+    };
+    const auto skipBlanks = [&](std::size_t p) {
+        while (p < head.size() && (head[p] == ' ' || head[p] == '\t' || head[p] == '\r' || head[p] == '\n')) ++p;
+        return p;
+    };
+    for (std::size_t meta = head.find("<meta"); meta != std::string::npos; meta = head.find("<meta", meta + 5)) {
+        const std::size_t end = std::min(head.find('>', meta), head.size());
+        for (std::size_t at = head.find("charset", meta); at < end; at = head.find("charset", at + 7)) {
+            std::size_t p = skipBlanks(at + 7);
+            if (p >= end || head[p] != '=') continue;
+            p = skipBlanks(p + 1);
+            if (p < end && (head[p] == '"' || head[p] == '\'')) ++p;
+            std::size_t stop = p;
+            while (stop < end && isLabelChar(head[stop])) ++stop;
+            if (stop > p) return std::string(html.substr(p, stop - p));
+        }
+    }
+    return {};
+}
+
 bool IsFlowedContentType(std::string_view contentType)
 {
     return ParameterIs(contentType, "format", "flowed");

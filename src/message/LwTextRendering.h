@@ -19,6 +19,11 @@ class TStringList;
 // Lines end with LF; at most one empty line in a row.
 [[nodiscard]] std::string HtmlToText(std::string_view html);
 
+// The charset an HTML document names in a meta tag (<meta charset="x"> or
+// <meta http-equiv="Content-Type" content="text/html; charset=x">) that starts
+// within its first 1024 bytes; empty when there is none.
+[[nodiscard]] std::string HtmlMetaCharset(std::string_view html);
+
 // True when a Content-Type value says format=flowed (any letter case).
 [[nodiscard]] bool IsFlowedContentType(std::string_view contentType);
 // True when a Content-Type value says delsp=yes.

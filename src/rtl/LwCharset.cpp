@@ -186,18 +186,107 @@ std::size_t Utf8FormLength(std::string_view text)
     return length;
 }
 
-// The charset to convert from for showing: the labels that browsers read as
-// Windows-1252 become it.
-std::string DisplayCharset(std::string_view charset)
+// What mailers write under a charset label: a superset of it.
+struct TWidening {
+    std::string_view Label;  // upper case
+    std::string_view Superset;
+};
+
+constexpr std::string_view kIso2022JpMs = "ISO-2022-JP-MS";
+
+constexpr TWidening kWidenings[] = {
+    {"ISO-8859-1", "WINDOWS-1252"},
+    {"ISO8859-1", "WINDOWS-1252"},
+    {"ISO_8859-1", "WINDOWS-1252"},
+    {"ISO88591", "WINDOWS-1252"},
+    {"LATIN1", "WINDOWS-1252"},
+    {"L1", "WINDOWS-1252"},
+    {"CP819", "WINDOWS-1252"},
+    {"IBM819", "WINDOWS-1252"},
+    {"US-ASCII", "WINDOWS-1252"},
+    {"ASCII", "WINDOWS-1252"},
+    {"ANSI_X3.4-1968", "WINDOWS-1252"},
+    {"ISO-IR-100", "WINDOWS-1252"},
+    {"ISO_8859-1:1987", "WINDOWS-1252"},
+    {"SHIFT_JIS", "CP932"},
+    {"SHIFT-JIS", "CP932"},
+    {"SJIS", "CP932"},
+    {"MS_KANJI", "CP932"},
+    {"CSSHIFTJIS", "CP932"},
+    {"X-SJIS", "CP932"},
+    {"ISO-2022-JP", kIso2022JpMs},
+    {"CSISO2022JP", kIso2022JpMs},
+    {"GB2312", "GB18030"},
+    {"EUC-CN", "GB18030"},
+    {"EUCCN", "GB18030"},
+    {"CSGB2312", "GB18030"},
+    {"X-GBK", "GB18030"},
+    {"GBK", "GB18030"},
+    {"CP936", "GB18030"},
+    {"EUC-KR", "CP949"},
+    {"EUCKR", "CP949"},
+    {"CSEUCKR", "CP949"},
+    {"KS_C_5601-1987", "CP949"},
+    {"KSC_5601", "CP949"},
+    {"BIG5", "BIG5-HKSCS"},
+    {"BIG-5", "BIG5-HKSCS"},
+    {"CN-BIG5", "BIG5-HKSCS"},
+    {"CSBIG5", "BIG5-HKSCS"},
+    {"X-X-BIG5", "BIG5-HKSCS"},
+};
+
+void AppendShifted(std::string& out, char c)
 {
-    std::string upper;
-    for (char c : charset) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    static constexpr std::string_view kWindows1252Labels[] = {
-        "ISO-8859-1", "ISO8859-1", "ISO_8859-1",     "ISO88591",   "LATIN1",         "L1", "CP819", "IBM819",
-        "US-ASCII",   "ASCII",     "ANSI_X3.4-1968", "ISO-IR-100", "ISO_8859-1:1987"};
-    for (std::string_view label : kWindows1252Labels)
-        if (upper == label) return "WINDOWS-1252";
-    return upper;
+    out += static_cast<char>(static_cast<unsigned char>(c) | 0x80);
+}
+
+// ISO-2022-JP as EUC-JP bytes (the same rows, so the Microsoft EUC-JP table
+// reads the NEC and IBM rows too): two-byte sets (ESC $ @, ESC $ B) with the
+// high bit set, JIS X 0212 (ESC $ ( D) after 0x8F, half-width katakana
+// (ESC ( I) after 0x8E. Controls and bytes above 0x7F pass unchanged.
+std::string Iso2022JpToEucJp(std::string_view text)
+{
+    enum class TSet { ascii, jis0208, jis0212, katakana } set = TSet::ascii;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::string_view rest = text.substr(i);
+        if (rest[0] == '\x1B') {
+            if (rest.starts_with("\x1B$@") || rest.starts_with("\x1B$B")) {
+                set = TSet::jis0208;
+                i += 3;
+            } else if (rest.starts_with("\x1B$(D")) {
+                set = TSet::jis0212;
+                i += 4;
+            } else if (rest.starts_with("\x1B(I")) {
+                set = TSet::katakana;
+                i += 3;
+            } else if (rest.starts_with("\x1B(B") || rest.starts_with("\x1B(J")) {
+                set = TSet::ascii;
+                i += 3;
+            } else {
+                out += rest[0];
+                ++i;
+            }
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(rest[0]);
+        if (set == TSet::ascii || b < 0x21 || b > 0x7E) {
+            out += rest[0];
+            ++i;
+        } else if (set == TSet::katakana) {
+            out += '\x8E';
+            AppendShifted(out, rest[0]);
+            ++i;
+        } else {
+            if (set == TSet::jis0212) out += '\x8F';
+            AppendShifted(out, rest[0]);
+            if (rest.size() > 1) AppendShifted(out, rest[1]);
+            i += 2;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -253,10 +342,25 @@ std::string ValidUtf8(std::string_view text)
     return out;
 }
 
+std::string ReadingCharset(std::string_view label)
+{
+    const std::string upper = UpperCase(label);
+    for (const TWidening& widening : kWidenings)
+        if (upper == widening.Label) return std::string(widening.Superset);
+    return upper;
+}
+
+bool TryReadToUtf8(std::string_view text, std::string_view charset, std::string& out)
+{
+    const std::string reading = ReadingCharset(charset);
+    if (reading == kIso2022JpMs) return TryConvertToUtf8Replacing(Iso2022JpToEucJp(text), "EUC-JP-MS", out);
+    return TryConvertToUtf8Replacing(text, reading, out);
+}
+
 std::string TextToUtf8ForDisplay(std::string_view text, std::string_view charset)
 {
     std::string converted;
-    if (!charset.empty() && TryConvertToUtf8Replacing(text, DisplayCharset(charset), converted)) return converted;
+    if (!charset.empty() && TryReadToUtf8(text, charset, converted)) return converted;
     return Utf8OrWindows1252(text);
 }
 

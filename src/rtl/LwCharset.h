@@ -20,10 +20,22 @@ namespace lw {
 // untouched only when the charset is unknown.
 [[nodiscard]] bool TryConvertToUtf8Replacing(std::string_view text, std::string_view fromCharset, std::string& out);
 
+// The charset that text labelled `label` is read as: the superset that mailers
+// write under the label (ISO-8859-1 and US-ASCII as Windows-1252, Shift_JIS as
+// Windows-31J, GB2312 as GB18030, EUC-KR as CP949, Big5 as Big5-HKSCS,
+// ISO-2022-JP with the NEC and IBM rows as "ISO-2022-JP-MS"); any other label
+// in upper case.
+[[nodiscard]] std::string ReadingCharset(std::string_view label);
+
+// Converts text labelled with a charset to UTF-8 as mailers mean the label
+// (ReadingCharset), every sequence not valid in it becoming U+FFFD. Returns
+// false and leaves out untouched only when the charset is unknown.
+[[nodiscard]] bool TryReadToUtf8(std::string_view text, std::string_view charset, std::string& out);
+
 // Text of a message as UTF-8 for showing it; the result is always valid UTF-8.
 // With a charset that iconv knows, every byte sequence not valid in it becomes
-// U+FFFD and the rest stays right. ISO-8859-1 and US-ASCII are read as
-// Windows-1252, as browsers do (mailers label Windows-1252 text so). Without a
+// U+FFFD and the rest stays right. Labels are read as their supersets
+// (ReadingCharset), as browsers do. Without a
 // charset, or with one iconv does not know, valid UTF-8 stays UTF-8 and each
 // run of bytes that is not is read as Windows-1252.
 [[nodiscard]] std::string TextToUtf8ForDisplay(std::string_view text, std::string_view charset);

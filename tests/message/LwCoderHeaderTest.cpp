@@ -24,6 +24,8 @@ TEST(LwCoderHeader, DecodesEncodedWords)
     const DecodeCase cases[] = {
         {"Q word in lower-case iso-8859-1", "=?iso-8859-1?q?caf=E9?=", "caf\xC3\xA9"},
         {"B word with fill characters", "=?UTF-8?B?Q2Fmw6k=?=", "Caf\xC3\xA9"},
+        {"Shift_JIS word read as Windows-31J", "=?shift_jis?B?h0A=?=", "\xE2\x91\xA0"},
+        {"ISO-2022-JP word with the NEC row", "=?ISO-2022-JP?B?GyRCLSEbKEI=?=", "\xE2\x91\xA0"},
         {"B word without fill characters", "=?UTF-8?B?Q2Fmw6k?=", "Caf\xC3\xA9"},
         {"lower-case b", "=?utf-8?b?SGk=?=", "Hi"},
         {"UTF-8 Q word", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=",

@@ -139,6 +139,51 @@ TEST(LwMessageBody, ShowsEveryInlineTextAndListsEveryOtherPart)
     }
 }
 
+// One text part with the given Content-Type and 8-bit body line.
+std::vector<std::string> SinglePart(const std::string& type, const std::string& body)
+{
+    return {"From: a@example.org", "Subject: s", "Content-Type: " + type, "Content-Transfer-Encoding: 8bit", "", body};
+}
+
+TEST(LwMessageBody, ReadsCharsetLabelsAsTheSupersetsMailersWrite)
+{
+    const std::string padding(1024, ' ');
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string text;
+    } rows[] = {
+        {"ISO-8859-1 as Windows-1252", SinglePart("text/plain; charset=iso-8859-1", "\x80"), "\xE2\x82\xAC"},
+        {"Shift_JIS as Windows-31J (NEC row)", SinglePart("text/plain; charset=Shift_JIS", "\x87\x40"), "\xE2\x91\xA0"},
+        {"Shift_JIS as Windows-31J (IBM row)", SinglePart("text/plain; charset=shift_jis", "\xFA\x40"), "\xE2\x85\xB0"},
+        {"ISO-2022-JP with the NEC row", SinglePart("text/plain; charset=ISO-2022-JP", "a\x1B$B-!0!\x1B(Bz"),
+         "a\xE2\x91\xA0\xE4\xBA\x9Cz"},
+        {"ISO-2022-JP half-width katakana", SinglePart("text/plain; charset=iso-2022-jp", "\x1B(I1\x1B(B"),
+         "\xEF\xBD\xB1"},
+        {"GB2312 as GB18030", SinglePart("text/plain; charset=gb2312", "\x81\x40"), "\xE4\xB8\x82"},
+        {"EUC-CN as GB18030", SinglePart("text/plain; charset=euc-cn", "\x81\x40"), "\xE4\xB8\x82"},
+        {"EUC-KR as CP949", SinglePart("text/plain; charset=euc-kr", "\xC6\x41"), "\xED\x9E\x8D"},
+        {"Big5 as Big5-HKSCS", SinglePart("text/plain; charset=big5", "\x88\x40"), "\xE3\x87\x80"},
+        {"HTML meta charset", SinglePart("text/html", "<meta charset=\"Shift_JIS\"><p>\x87\x40</p>"), "\xE2\x91\xA0"},
+        {"HTML meta http-equiv",
+         SinglePart("text/html", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=gb2312\">\x81\x40"),
+         "\xE4\xB8\x82"},
+        {"the header's charset wins over the meta tag",
+         SinglePart("text/html; charset=utf-8", "<meta charset=shift_jis>\xE2\x91\xA0"), "\xE2\x91\xA0"},
+        {"a meta tag after the first 1024 bytes is not read",
+         SinglePart("text/html", padding + "<meta charset=shift_jis>\x87\x40"), "\xE2\x80\xA1@"},
+        {"an unknown meta label falls back", SinglePart("text/html", "<meta charset=x-nothing>\x87\x40"),
+         "\xE2\x80\xA1@"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TLwMessage m;
+        TStreamReader reader(Wire(row.lines));
+        ASSERT_NO_THROW(reader.ReadMessage(m));
+        EXPECT_EQ(BuildDisplayedBody(m).Text, row.text);
+    }
+}
+
 TEST(LwMessageBody, TheHtmlPageJoinsTheFragmentsOfAMixedBody)
 {
     TLwMessage m;
