@@ -110,6 +110,12 @@ bool IsMultipart(TLwMessage& message)
     return StartsText("multipart/", TrimLeft(message.ContentType()));
 }
 
+// A message whose whole body is one enclosed message (a forward sent as is).
+bool EnclosesMessage(TLwMessage& message)
+{
+    return SameText(MediaType(message.ContentType()), "message/rfc822");
+}
+
 struct TParameter {
     std::string Name;
     std::string Value;
@@ -460,6 +466,23 @@ private:
     bool FComplete = false;
 };
 
+// What a message/external-body refers to: its URL, else its file name (with
+// the site or server when given), else its access type.
+std::string ExternalBodyTarget(const std::string& contentType)
+{
+    std::string url = HeaderParameter(contentType, "url");
+    // A long URL may be folded over blanks, which are not part of it (RFC 2017).
+    std::erase_if(url, [](char c) { return c == ' ' || c == '\t'; });
+    if (!url.empty()) return url;
+    std::string target = HeaderParameter(contentType, "name");
+    const std::string site = HeaderParameter(contentType, "site");
+    const std::string server = HeaderParameter(contentType, "server");
+    if (!target.empty() && !site.empty()) target += " on " + site;
+    if (target.empty() && !server.empty()) target = "a message from " + server;
+    if (target.empty()) target = HeaderParameter(contentType, "access-type");
+    return target.empty() ? std::string("external data") : target;
+}
+
 // A file name for a part that names none, made from its type and its number
 // in the message: "part3.pdf", "invite.ics", "delivery-status.txt", "image1.png".
 std::string NameFromMediaType(const std::string& mediaType, int number)
@@ -470,7 +493,6 @@ std::string NameFromMediaType(const std::string& mediaType, int number)
         {"message/delivery-status", "delivery-status.txt"},
         {"message/disposition-notification", "disposition-notification.txt"},
         {"text/rfc822-headers", "rfc822-headers.txt"},
-        {"message/external-body", "external-body.txt"},
         {"text/vcard", "contact.vcf"},
         {"text/x-vcard", "contact.vcf"},
     };
@@ -520,7 +542,8 @@ TLwMessageDecoderMIME::TLwMessageDecoderMIME(TLwMessage& owner) : TLwMessageDeco
     // A multipart body always has part headers, whatever its top-level
     // transfer encoding says (only 7bit, 8bit and binary are allowed there).
     const std::string& encoding = owner.ContentTransferEncoding();
-    FWholeBodyEncoded = !encoding.empty() && !SameText(encoding, "7bit") && !IsMultipart(owner);
+    FWholeBodyEncoded =
+        (!encoding.empty() && !SameText(encoding, "7bit") && !IsMultipart(owner)) || EnclosesMessage(owner);
 }
 
 TLwMessageDecoderMIME::TLwMessageDecoderMIME(TLwMessage& owner, std::string line) : TLwMessageDecoderMIME(owner)
@@ -604,7 +627,12 @@ void TLwMessageDecoderMIME::DecideKindAndName(const std::string& contentType, co
     }
     SetPartKind(TLwPartKind::pkAttachment);
     if (name.empty()) name = HeaderParameter(contentType, "name");
-    if (!name.empty()) {
+    if (SameText(type, "message/external-body")) {
+        // Only a reference travels: its name says what it refers to, and saving
+        // it writes the reference's own text, never a file under the data's name.
+        SetFilename("reference to " + ExternalBodyTarget(contentType) + ".txt");
+        FForwardedMessage = false;
+    } else if (!name.empty()) {
         SetFilename(DecodeHeaderWords(RawHeaderTextToUtf8(name, Owner().CharSet())));
         FForwardedMessage = false;  // it has a name of its own
     } else if (!FForwardedMessage) {
@@ -695,7 +723,9 @@ std::unique_ptr<TLwMessageDecoder> TLwMessageDecoderInfoMIME::DetectStart(TLwMes
         if (!match.Closing) return std::make_unique<TLwMessageDecoderMIME>(message);
     }
     const std::string encoding = Trim(message.ContentTransferEncoding());
-    if ((SameText(encoding, "base64") || SameText(encoding, "quoted-printable")) && !IsMultipart(message)) {
+    const bool wholeBodyEncoded =
+        (SameText(encoding, "base64") || SameText(encoding, "quoted-printable")) && !IsMultipart(message);
+    if (wholeBodyEncoded || (EnclosesMessage(message) && message.BoundaryStack().Count() == 0)) {
         return std::make_unique<TLwMessageDecoderMIME>(message, line);
     }
     return nullptr;

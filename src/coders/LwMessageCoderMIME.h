@@ -48,11 +48,14 @@ public:
     // parameters (raw 8-bit text read as UTF-8, else the message's charset, else
     // Windows-1252; encoded words decoded). Attachments: an "attachment"
     // disposition, a "name" parameter, a disposition that names a file,
-    // message/rfc822, and every leaf that is not plain text or HTML (named after
+    // message/rfc822, message/external-body (named after what it refers to:
+    // "reference to <URL or file>.txt"), and every leaf that is not plain text or HTML (named after
     // its type when it names no file: "part3.pdf", "invite.ics"). Plain text,
     // HTML and multipart containers are text.
     void DecideKindAndName(const std::string& contentType, const std::string& contentDisposition);
 
+    // True when the message's own body is its only part (a single-part body in
+    // base64 or quoted-printable, or an enclosed message/rfc822).
     [[nodiscard]] bool WholeBodyEncoded() const noexcept { return FWholeBodyEncoded; }
     [[nodiscard]] const std::string& ActiveBoundary() const noexcept { return FActiveBoundary; }
 

@@ -186,10 +186,16 @@ void TLwMessageClient::WriteAttachmentPart(TLwAttachment& attachment, bool isMim
         // The stored bytes are written in base64 whatever the part came in, and
         // the header says so; the name parameters are written once, in their
         // RFC 2047 (name) and RFC 2231 (filename) forms when not ASCII.
+        // A reference to data kept elsewhere keeps its type as received: its
+        // name parameter is part of the reference, not the listed name.
         const std::string& name = attachment.Filename();
-        WriteLine("Content-Type: " + WithoutNameParameters(attachment.ContentType()) + ";");
-        WriteLine("        name=\"" +
-                  QuotedParameterText(EncodeHeaderWords(name, "\"", 'B', TTransfer::bit8, "UTF-8")) + "\"");
+        if (SameText(MediaType(attachment.ContentType()), "message/external-body")) {
+            WriteLine("Content-Type: " + attachment.ContentType());
+        } else {
+            WriteLine("Content-Type: " + WithoutNameParameters(attachment.ContentType()) + ";");
+            WriteLine("        name=\"" +
+                      QuotedParameterText(EncodeHeaderWords(name, "\"", 'B', TTransfer::bit8, "UTF-8")) + "\"");
+        }
         WriteLine("Content-Transfer-Encoding: base64");
         WriteLine("Content-Disposition: " + WithoutNameParameters(attachment.ContentDisposition()) + ";");
         WriteLine("        " + FilenameParameter(name));

@@ -120,6 +120,23 @@ TEST(LwMessageBody, ShowsEveryInlineTextAndListsEveryOtherPart)
          "just text",
          false,
          {}},
+        {"a forward sent as the whole message",
+         {"From: a@example.org", "Subject: Fwd", "Content-Type: message/rfc822", "", "From: c@example.org",
+          "Subject: Quarterly report", "", "Numbers"},
+         "",
+         false,
+         {"Quarterly report.eml"}},
+        {"references to data kept elsewhere",
+         Multipart(
+             "multipart/mixed",
+             {"--B", "Content-Type: text/plain", "", "See the links.", "--B",
+              "Content-Type: message/external-body; access-type=URL;", " URL=\"https://example.org/files/",
+              " big.zip\"", "", "Content-Type: application/zip", "", "--B",
+              "Content-Type: message/external-body; access-type=anon-ftp; name=\"data.tar\"; site=\"ftp.example.org\"",
+              "", "Content-Type: application/x-tar", "", "--B--"}),
+         "See the links.",
+         false,
+         {"reference to https://example.org/files/big.zip.txt", "reference to data.tar on ftp.example.org.txt"}},
     };
     for (const TBodyRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -75,6 +75,8 @@ const char* const kRoundTripSamples[] = {
     "samples/base64-with-footer.eml",
     "samples/digest.eml",
     "samples/single-part-csv.eml",
+    "samples/forward-as-message.eml",
+    "samples/external-body-reference.eml",
     "viewer/phone-text-photo-text.eml",
     "viewer/list-footer-unnamed-parts.eml",
 };
