@@ -148,6 +148,14 @@ protected:
         for (int i = 0; i < List().RowsShown(); ++i) out.push_back(List().RowAt(i).Number);
         return out;
     }
+    // The numbers of the rows not marked for deletion.
+    [[nodiscard]] std::vector<int> KeptNumbers() const
+    {
+        std::vector<int> out;
+        for (int i = 0; i < List().RowsShown(); ++i)
+            if (!List().RowAt(i).MarkedForDeletion) out.push_back(List().RowAt(i).Number);
+        return out;
+    }
     [[nodiscard]] std::vector<std::string> Boxes() const
     {
         std::vector<std::string> out;
@@ -321,7 +329,8 @@ TEST_F(MainFormSessionTest, DeletingOneRowAsksAboutItAndTheServerConfirmsAtDisco
     EXPECT_EQ(boxes[1].Flags, mb::IconQuestion | mb::YesNo);
     EXPECT_EQ(FServer.CountOf("DELE"), 1);
     EXPECT_EQ(FServer.CountOf("DELE 3"), 1);
-    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));  // the row stays, marked
+    EXPECT_EQ(KeptNumbers(), (std::vector<int>{1, 2}));
 
     // The deletion takes effect at QUIT, whose reply the window reads: the status says so.
     Action("actnDisconnect").trigger();
@@ -364,12 +373,13 @@ TEST_F(MainFormSessionTest, DeletingSeveralRowsAsksOnceAndTheDeleteKeyDeletesThe
     EXPECT_EQ(FUi.Calls[1].Text, "Delete these 2 messages from the server?");
     EXPECT_EQ(FServer.CountOf("DELE 1"), 1);
     EXPECT_EQ(FServer.CountOf("DELE 3"), 1);
-    EXPECT_EQ(RowNumbers(), (std::vector<int>{2}));
+    EXPECT_EQ(KeptNumbers(), (std::vector<int>{2}));
 
-    FForm->close();  // closing ends the session like Disconnect
+    FForm->close();  // closing ends the session like Disconnect, once asked (Remove)
     ASSERT_TRUE(FServer.WaitUntilIdle());
     ASSERT_EQ(FServer.Removed().size(), 2u);
-    EXPECT_EQ(FUi.Calls.size(), 2u);
+    ASSERT_EQ(FUi.Calls.size(), 3u);
+    EXPECT_EQ(FUi.Calls[2].Text, "Remove the 2 marked messages from the server now?");
 }
 
 TEST_F(MainFormSessionTest, ARefusedDeleteAmongSeveralIsNamedAndOnlyTheMarkedRowsGo)
@@ -398,7 +408,7 @@ TEST_F(MainFormSessionTest, ARefusedDeleteAmongSeveralIsNamedAndOnlyTheMarkedRow
             << boxes[1].Text;
         EXPECT_NE(boxes[1].Text.find("Subject: Lunch on Friday"), std::string::npos) << boxes[1].Text;
         EXPECT_NE(boxes[1].Text.find(row.marked), std::string::npos) << boxes[1].Text;
-        EXPECT_EQ(RowNumbers(), row.rowsLeft);
+        EXPECT_EQ(KeptNumbers(), row.rowsLeft);
         EXPECT_FALSE(FForm->Busy());
         Action("actnDisconnect").trigger();
         ASSERT_TRUE(FServer.WaitUntilIdle());
@@ -736,10 +746,13 @@ TEST_F(MainFormSessionTest, AnUnconfirmedQuitReportsWhatBecameOfTheMarks)
         SelectRow(0);
         SelectRow(1);
         Action("actnDeleteMsg").trigger();  // answered Yes
-        ASSERT_EQ(RowNumbers(), (std::vector<int>{3}));
+        ASSERT_EQ(KeptNumbers(), (std::vector<int>{3}));
         FUi.Calls.clear();
         if (c.Close) {
-            FForm->close();
+            FForm->close();  // asked first: Remove
+            ASSERT_FALSE(FUi.Calls.empty());
+            EXPECT_EQ(FUi.Calls[0].Text, "Remove the 2 marked messages from the server now?");
+            FUi.Calls.erase(FUi.Calls.begin());
         } else {
             Action("actnDisconnect").trigger();
         }
@@ -786,12 +799,12 @@ TEST_F(MainFormSessionTest, AfterADropTheMarkedRowsComeBackAndTheReconnectionBox
         SelectRow(0);
         Settle();
         Action("actnDeleteMsg").trigger();  // answered Yes
-        ASSERT_EQ(RowNumbers(), (std::vector<int>{2, 3}));
+        ASSERT_EQ(KeptNumbers(), (std::vector<int>{2, 3}));
         FUi.Calls.clear();
         if (std::string_view(drop) == "RETR 2") {
-            Click(0);
-        } else if (std::string_view(drop) == "DELE 3") {
             Click(1);
+        } else if (std::string_view(drop) == "DELE 3") {
+            Click(2);
             Action("actnDeleteMsg").trigger();
         } else {
             auto* keepAlive = Find<QTimer>("tmrKeepAlive");
@@ -805,7 +818,7 @@ TEST_F(MainFormSessionTest, AfterADropTheMarkedRowsComeBackAndTheReconnectionBox
         EXPECT_EQ(box.rfind("Connection lost and re-established, please try opertion again.", 0), 0u) << box;
         EXPECT_NE(box.find("The message marked for deletion is still on the server"), std::string::npos) << box;
         EXPECT_NE(box.find("It is listed again."), std::string::npos) << box;
-        EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(KeptNumbers(), (std::vector<int>{1, 2, 3}));  // listed again, unmarked
         EXPECT_TRUE(FForm->POP3().Connected());
         // Reported once: no second box once the window is idle.
         const std::size_t reported = Boxes().size();

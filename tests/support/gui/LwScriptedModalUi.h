@@ -30,7 +30,8 @@ public:
         int Flags = 0;
         std::string Value;  // input value, proposed file name or start folder, as passed in
         TSaveFileRequest Request;
-        std::string Details;  // the unfoldable text of a message box
+        std::string Details;              // the unfoldable text of a message box
+        std::vector<std::string> Labels;  // the texts a message box gives its buttons instead of their own
     };
 
     std::deque<int> MessageBoxAnswers;
@@ -56,7 +57,15 @@ public:
     int MessageBoxDetails(const std::string& text, const std::string& details, const std::string& caption,
                           int flags) override
     {
-        Calls.push_back({TKind::MessageBox, text, caption, flags, {}, {}, details});
+        return MessageBoxLabelled(text, details, caption, flags, {});
+    }
+
+    // Answered like any message box: the id of the button (Yes for the first label, No for
+    // the second, Cancel for the third of a YesNoCancel box).
+    int MessageBoxLabelled(const std::string& text, const std::string& details, const std::string& caption, int flags,
+                           const std::vector<std::string>& labels) override
+    {
+        Calls.push_back({TKind::MessageBox, text, caption, flags, {}, {}, details, labels});
         if (MessageBoxAnswers.empty()) return FirstButton(flags);
         const int answer = MessageBoxAnswers.front();
         MessageBoxAnswers.pop_front();
@@ -65,14 +74,14 @@ public:
 
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
     {
-        Calls.push_back({TKind::InputQuery, prompt, caption, 0, value, {}, {}});
+        Calls.push_back({TKind::InputQuery, prompt, caption, 0, value, {}, {}, {}});
         return Answer(InputAnswers, value);
     }
 
     using TModalUi::SaveFile;
     bool SaveFile(const TSaveFileRequest& request, std::string& fileName, int& filterIndex) override
     {
-        Calls.push_back({TKind::SaveFile, request.Title, {}, 0, request.FileName, request, {}});
+        Calls.push_back({TKind::SaveFile, request.Title, {}, 0, request.FileName, request, {}, {}});
         filterIndex = 0;
         if (!SaveFileFilterAnswers.empty()) {
             filterIndex = SaveFileFilterAnswers.front();
@@ -90,7 +99,7 @@ public:
 
     bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) override
     {
-        Calls.push_back({TKind::BrowseFolder, title, root, 0, folder, {}, {}});
+        Calls.push_back({TKind::BrowseFolder, title, root, 0, folder, {}, {}, {}});
         return Answer(FolderAnswers, folder);
     }
 
