@@ -305,6 +305,7 @@ private:
     bool EnsureSignedIn();
     // The browser step with a cancellable wait; false when it did not complete.
     bool SignInInBrowser();
+    // A log-in method the server does not offer or the account may not use: explained.
     // A refused token or a refresh token the provider no longer takes: offers to sign
     // in again (then connects again).
     bool ReportSignInProblem(const std::exception& E);

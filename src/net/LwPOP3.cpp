@@ -264,6 +264,15 @@ bool TLwPOP3::HasCapability(std::string_view name) const
 
 void TLwPOP3::LogIn(const std::string& greeting)
 {
+    // A session with access tokens holds no password to send (an OAuth 2.0 account's
+    // secret is its refresh token, which only the authorization server may see).
+    if (OnAccessToken && FAuthMechanism != TLwAuthMechanism::amAutomatic && !UsesAccessToken(FAuthMechanism)) {
+        throw ELwAuthChoiceError(
+            "An account that signs in with OAuth 2.0 logs in with XOAUTH2, OAUTHBEARER or "
+            "\"Automatic\", not " +
+            AuthMechanismLabel(FAuthMechanism) +
+            ". Nothing was sent. Choose the log-in method in the account's settings.");
+    }
     if (FAuthMechanism == TLwAuthMechanism::amUserPass || FAuthMechanism == TLwAuthMechanism::amAPOP) {
         LogInPipelined(greeting, FAuthMechanism);
         return;
@@ -341,21 +350,21 @@ std::vector<TLwAuthMechanism> TLwPOP3::SaslTries(const std::string& greeting) co
         ChooseAuthMechanisms(FAuthMechanism, offer, FMinimumAuthStrength <= TLwAuthStrength::asClearText, withToken);
     std::erase_if(tries, [&](TLwAuthMechanism m) { return AuthStrength(m) < FMinimumAuthStrength; });
     if (tries.empty() && withToken) {
-        throw ELwException(
+        throw ELwAuthChoiceError(
             "The server offers no log-in with an OAuth 2.0 token (XOAUTH2 or OAUTHBEARER). "
             "Nothing was sent.");
     }
     if (tries.empty()) {
-        throw ELwException(
+        throw ELwAuthChoiceError(
             "The server offers no log-in method that keeps your password from being sent in clear (it offered "
             "these before). Nothing was sent. If the server really changed, choose the method in the account's "
             "settings.");
     }
     const std::string name = SaslMechanismName(tries.front());
     if (!name.empty() && std::find(offer.Sasl.begin(), offer.Sasl.end(), name) == offer.Sasl.end()) {
-        throw ELwException("The server does not offer the log-in method " + name +
-                           " that the account asks for. Nothing was sent. Choose another method (or "
-                           "\"Automatic\") in the account's settings.");
+        throw ELwAuthChoiceError("The server does not offer the log-in method " + name +
+                                 " that the account asks for. Nothing was sent. Choose another method (or "
+                                 "\"Automatic\") in the account's settings.");
     }
     return tries;
 }

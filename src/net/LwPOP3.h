@@ -27,10 +27,18 @@
 
 #include "auth/LwSASL.h"
 #include "message/LwMessageClient.h"
+#include "rtl/LwException.h"
 
 namespace lw {
 
 class TLwMessage;
+
+// The log-in stopped before anything secret was sent: the account's log-in method is
+// not offered, or would send a password the account must not send.
+class ELwAuthChoiceError : public ELwException {
+public:
+    using ELwException::ELwException;
+};
 
 // One line of the LIST reply: a message number of this session and its size in octets.
 struct TLwListEntry {
