@@ -95,6 +95,8 @@ void TMainForm::CreateActions()
     actnExit = MakeAction(this, "actnExit", "Exit");
     actnAbout = MakeAction(this, "actnAbout", "About");
     actnDeleteMsg = MakeAction(this, "actnDeleteMsg", "Delete");
+    actnUndoDeletes = MakeAction(this, "actnUndoDeletes", "Undo Deletes");
+    actnUndoDeletes->setShortcut(QKeySequence::Undo);
     actnDebugWindow = MakeAction(this, "actnDebugWindow", "View Window");
     actnDebugWindow->setCheckable(true);
     actnPreferences = MakeAction(this, "actnPreferences", "Preferences...");
@@ -152,6 +154,7 @@ void TMainForm::CreateMenus()
     message->addAction(actnBlockDomain);
     message->addSeparator();
     message->addAction(actnDeleteMsg);
+    message->addAction(actnUndoDeletes);
     mntmDebug = bar->addMenu("Debug");
     mntmDebug->setObjectName("mntmDebug");
     mntmDebug->addAction(actnDebugWindow);
@@ -276,7 +279,12 @@ void TMainForm::CreateControls()
     prgrsbrTransfer->setMinimumWidth(
         prgrsbrTransfer->fontMetrics().horizontalAdvance("10,000 of 10,000 messages, 10,000 left") + 24);
     prgrsbrTransfer->hide();
+    stsbrMarks = new QLabel(stsbrMain);
+    stsbrMarks->setObjectName("stsbrMarks");
+    stsbrMarks->setTextFormat(Qt::RichText);
+    stsbrMarks->hide();
     stsbrMain->addWidget(stsbrPanel0, 1);
+    stsbrMain->addWidget(stsbrMarks);
     stsbrMain->addPermanentWidget(prgrsbrTransfer);
     stsbrMain->addPermanentWidget(stsbrPanel1);
 
@@ -325,6 +333,11 @@ void TMainForm::ConnectHandlers()
             guarded([this] { RunNetworkOperation([this] { actnRetrieveExecute(); }); }));
     connect(actnDisconnect, &QAction::triggered, this, guarded([this] { actnDisconnectExecute(); }));
     connect(actnDeleteMsg, &QAction::triggered, this, guarded([this] { actnDeleteMsgExecute(); }));
+    connect(actnUndoDeletes, &QAction::triggered, this,
+            guarded([this] { RunNetworkOperation([this] { UndoDeletes(); }); }));
+    connect(stsbrMarks, &QLabel::linkActivated, this, guarded([this] {
+                if (actnUndoDeletes->isEnabled()) actnUndoDeletes->trigger();
+            }));
     connect(actnSaveMsg, &QAction::triggered, this, guarded([this] { actnSaveMsgExecute(); }));
     connect(actnOpenMsg, &QAction::triggered, this, guarded([this] { lstvwMessagesDblClick(); }));
     connect(actnSelectAll, &QAction::triggered, this, guarded([this] { actnSelectAllExecute(); }));
@@ -392,18 +405,25 @@ void TMainForm::FormCreate()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    RunGuarded([this] { FormClose(); });
+    bool closing = true;
+    RunGuarded([&] { closing = FormClose(); });
+    if (!closing) {
+        event->ignore();
+        return;
+    }
     event->accept();
     emit Closed();
 }
 
-void TMainForm::FormClose()
+bool TMainForm::FormClose()
 {
+    if (!SettleMarksBeforeClose()) return false;
     SaveLayout();
     MailMessageFrame1->InitDisplay();
     // Like Disconnect: QUIT and its reply, or the report of the marks it could not confirm.
     EndSession();
     ReportUnconfirmedMarks("");
+    return true;
 }
 
 void TMainForm::ApplyConnectionOptions()
@@ -468,6 +488,7 @@ void TMainForm::ActionListUpdate()
     actnRetrieve->setEnabled(connected && !FBusy);
     cmbxAccount->setEnabled(!connected && !FBusy);
     actnDeleteMsg->setEnabled(connected && selected && !FBusy);
+    actnUndoDeletes->setEnabled(connected && !FMarked.empty() && !FBusy);
     actnSaveMsg->setEnabled(actnDeleteMsg->isEnabled());
     actnOpenMsg->setEnabled(actnDeleteMsg->isEnabled());
     actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr && MailMessageFrame1->CanViewSource());

@@ -201,9 +201,10 @@ void TMainForm::LwPOP3Disconnected()
         FMarked.clear();
         ScheduleUnconfirmedMarksReport();
     }
+    ShowMarks();
     SetStatus("Disconnected");
     ClearMessageList();
-    MailMessageFrame1->ClearDisplay();
+    ClearPreview();
 }
 
 void TMainForm::LwPOP3WorkBegin(std::int64_t AWorkCountMax)

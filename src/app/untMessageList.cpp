@@ -370,8 +370,11 @@ bool TMessageListModel::TakeOut(int number)
     TEntry& removed = FEntries[static_cast<std::size_t>(found->second)];
     FEntryOfNumber.erase(found);
     removed.Removed = true;
-    --FCount;
-    FBytes -= KnownBytes(removed.Row.Size);
+    // A marked row has left the totals already.
+    if (!removed.Row.MarkedForDeletion) {
+        --FCount;
+        FBytes -= KnownBytes(removed.Row.Size);
+    }
     return true;
 }
 
@@ -406,12 +409,57 @@ int TMessageListModel::RemoveMessages(const std::vector<int>& numbers)
 
 void TMessageListModel::SetMarkedForDeletion(int number, bool marked)
 {
-    const auto found = FEntryOfNumber.find(number);
-    if (found == FEntryOfNumber.end()) return;
-    TMessageListRow& row = FEntries[static_cast<std::size_t>(found->second)].Row;
-    if (row.MarkedForDeletion == marked) return;
+    (void)SetMarkedForDeletion(std::vector<int>{number}, marked);
+}
+
+int TMessageListModel::SetMarkedForDeletion(const std::vector<int>& numbers, bool marked)
+{
+    Flush();
+    std::vector<std::size_t> changed;
+    for (const int number : numbers) {
+        const auto found = FEntryOfNumber.find(number);
+        if (found == FEntryOfNumber.end()) continue;
+        const auto entry = static_cast<std::size_t>(found->second);
+        if (ChangeMark(entry, marked)) changed.push_back(entry);
+    }
+    RowsChanged(changed);
+    return static_cast<int>(changed.size());
+}
+
+int TMessageListModel::ClearMarks()
+{
+    Flush();
+    std::vector<std::size_t> changed;
+    for (std::size_t entry = 0; entry < FEntries.size(); ++entry)
+        if (!FEntries[entry].Removed && ChangeMark(entry, false)) changed.push_back(entry);
+    RowsChanged(changed);
+    return static_cast<int>(changed.size());
+}
+
+bool TMessageListModel::ChangeMark(std::size_t entry, bool marked)
+{
+    TMessageListRow& row = FEntries[entry].Row;
+    if (row.MarkedForDeletion == marked) return false;
     row.MarkedForDeletion = marked;
-    if (const int at = PositionOf(number); at >= 0) emit dataChanged(index(at, 0), index(at, colCount - 1));
+    const int sign = marked ? -1 : 1;
+    FCount += sign;
+    FBytes += sign * KnownBytes(row.Size);
+    return true;
+}
+
+void TMessageListModel::RowsChanged(const std::vector<std::size_t>& entries)
+{
+    if (entries.empty()) return;
+    IndexPositions();
+    int first = -1;
+    int last = -1;
+    for (const std::size_t entry : entries) {
+        const int at = FPositions[entry];
+        if (at < 0) continue;
+        first = first < 0 ? at : std::min(first, at);
+        last = std::max(last, at);
+    }
+    if (first >= 0) emit dataChanged(index(first, 0), index(last, colCount - 1));
 }
 
 void TMessageListModel::SetVerdicts(const std::function<TLwVerdict(const TMessageListRow&)>& verdictOf)
@@ -506,6 +554,7 @@ TMessageList::TMessageList(QWidget* parent) : QTreeView(parent), FModel(new TMes
     connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { ScheduleTotals(); });
     connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { ScheduleTotals(); });
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] { ScheduleTotals(); });
+    connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { ScheduleTotals(); });  // marks
     connect(FModel, &TMessageListModel::RowsAboutToBeRearranged, this, [this] { SaveSelection(); });
     connect(FModel, &TMessageListModel::RowsRearranged, this, [this] { RestoreSelection(); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ScheduleTotals(); });
@@ -647,6 +696,7 @@ TMessageListTotals TMessageList::Totals() const
     totals.Count = FModel->Count();
     totals.Bytes = FModel->Bytes();
     for (const TMessageListRow* row : VisibleSelectedRows()) {
+        if (row->MarkedForDeletion) continue;
         ++totals.SelectedCount;
         totals.SelectedBytes += KnownBytes(row->Size);
     }

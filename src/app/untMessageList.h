@@ -74,7 +74,8 @@ struct TMessageListFilter {
     [[nodiscard]] bool Empty() const noexcept { return Text.isEmpty() && Levels == 0; }
 };
 
-// Number and size of the listed messages and of the selected ones (rows shown only).
+// Number and size of the listed messages and of the selected ones (rows shown only),
+// rows marked for deletion left out.
 struct TMessageListTotals {
     int Count = 0;
     std::int64_t Bytes = 0;
@@ -122,6 +123,10 @@ public:
     int RemoveMessages(const std::vector<int>& numbers);
     // Marks or unmarks the row of message number (see TMessageListRow::MarkedForDeletion).
     void SetMarkedForDeletion(int number, bool marked);
+    // Marks or unmarks the rows of numbers at once (a bulk delete); the number of rows changed.
+    int SetMarkedForDeletion(const std::vector<int>& numbers, bool marked);
+    // Unmarks every row; the number of rows unmarked.
+    int ClearMarks();
     // Gives every row (shown or not) the verdict verdictOf returns for it; rows sorted
     // or filtered by verdict take their new places.
     void SetVerdicts(const std::function<TLwVerdict(const TMessageListRow&)>& verdictOf);
@@ -143,7 +148,8 @@ public:
     void SetFilter(const QString& text);
     [[nodiscard]] const QString& Filter() const noexcept { return FFilter; }
 
-    // Every listed row (shown or not) and its bytes.
+    // Every listed row (shown or not) and its bytes, rows marked for deletion left out:
+    // what stays on the server.
     [[nodiscard]] int Count() const noexcept { return FCount; }
     [[nodiscard]] std::int64_t Bytes() const noexcept { return FBytes; }
 
@@ -166,6 +172,10 @@ private:
 
     // Forgets the row of number and its totals; the caller takes it out of FShown.
     bool TakeOut(int number);
+    // Sets the mark of the row at entry and its share of the totals; false when it had that mark.
+    bool ChangeMark(std::size_t entry, bool marked);
+    // Tells the view that the rows of entries changed, as one change over the rows they span.
+    void RowsChanged(const std::vector<std::size_t>& entries);
     [[nodiscard]] QVariant RowData(const TMessageListRow& row, int column, int role) const;
     [[nodiscard]] QVariant VerdictData(const TLwVerdict& verdict, int role) const;
     [[nodiscard]] const QCollatorSortKey& TextKey(const TEntry& entry, int column) const;
@@ -213,6 +223,11 @@ public:
     void Clear() { FModel->Clear(); }
     bool RemoveMessage(int number) { return FModel->RemoveMessage(number); }
     int RemoveMessages(const std::vector<int>& numbers) { return FModel->RemoveMessages(numbers); }
+    int SetMarkedForDeletion(const std::vector<int>& numbers, bool marked)
+    {
+        return FModel->SetMarkedForDeletion(numbers, marked);
+    }
+    int ClearMarks() { return FModel->ClearMarks(); }
     [[nodiscard]] const TMessageListRow* RowOfMessage(int number) const { return FModel->RowOfMessage(number); }
     [[nodiscard]] int RowsShown() const { return FModel->RowsShown(); }
     // The row shown at position, rows just added included (it flushes them into the model first).

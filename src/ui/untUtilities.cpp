@@ -73,6 +73,12 @@ int ShowMessageBoxDetails(const std::string& text, const std::string& details, i
     return ModalUi().MessageBoxDetails(text, details, ApplicationTitle(), flags);
 }
 
+int ShowMessageBoxLabelled(const std::string& text, const std::string& details, int flags,
+                           const std::vector<std::string>& labels)
+{
+    return ModalUi().MessageBoxLabelled(text, details, ApplicationTitle(), flags, labels);
+}
+
 int ShowFormattedMessageBox(int flags, const std::string& caption, const char* format, ...)
 {
     va_list args;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rtl/LwDateUtils.h"
 
@@ -27,6 +28,9 @@ int ShowMessageBox(const std::string& text, int flags);
 int ShowMessageBoxCaption(const std::string& text, const std::string& caption, int flags);
 // ShowMessageBox with a longer text that the user can unfold.
 int ShowMessageBoxDetails(const std::string& text, const std::string& details, int flags);
+// ShowMessageBoxDetails whose buttons carry labels (see TModalUi::MessageBoxLabelled).
+int ShowMessageBoxLabelled(const std::string& text, const std::string& details, int flags,
+                           const std::vector<std::string>& labels);
 // printf-style format and arguments, then ShowMessageBoxCaption.
 int ShowFormattedMessageBox(int flags, const std::string& caption, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -199,6 +199,14 @@ protected:
         for (int i = 0; i < List().RowsShown(); ++i) out.push_back(List().RowAt(i).Number);
         return out;
     }
+    // The rows shown that are not marked for deletion.
+    [[nodiscard]] Numbers Kept() const
+    {
+        Numbers out;
+        for (int i = 0; i < List().RowsShown(); ++i)
+            if (!List().RowAt(i).MarkedForDeletion) out.push_back(List().RowAt(i).Number);
+        return out;
+    }
     [[nodiscard]] Numbers Selected() const
     {
         Numbers out;
@@ -322,10 +330,12 @@ TEST_F(MessageListTest, TheFilterHidesRowsAndADeleteTakesOnlyTheRowsItShows)
     EXPECT_EQ(FServer.CountOf("DELE 2"), 1);
     EXPECT_EQ(FServer.CountOf("DELE 3"), 1);
 
-    // Escape clears the filter: the other rows come back, none of them selected.
+    // Escape clears the filter: the other rows come back, none of them selected, and
+    // the deleted ones stay, marked.
     QTest::keyClick(&Filter(), Qt::Key_Escape);
     EXPECT_EQ(Filter().text(), "");
-    EXPECT_EQ(Shown(), (Numbers{1, 4, 5}));
+    EXPECT_EQ(Shown(), (Numbers{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Kept(), (Numbers{1, 4, 5}));
     EXPECT_TRUE(Selected().empty());
 }
 
@@ -651,9 +661,10 @@ TEST_F(MessageListTest, IsFiltersCombineWithTheTextAndSelectJunkThenDeleteAsksOn
     EXPECT_EQ(FServer.CountOf("DELE"), 2);
     EXPECT_EQ(FServer.CountOf("DELE 1"), 1);
     EXPECT_EQ(FServer.CountOf("DELE 4"), 1);
-    EXPECT_EQ(Shown(), (Numbers{2}));
+    EXPECT_EQ(Shown(), (Numbers{1, 2, 4}));
+    EXPECT_EQ(Kept(), (Numbers{2}));
 
-    // No junk is left: nothing is selected, and nothing is deleted.
+    // No junk is left unmarked: nothing is selected, and nothing is deleted.
     Filter().clear();
     Action("actnSelectJunk").trigger();
     EXPECT_TRUE(Selected().empty());
