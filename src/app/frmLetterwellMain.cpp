@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -237,6 +238,13 @@ void TMainForm::CreateControls()
     lstvwMessages->setColumnWidth(TMessageListModel::colFrom, 220);
     lstvwMessages->setColumnWidth(TMessageListModel::colSent, 190);
     lstvwMessages->setColumnWidth(TMessageListModel::colSize, 80);
+    // The paper clip stands between sender and subject, as wide as its icon.
+    QHeaderView* columns = lstvwMessages->header();
+    columns->moveSection(columns->visualIndex(TMessageListModel::colAttachment),
+                         columns->visualIndex(TMessageListModel::colSubject));
+    columns->setSectionResizeMode(TMessageListModel::colAttachment, QHeaderView::Fixed);
+    lstvwMessages->setColumnWidth(TMessageListModel::colAttachment,
+                                  lstvwMessages->style()->pixelMetric(QStyle::PM_SmallIconSize) + 12);
     lstvwMessages->addAction(actnOpenMsg);
     messages->addWidget(lstvwMessages, 1);
     MailMessageFrame1 = new TMailMessageFrame(Splitter1);

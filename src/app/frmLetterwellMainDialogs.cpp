@@ -4,7 +4,9 @@
 
 #include "ui/untGuarded.h"
 #include "ui/untUtilities.h"
+#include "prefs/cboZelPreferences.h"
 #include "prefs/frmPreferences.h"
+#include "viewer/frameMailMessage.h"
 #include "zel/frmHelpForm.h"
 
 #include <QAction>
@@ -25,7 +27,10 @@ void TMainForm::ConnectDialogHandlers()
 void TMainForm::actnPreferencesExecute()
 {
     const auto form = std::make_unique<TPreferencesForm>(this);
+    const bool preventViruses = AppPreferences->PreventViruses();
     if (form->exec() != QDialog::Accepted) return;
+    // The preview follows at once: its HTML shown, or only its text.
+    if (AppPreferences->PreventViruses() != preventViruses) MailMessageFrame1->ShowBodyAgain();
     LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
     ApplyConnectionOptions();
     FillAccountList();

@@ -6,6 +6,7 @@
 
 #include "app/frmLetterwellMain.h"
 #include "app/untMessageList.h"
+#include "coders/LwMessageCoderMIME.h"
 #include "ui/untModalUi.h"
 #include "ui/untUtilities.h"
 #include "message/LwCoderHeader.h"
@@ -148,6 +149,8 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message)
 void TMainForm::AppendMessageRow(const TLwListedMessage& message, const std::string& from, const std::string& address,
                                  const QString& subject, TDateTime date)
 {
+    const bool attachment =
+        message.HasHeaders && HeaderBlockShowsAttachment(LwMessage.ContentType(), LwMessage.ContentDisposition());
     lstvwMessages->AddMessage({.Number = message.Number,
                                .Uid = QString::fromStdString(message.Uid),
                                .From = DisplayText(from),
@@ -155,7 +158,8 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message, const std::str
                                .Subject = subject,
                                .Date = date,
                                .Size = message.Size,
-                               .Session = FSession});
+                               .Session = FSession,
+                               .HasAttachment = attachment});
     if (!message.Uid.empty()) FSessionUids[message.Number] = message.Uid;
 }
 

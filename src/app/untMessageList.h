@@ -47,6 +47,8 @@ struct TMessageListRow {
     TDateTime Date = 0;      // 0: the message has no date
     std::int64_t Size = -1;  // the size the server reported (LIST), -1 while unknown
     int Session = 0;         // the connection (counted by the window) whose listing made the row
+    // The header block shows attachments (the paper-clip column).
+    bool HasAttachment = false;
     // Per-row state.
     bool MarkedForDeletion = false;  // DELE sent in this session: shown struck through and greyed
 };
@@ -55,6 +57,8 @@ struct TMessageListRow {
 struct TMessageListTotals {
     int Count = 0;
     std::int64_t Bytes = 0;
+    int ShownCount = 0;  // the rows the filter lets through (Count without one)
+    std::int64_t ShownBytes = 0;
     int SelectedCount = 0;
     std::int64_t SelectedBytes = 0;
 };
@@ -63,7 +67,7 @@ class TMessageListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum TColumn { colFrom = 0, colSubject, colSent, colSize, colCount };
+    enum TColumn { colFrom = 0, colSubject, colSent, colSize, colAttachment, colCount };
     // The data roles of every column that hold the message number and the UIDL id.
     static constexpr int NumberRole = Qt::UserRole;
     static constexpr int UidRole = Qt::UserRole + 1;
@@ -82,6 +86,8 @@ public:
     // What a column shows and how two rows compare in it (-1, 0, 1): the one place per column.
     [[nodiscard]] static QString ColumnTitle(int column);
     [[nodiscard]] static QString ColumnText(const TMessageListRow& row, int column);
+    // The tooltip of a cell: the whole sender (name and address) or subject, however narrow the column.
+    [[nodiscard]] static QString ToolTipText(const TMessageListRow& row, int column);
     [[nodiscard]] int CompareColumn(int a, int b, int column) const;
 
     // Adds a row. Rows are taken into the model in batches (Flush, run once per
@@ -116,6 +122,8 @@ public:
     // Every listed row (shown or not) and its bytes.
     [[nodiscard]] int Count() const noexcept { return FCount; }
     [[nodiscard]] std::int64_t Bytes() const noexcept { return FBytes; }
+    // The bytes of the rows shown, rows added included (it flushes).
+    [[nodiscard]] std::int64_t ShownBytes();
 
 signals:
     // Sent before and after the rows shown are put in another order or another set
@@ -207,7 +215,8 @@ public:
     // The selected rows, in the order they are shown.
     [[nodiscard]] std::vector<const TMessageListRow*> VisibleSelectedRows() const;
     [[nodiscard]] TMessageListTotals Totals() const;
-    // "2,031 messages, 48.2 MB · 12 selected, 31.5 MB"; empty when the list is empty.
+    // "2,031 messages, 48.2 MB · 12 selected, 31.5 MB"; with a filter that hides rows
+    // "3 of 2,031 messages, 1.2 MB" (the rows shown); empty when the list is empty.
     [[nodiscard]] QString TotalsText() const;
 
 signals:

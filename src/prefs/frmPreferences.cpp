@@ -142,6 +142,11 @@ void TPreferencesForm::CreateControls()
     chckbxPreventViruses = new QCheckBox("Prevent Viruses", tbshtGeneral);
     chckbxPreventViruses->setObjectName("chckbxPreventViruses");
     chckbxPreventViruses->move(16, 64);
+    // What the box does, under it: the option hides a mail's HTML and shows its text.
+    auto* preventVirusesNote =
+        new QLabel("Shows HTML mail as plain text, without its layout and pictures.", tbshtGeneral);
+    preventVirusesNote->setObjectName("lblPreventVirusesNote");
+    preventVirusesNote->move(36, 86);
     PageControl1->addTab(tbshtGeneral, "General");
 
     TabSheet2 = new QWidget;

@@ -336,6 +336,14 @@ void TMailMessageFrame::DisplayMessage(TLwMessage& message)
     lblSubject->setText(DisplayText(ShownText(message.Subject())));
     lblDateSent->setText(FormatDateSent(message.Date()));
 
+    ShowBodyPages();
+
+    if (DebugMode()) FillDebuggingTab(message);
+    ActionListUpdate();
+}
+
+void TMailMessageFrame::ShowBodyPages()
+{
     bool textShown = false;
     bool htmlShown = false;
     ShowBody(textShown, htmlShown);
@@ -344,9 +352,16 @@ void TMailMessageFrame::DisplayMessage(TLwMessage& message)
     // HTML wins when both are shown.
     if (textShown) pgcntrlMain->setCurrentIndex(pgText);
     if (pgcntrlMain->isTabVisible(pgHTML)) pgcntrlMain->setCurrentIndex(pgHTML);
+}
 
-    if (DebugMode()) FillDebuggingTab(message);
-    ActionListUpdate();
+void TMailMessageFrame::ShowBodyAgain()
+{
+    if (!FShowHint) return;  // hints are on exactly while a message is shown
+    mText->clear();
+    LoadHTMLIntoBrowser(*wbrwsrHTML, "<HTML></HTML>");
+    // The tab is made visible before it is made current, which Qt needs.
+    pgcntrlMain->setTabVisible(pgHTML, true);
+    ShowBodyPages();
 }
 
 void TMailMessageFrame::SetShowHint(bool on)

@@ -332,7 +332,7 @@ TEST_F(MainFormTest, ActionsMenusAndControlsCarryTheirNames)
     EXPECT_EQ(Find<QAction>("actnConnect")->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(Find<QAction>("actnConnect")->toolTip(), "Connect to Mail Server");
     auto* list = Find<TMessageList>("lstvwMessages");
-    ASSERT_EQ(list->model()->columnCount(), 4);
+    ASSERT_EQ(list->model()->columnCount(), TMessageListModel::colCount);
     EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString(), "Size");
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     for (const char* name : {"ToolBar1", "Panel2", "Label1", "tmrProgress", "stsbrMain", "mnmnMain"})
