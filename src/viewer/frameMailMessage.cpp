@@ -136,6 +136,10 @@ void TMailMessageFrame::CreateControls()
     mText = new QPlainTextEdit;
     mText->setObjectName("mText");
     mText->setReadOnly(true);
+    // Read-only, the text is still reached with Tab and read with the keyboard; Tab moves on.
+    mText->setFocusPolicy(Qt::StrongFocus);
+    mText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    mText->setTabChangesFocus(true);
     mText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     AddPage(*pgcntrlMain, "tbshtText", *mText, "Text");
 
@@ -256,15 +260,15 @@ void TMailMessageFrame::CreateActions()
     actnSaveAttachment->setObjectName("actnSaveAttachment");
     actnSaveAttachment->setToolTip("Save As");
     actnSaveAttachment->setStatusTip("Saves the active file with a new name");
-    actnSaveAllAttachments = new QAction("Save All...", this);
+    actnSaveAllAttachments = new QAction("Save A&ll...", this);
     actnSaveAllAttachments->setObjectName("actnSaveAllAttachments");
     connect(actnSaveAttachment, &QAction::triggered, this, guarded([this] { actnSaveAttachmentExecute(); }));
     connect(actnSaveAllAttachments, &QAction::triggered, this, guarded([this] { actnSaveAllAttachmentsExecute(); }));
 
-    actnViewSource = new QAction("View Source", this);
+    actnViewSource = new QAction("View &Source", this);
     actnViewSource->setObjectName("actnViewSource");
     connect(actnViewSource, &QAction::triggered, this, guarded([this] { ViewSource(); }));
-    actnOpenAttachedMessage = new QAction("Open Message", this);
+    actnOpenAttachedMessage = new QAction("&Open Message", this);
     actnOpenAttachedMessage->setObjectName("actnOpenAttachedMessage");
     connect(actnOpenAttachedMessage, &QAction::triggered, this, guarded([this] {
                 if (QTreeWidgetItem* item = lstvwAttachments->currentItem())
@@ -279,6 +283,13 @@ void TMailMessageFrame::CreateActions()
     PopupMenu->addAction(actnSaveAllAttachments);
     PopupMenu->addAction(actnOpenAttachedMessage);
     ActionListUpdate();
+}
+
+void TMailMessageFrame::SetTabOrderAfter(QWidget* previous)
+{
+    // The page not shown is hidden, and Tab passes over it.
+    setTabOrder(previous, mText);
+    setTabOrder(mText, wbrwsrHTML);
 }
 
 void TMailMessageFrame::InitDisplay()

@@ -81,6 +81,9 @@ public:
     void OpenAttachedMessage(int row);
     [[nodiscard]] bool IsAttachedMessage(int row) const;
 
+    // Puts the message text (the Text page, else the HTML page) next after previous in the Tab order.
+    void SetTabOrderAfter(QWidget* previous);
+
     // Full paths of the attachment files listed by the current display.
     [[nodiscard]] const std::vector<std::string>& AttachmentFiles() const noexcept { return FAttachmentFiles; }
 
