@@ -322,8 +322,9 @@ void TMainForm::ConnectHandlers()
     tmrActionList->start();
     ConnectDialogHandlers();
     // Commands that talk to the server run one at a time (RunNetworkOperation).
-    connect(actnConnect, &QAction::triggered, this,
-            guarded([this] { RunNetworkOperation([this] { actnConnectExecute(); }); }));
+    connect(actnConnect, &QAction::triggered, this, guarded([this] {
+                if (!AskForAccount()) RunNetworkOperation([this] { actnConnectExecute(); });
+            }));
     connect(actnRetrieve, &QAction::triggered, this,
             guarded([this] { RunNetworkOperation([this] { actnRetrieveExecute(); }); }));
     connect(actnDisconnect, &QAction::triggered, this, guarded([this] { actnDisconnectExecute(); }));
@@ -449,6 +450,18 @@ void TMainForm::SelectAccount(const std::string& Name)
     LwPOP3.SetPassword(info.Password);
     ApplyAccountSignIn(info);
     AppPreferences->SetLastUsedAccount(cmbxAccount->currentText().toStdString());
+}
+
+bool TMainForm::AskForAccount()
+{
+    if (cmbxAccount->findText(PleaseSelect, Qt::MatchExactly) != cmbxAccount->currentIndex()) return false;
+    if (AppPreferences->Accounts().Empty()) {
+        EditPreferences("To connect, fill in your account's details, then press Add.");
+    } else {
+        cmbxAccount->setFocus(Qt::OtherFocusReason);
+        cmbxAccount->showPopup();
+    }
+    return true;
 }
 
 void TMainForm::cmbxAccountChange()

@@ -213,6 +213,12 @@ void TPreferencesForm::CreateControls()
     PageControl1->addTab(TabSheet3, "Advanced");
     CreateSendersPage();
 
+    lblHint = new QLabel(this);
+    lblHint->setObjectName("lblHint");
+    lblHint->setGeometry(8, 350, 216, 42);
+    lblHint->setWordWrap(true);
+    lblHint->hide();
+
     Button1 = MakeActionButton(this, "Button1", actnOK, 232, 362);
     Button1->setDefault(true);
     Button2 = MakeActionButton(this, "Button2", actnCancel, 312, 362);
@@ -328,11 +334,21 @@ std::string TPreferencesForm::Text(const QLineEdit* edit) const
     return edit->text().toStdString();
 }
 
+void TPreferencesForm::ShowAccountsPage(const QString& hint)
+{
+    PageControl1->setCurrentWidget(TabSheet2);
+    lblHint->setText(hint);
+    lblHint->setVisible(!hint.isEmpty());
+    lblddtMailAddress->setFocus();
+}
+
 void TPreferencesForm::lstbxAccountsClick()
 {
     try {
         QListWidgetItem* item = lstbxAccounts->currentItem();
-        if (item == nullptr || !item->isSelected()) throw EAbort();  // "Account Info is missing!"
+        // No account (none yet, or the last one deleted): nothing to show, and nothing
+        // wrong; the fields stay as they are, ready for the account Add makes of them.
+        if (item == nullptr || !item->isSelected()) return;
         const TZelAccountInfo& info = Record(item);
         lblddtAccName->setText(Q(info.AccountName));
         lblddtServer->setText(Q(info.Server));
@@ -405,15 +421,26 @@ void TPreferencesForm::cmbxSecurityChange()
 
 void TPreferencesForm::actnAddExecute()
 {
-    std::string name;
+    // With no account shown, what the user typed is the new account: Add asks only
+    // for its name (offering the e-mail address) and keeps every field.
+    QListWidgetItem* shown = lstbxAccounts->currentItem();
+    const bool typedAccount = shown == nullptr || !shown->isSelected();
+    std::string name = typedAccount ? Trim(Text(lblddtMailAddress)) : std::string();
     if (ModalUi().InputQuery(ApplicationTitle(), "Please specify a name for the new Account:", name)) {
         name = Trim(name);  // the file's section headers drop them
         if (!IsValidAccountName(name)) {
             ShowMessageBox(AccountNameRefused, mb::IconError);
         } else if (FindEntry(name) == nullptr) {
             WorkingAccounts.push_back(TZelAccountInfo{name, {}, {}, {}, {}});
-            for (QLineEdit* edit : {lblddtMailAddress, lblddtServer, lblddtUsername, lblddtPassword}) edit->clear();
+            if (!typedAccount) {
+                for (QLineEdit* edit : {lblddtMailAddress, lblddtServer, lblddtUsername, lblddtPassword}) edit->clear();
+            }
             QListWidgetItem* item = AddEntry(name, static_cast<int>(WorkingAccounts.size()) - 1);
+            if (typedAccount) {
+                // The fields go into the new account before it is shown.
+                lblddtAccName->setText(Q(name));
+                ApplyShownAccount();
+            }
             lstbxAccounts->setCurrentItem(item);
             lstbxAccountsClick();
         } else {

@@ -6,6 +6,7 @@
 #include "support/gui/LwScriptedModalUi.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -108,14 +109,12 @@ const std::string TwoAccounts =
     "[Work]\r\nPOP3 Server=pop.work.test\r\nE-Mail Address=me@work.test\r\nPOP3 Username=worker\r\nPOP3 Password=" +
     TZelPreferences::ScramblePassword("workpw") + "\r\n";
 
-TEST_F(PreferencesFormTest, OpeningWithNoAccountsReportsTheEmptyListOnceAndStartsOnGeneral)
+TEST_F(PreferencesFormTest, OpeningWithNoAccountsShowsNoErrorAndStartsOnGeneral)
 {
     test::TScriptedModalUi ui;
     auto& form = Open("");
-    ASSERT_EQ(ui.Calls.size(), 1u);
-    EXPECT_EQ(ui.Calls[0].Text, "Unexpected error occured in application");
-    EXPECT_EQ(ui.Calls[0].Caption, "Letterwell");
-    EXPECT_EQ(ui.Calls[0].Flags, mb::Ok);
+    // No account is no error: no box (there used to be one every time).
+    EXPECT_TRUE(ui.Calls.empty());
     EXPECT_EQ(form.PageControl1->currentWidget(), form.tbshtGeneral);
     EXPECT_FALSE(form.actnOK->isEnabled());
     EXPECT_FALSE(form.Button1->isEnabled());
@@ -175,6 +174,44 @@ TEST_F(PreferencesFormTest, OpeningShowsTheStoredOptionsAndTheFirstAccount)
     QTest::keyClick(form.lstbxAccounts, Qt::Key_Up);  // so does moving with the keyboard
     EXPECT_EQ(form.lblddtAccName->text(), "Home");
     EXPECT_TRUE(ui.Calls.empty());
+}
+
+TEST_F(PreferencesFormTest, WithNoAccountAddKeepsWhatWasTypedAndOffersTheAddressAsTheName)
+{
+    auto& form = Open("");
+    form.ShowAccountsPage("To connect, fill in your account's details, then press Add.");
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet2);
+    EXPECT_FALSE(form.lblHint->isHidden());
+    QTest::keyClicks(form.lblddtMailAddress, "dana@mail.example");
+    QTest::keyClicks(form.lblddtServer, "pop.mail.example");
+    QTest::keyClicks(form.lblddtUsername, "dana");
+    QTest::keyClicks(form.lblddtPassword, "secret");
+    form.cmbxSecurity->setCurrentIndex(form.cmbxSecurity->findData(static_cast<int>(TLwSecurity::secTLS)));
+    form.spnedtPort->setValue(995);
+
+    FUi.InputAnswers.push_back("Dana");
+    form.actnAdd->trigger();
+    ASSERT_EQ(FUi.Calls.size(), 1u);  // the name only
+    EXPECT_EQ(FUi.Calls[0].Kind, TKind::InputQuery);
+    EXPECT_EQ(FUi.Calls[0].Value, "dana@mail.example");
+    EXPECT_EQ(Entries(), QStringList{"Dana"});
+    EXPECT_EQ(form.lblddtAccName->text(), "Dana");
+    EXPECT_EQ(form.lblddtServer->text(), "pop.mail.example");
+    EXPECT_EQ(form.lblddtPassword->text(), "secret");
+    form.actnOK->trigger();
+    const TZelAccountInfo saved = Reread().GetAccountInfo("Dana");
+    EXPECT_EQ(saved.EMailAddress, "dana@mail.example");
+    EXPECT_EQ(saved.Server, "pop.mail.example");
+    EXPECT_EQ(saved.Username, "dana");
+    EXPECT_EQ(saved.Password, "secret");
+    EXPECT_EQ(saved.Security, TLwSecurity::secTLS);
+    EXPECT_EQ(saved.Port, 995);
+
+    // With an account shown, Add starts the next one empty, as before.
+    FUi.InputAnswers.push_back("Other");
+    form.actnAdd->trigger();
+    EXPECT_EQ(FUi.Calls.back().Value, "");
+    EXPECT_EQ(form.lblddtServer->text(), "");
 }
 
 TEST_F(PreferencesFormTest, AddRefusesNamesThatExistInAnotherCaseOrWouldBreakTheFile)
@@ -328,13 +365,12 @@ TEST_F(PreferencesFormTest, DeleteAsksFirstAndKeepsTheSectionInTheFile)
     EXPECT_NE(ReadIni().find("[Home]"), std::string::npos);
 }
 
-TEST_F(PreferencesFormTest, DeletingTheOnlyAccountReportsTheEmptyListAndOkSavesIt)
+TEST_F(PreferencesFormTest, DeletingTheOnlyAccountLeavesAnEmptyListWithoutAnErrorAndOkSavesIt)
 {
     auto& form = Open("[General]\r\nAccounts=Solo\r\n[Solo]\r\nPOP3 Server=pop.solo.test\r\n");
     test::TScriptedModalUi ui;
-    form.actnDelete->trigger();  // the scripted box answers Yes
-    ASSERT_EQ(ui.Calls.size(), 2u);
-    EXPECT_EQ(ui.Calls[1].Text, "Unexpected error occured in application");
+    form.actnDelete->trigger();      // the scripted box answers Yes
+    ASSERT_EQ(ui.Calls.size(), 1u);  // the question only
     EXPECT_EQ(form.lstbxAccounts->count(), 0);
     EXPECT_EQ(form.lblddtAccName->text(), "Solo");  // the fields keep what they showed
     EXPECT_TRUE(form.actnOK->isEnabled());
