@@ -120,10 +120,10 @@ TPreferencesForm::TPreferencesForm(QWidget* parent) : QDialog(parent)
 
 void TPreferencesForm::CreateActions()
 {
-    actnAdd = MakeAction(this, "actnAdd", "Add");
-    actnDelete = MakeAction(this, "actnDelete", "Delete");
-    actnUpdate = MakeAction(this, "actnUpdate", "Update");
-    actnRename = MakeAction(this, "actnRename", "Rename");
+    actnAdd = MakeAction(this, "actnAdd", "&Add");
+    actnDelete = MakeAction(this, "actnDelete", "&Delete");
+    actnUpdate = MakeAction(this, "actnUpdate", "U&pdate");
+    actnRename = MakeAction(this, "actnRename", "&Rename");
     actnOK = MakeAction(this, "actnOK", "OK");
     actnCancel = MakeAction(this, "actnCancel", "Cancel");
 }
@@ -136,10 +136,10 @@ void TPreferencesForm::CreateControls()
 
     tbshtGeneral = new QWidget;
     tbshtGeneral->setObjectName("tbshtGeneral");
-    chckbxAutoOpen = new QCheckBox("Auto Open Messages", tbshtGeneral);
+    chckbxAutoOpen = new QCheckBox("&Auto Open Messages", tbshtGeneral);
     chckbxAutoOpen->setObjectName("chckbxAutoOpen");
     chckbxAutoOpen->move(16, 32);
-    chckbxPreventViruses = new QCheckBox("Prevent Viruses", tbshtGeneral);
+    chckbxPreventViruses = new QCheckBox("&Prevent Viruses", tbshtGeneral);
     chckbxPreventViruses->setObjectName("chckbxPreventViruses");
     chckbxPreventViruses->move(16, 64);
     // What the box does, under it: the option hides a mail's HTML and shows its text.
@@ -147,7 +147,7 @@ void TPreferencesForm::CreateControls()
         new QLabel("Shows HTML mail as plain text, without its layout and pictures.", tbshtGeneral);
     preventVirusesNote->setObjectName("lblPreventVirusesNote");
     preventVirusesNote->move(36, 86);
-    PageControl1->addTab(tbshtGeneral, "General");
+    PageControl1->addTab(tbshtGeneral, "&General");
 
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName("TabSheet2");
@@ -155,18 +155,18 @@ void TPreferencesForm::CreateControls()
     lstbxAccounts->setObjectName("lstbxAccounts");
     lstbxAccounts->setGeometry(0, 0, 129, 315);
     lstbxAccounts->setSelectionMode(QAbstractItemView::SingleSelection);
-    lblddtAccName = MakeLabelledEdit(TabSheet2, "lblddtAccName", "Account Name", 144, 24);
+    lblddtAccName = MakeLabelledEdit(TabSheet2, "lblddtAccName", "Account &Name", 144, 24);
     lblddtAccName->setReadOnly(true);
-    lblddtMailAddress = MakeLabelledEdit(TabSheet2, "lblddtMailAddress", "E-Mail Address", 144, 70);
-    lblddtServer = MakeLabelledEdit(TabSheet2, "lblddtServer", "POP3 Server", 144, 116);
-    lblddtUsername = MakeLabelledEdit(TabSheet2, "lblddtUsername", "Username", 144, 162);
-    lblddtPassword = MakeLabelledEdit(TabSheet2, "lblddtPassword", "Password", 144, 208);
+    lblddtMailAddress = MakeLabelledEdit(TabSheet2, "lblddtMailAddress", "E-&Mail Address", 144, 70);
+    lblddtServer = MakeLabelledEdit(TabSheet2, "lblddtServer", "POP3 &Server", 144, 116);
+    lblddtUsername = MakeLabelledEdit(TabSheet2, "lblddtUsername", "&Username", 144, 162);
+    lblddtPassword = MakeLabelledEdit(TabSheet2, "lblddtPassword", "Pass&word", 144, 208);
     lblddtPassword->setEchoMode(QLineEdit::Password);
     lblddtPassword->setStyleSheet("lineedit-password-character: 42");  // every character shown as "*"
-    cmbxSecurity = MakeLabelledCombo(TabSheet2, "cmbxSecurity", "Security", 296, 176, 90);
+    cmbxSecurity = MakeLabelledCombo(TabSheet2, "cmbxSecurity", "Securit&y", 296, 176, 90);
     for (TLwSecurity security : {TLwSecurity::secNone, TLwSecurity::secSTARTTLS, TLwSecurity::secTLS})
         cmbxSecurity->addItem(Q(SecurityToText(security)), static_cast<int>(security));
-    auto* portLabel = new QLabel("Port", TabSheet2);
+    auto* portLabel = new QLabel("P&ort", TabSheet2);
     portLabel->setObjectName("spnedtPortLabel");
     portLabel->move(296, 206);
     spnedtPort = new QSpinBox(TabSheet2);
@@ -179,30 +179,30 @@ void TPreferencesForm::CreateControls()
     btnUpdate = MakeActionButton(TabSheet2, "btnUpdate", actnUpdate, 296, 56);
     btnDelete = MakeActionButton(TabSheet2, "btnDelete", actnDelete, 296, 88);
     btnRename = MakeActionButton(TabSheet2, "btnRename", actnRename, 296, 120);
-    cmbxSignIn = MakeLabelledCombo(TabSheet2, "cmbxSignIn", "Sign-in", 144, 254, 145);
+    cmbxSignIn = MakeLabelledCombo(TabSheet2, "cmbxSignIn", "Sign-&in", 144, 254, 145);
     for (const TSignInChoice& choice : kSignInChoices)
         cmbxSignIn->addItem(choice.Caption, QString::fromUtf8(choice.Provider.data(), choice.Provider.size()));
-    cmbxAuthMethod = MakeLabelledCombo(TabSheet2, "cmbxAuthMethod", "Log-in Method", 296, 254, 90);
+    cmbxAuthMethod = MakeLabelledCombo(TabSheet2, "cmbxAuthMethod", "&Log-in Method", 296, 254, 90);
     for (const TLwAuthMechanism mechanism : AllAuthMechanisms())
         cmbxAuthMethod->addItem(Q(AuthMechanismLabel(mechanism)), static_cast<int>(mechanism));
-    btnFromAddress = new QPushButton("Fill In from E-Mail Address", TabSheet2);
+    btnFromAddress = new QPushButton("&Fill In from E-Mail Address", TabSheet2);
     btnFromAddress->setObjectName("btnFromAddress");
     btnFromAddress->setGeometry(144, 284, 242, 25);
-    PageControl1->addTab(TabSheet2, "Accounts");
+    PageControl1->addTab(TabSheet2, "A&ccounts");
 
     TabSheet3 = new QWidget;
     TabSheet3->setObjectName("TabSheet3");
-    chckbxAntiFreeze = new QCheckBox("Use Anti-Freeze", TabSheet3);
+    chckbxAntiFreeze = new QCheckBox("Use &Anti-Freeze", TabSheet3);
     chckbxAntiFreeze->setObjectName("chckbxAntiFreeze");
     chckbxAntiFreeze->move(16, 32);
-    chckbxHeaderCache = new QCheckBox("Keep Message Headers Between Sessions", TabSheet3);
+    chckbxHeaderCache = new QCheckBox("&Keep Message Headers Between Sessions", TabSheet3);
     chckbxHeaderCache->setObjectName("chckbxHeaderCache");
     chckbxHeaderCache->move(16, 64);
-    btnClearHeaderCache = new QPushButton("Clear Header Cache", TabSheet3);
+    btnClearHeaderCache = new QPushButton("Clear &Header Cache", TabSheet3);
     btnClearHeaderCache->setObjectName("btnClearHeaderCache");
     btnClearHeaderCache->move(16, 96);
     // How long the window waits for a silent server before it ends the connection.
-    auto* readTimeoutLabel = new QLabel("Give up when the server stops answering for (seconds):", TabSheet3);
+    auto* readTimeoutLabel = new QLabel("Give &up when the server stops answering for (seconds):", TabSheet3);
     readTimeoutLabel->setObjectName("spnedtReadTimeoutLabel");
     readTimeoutLabel->move(16, 208);
     spnedtReadTimeout = new QSpinBox(TabSheet3);
@@ -210,7 +210,7 @@ void TPreferencesForm::CreateControls()
     spnedtReadTimeout->setRange(TZelPreferences::MinReadTimeout, TZelPreferences::MaxReadTimeout);
     spnedtReadTimeout->setGeometry(16, 226, 90, 21);
     readTimeoutLabel->setBuddy(spnedtReadTimeout);
-    PageControl1->addTab(TabSheet3, "Advanced");
+    PageControl1->addTab(TabSheet3, "Ad&vanced");
     CreateSendersPage();
 
     lblHint = new QLabel(this);

@@ -6,6 +6,8 @@
 #include "support/gui/LwScriptedModalUi.h"
 
 #include <QAction>
+#include <QAbstractButton>
+#include <QKeySequence>
 #include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
@@ -212,6 +214,34 @@ TEST_F(PreferencesFormTest, WithNoAccountAddKeepsWhatWasTypedAndOffersTheAddress
     form.actnAdd->trigger();
     EXPECT_EQ(FUi.Calls.back().Value, "");
     EXPECT_EQ(form.lblddtServer->text(), "");
+}
+
+// Each field, box and button of the general, account and advanced pages takes the
+// focus with Alt+letter, and no letter is used twice on a page or by the tabs.
+TEST_F(PreferencesFormTest, FieldsBoxesButtonsAndTabsHaveMnemonicsUniqueOnTheirPage)
+{
+    auto& form = Open(TwoAccounts);
+    const auto mnemonic = [](const QString& text) { return QKeySequence::mnemonic(text).toString(); };
+    QStringList tabs;
+    for (int i = 0; i < form.PageControl1->count(); ++i) {
+        const QString key = mnemonic(form.PageControl1->tabText(i));
+        EXPECT_FALSE(key.isEmpty()) << form.PageControl1->tabText(i).toStdString();
+        tabs << key;
+    }
+    EXPECT_EQ(tabs.removeDuplicates(), 0);
+    for (QWidget* page : {form.tbshtGeneral, form.TabSheet2, form.TabSheet3}) {
+        SCOPED_TRACE(page->objectName().toStdString());
+        QStringList letters = tabs;
+        const auto check = [&](const QString& text) {
+            const QString key = mnemonic(text);
+            EXPECT_FALSE(key.isEmpty()) << text.toStdString();
+            EXPECT_FALSE(letters.contains(key)) << text.toStdString();
+            letters << key;
+        };
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (label->buddy() != nullptr) check(label->text());
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) check(button->text());
+    }
 }
 
 TEST_F(PreferencesFormTest, AddRefusesNamesThatExistInAnotherCaseOrWouldBreakTheFile)
