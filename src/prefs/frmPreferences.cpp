@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -157,6 +158,11 @@ void TPreferencesForm::CreateControls()
     lstbxAccounts->setSelectionMode(QAbstractItemView::SingleSelection);
     lblddtAccName = MakeLabelledEdit(TabSheet2, "lblddtAccName", "Account &Name", 144, 24);
     lblddtAccName->setReadOnly(true);
+    // Named by Add and Rename only: it looks like the read-only text it is.
+    QPalette readOnly = lblddtAccName->palette();
+    readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
+    lblddtAccName->setPalette(readOnly);
+    lblddtAccName->setToolTip("Given by Add, changed by Rename");
     lblddtMailAddress = MakeLabelledEdit(TabSheet2, "lblddtMailAddress", "E-&Mail Address", 144, 70);
     lblddtServer = MakeLabelledEdit(TabSheet2, "lblddtServer", "POP3 &Server", 144, 116);
     lblddtUsername = MakeLabelledEdit(TabSheet2, "lblddtUsername", "&Username", 144, 162);
