@@ -32,11 +32,8 @@ run ./scripts/install-deps.sh
 jobs=$(nproc)
 
 run_suite build
-# The packagers' Release build: the programs they ship. The tests and benchmarks are built
-# (and run) in build/; at -O3, GCC 12 raises false maybe-uninitialized warnings in the
-# scripted dialog double the GUI tests share.
-run cmake -S . -B build-release -DLETTERWELL_WERROR=ON -DCMAKE_BUILD_TYPE=Release
-run cmake --build build-release -j "$jobs" --target letterwell --target letterwell-cli --target letterwell-demo-server
+# The packagers' Release build (GCC -O3), built only: the tests run in build/.
+configure_and_build build-release -DCMAKE_BUILD_TYPE=Release
 if [ "${LETTERWELL_SKIP_SANITIZE:-0}" != "1" ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

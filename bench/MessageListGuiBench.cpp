@@ -11,6 +11,11 @@
 //                       keys of From and Subject are made by the first clicks)
 //   FirstSortByFrom/N   the first sort by sender of a freshly filled list, making
 //                       every collation key
+//   SortByVerdict/N     one click on the verdict column's header, ascending then
+//                       descending in turn (rows of every level, mostly clean)
+//   SendersChanged/N    what "Block This Sender" costs the list once the file is
+//                       written: every row judged again with the lists (a lookup
+//                       per row) and, sorted by verdict, put in its new place
 //
 // Goal: at most 50 ms per keystroke and per click with 10,000 rows.
 #include <benchmark/benchmark.h>
@@ -27,6 +32,8 @@
 #include "app/untMessageList.h"
 #include "prefs/cboZelPreferences.h"
 #include "support/LwTestPaths.h"
+#include "verdict/LwSenderLists.h"
+#include "verdict/LwVerdict.h"
 
 namespace {
 
@@ -50,6 +57,15 @@ void Fill(TMessageList& list, int rows)
         row.Subject = pick(Words) + ' ' + pick(Words) + ' ' + pick(Words) + ' ' + pick(Words);
         row.Date = 46000 + static_cast<double>(random() % 100000) / 100.0;
         row.Size = 1000 + static_cast<std::int64_t>(random() % 5000000);
+        // One in ten junk, one in ten suspect, one in twenty a friend, with scores that differ.
+        const auto kind = random() % 20;
+        row.HeaderVerdict.Level = kind < 2   ? TLwVerdictLevel::Junk
+                                  : kind < 4 ? TLwVerdictLevel::Suspect
+                                  : kind < 5 ? TLwVerdictLevel::Friend
+                                             : TLwVerdictLevel::Clean;
+        row.HeaderVerdict.Score = static_cast<int>(random() % 20);
+        row.HeaderVerdict.Reasons = {"The provider marked it as spam (X-Spam-Flag: YES)"};
+        row.Verdict = row.HeaderVerdict;
         list.AddMessage(row);
     }
 }
@@ -130,9 +146,37 @@ void FirstSortByFrom(benchmark::State& state)
     }
 }
 
+void SortByVerdict(benchmark::State& state)
+{
+    TWindow window(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        emit window.List->header()->sectionClicked(TMessageListModel::colVerdict);
+        window.Settle();
+    }
+}
+
+void SendersChanged(benchmark::State& state)
+{
+    TWindow window(static_cast<int>(state.range(0)));
+    TLwSenderLists lists(window.Dir.File("senders"));
+    lists.BlockDomain("example.net");
+    lists.Trust("anna.lena3@example.org");
+    lists.Block("nora.kofi7@example.org");
+    emit window.List->header()->sectionClicked(TMessageListModel::colVerdict);
+    window.Settle();
+    for (auto _ : state) {
+        window.List->Model().SetVerdicts([&lists](const TMessageListRow& row) {
+            return WithSenderLists(row.HeaderVerdict, lists, row.SenderAddress.toStdString());
+        });
+        window.Settle();
+    }
+}
+
 BENCHMARK(FilterKeystroke)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(SortClick)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstSortByFrom)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(SortByVerdict)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SendersChanged)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

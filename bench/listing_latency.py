@@ -15,7 +15,11 @@ For each server it times:
   loopback           companion (cache off when it can be) and raw client at 0 ms
 
     bench/listing_latency.py BUILD_DIR [--messages 2000] [--size 3000] [--rtt-ms 50]
-                             [--runs 1] [--timeout 300] [--window]
+                             [--runs 1] [--timeout 300] [--window] [--delete]
+
+With --delete it finally deletes every message, once through the companion
+(letterwell-cli delete 1 ... N) and, with --window too, once through the window
+(Select All, Delete, Yes): the bulk delete's time until the answer is applied.
 
 BUILD_DIR is a build with -DLETTERWELL_BUILD_BENCH=ON (bench/listing_latency.sh
 makes one). A run that takes longer than TIMEOUT seconds is stopped and shown as
@@ -195,6 +199,23 @@ class Bench:
         if raw0 and cli0:
             self.add(server, "  loopback rate companion / raw", None, goal=f"{raw0 / cli0:.2f}x (goal >= 0.8x)")
 
+    def delete_all(self, server, port):
+        """Times the bulk delete of every message; the mailbox is empty afterwards."""
+        numbers = [str(n) for n in range(1, self.opts.messages + 1)]
+        if self.opts.window and os.path.exists(self.window):
+            wall, out = timed([self.window, port, "bench", "--delete-all"], self.env(self.fresh_cache()),
+                              self.opts.timeout)
+            figures = dict(line.split() for line in out.decode().splitlines() if line.strip()) if wall else {}
+            if figures:
+                self.add(server, f"window: Select All + Delete ({figures['window_deleted_rows']} rows)",
+                         float(figures["window_delete_seconds"]))
+                self.add(server, "  window: longest gap during the delete", None,
+                         goal=f"{float(figures['window_delete_max_gap_ms']):.0f} ms")
+                return  # the window's QUIT removed them all
+        argv = [self.cli, "delete", "--host", "127.0.0.1", "--port", port, "--user", "bench", *numbers]
+        wall, _ = timed(argv, self.env(self.fresh_cache()), self.opts.timeout)
+        self.add(server, "companion delete of every message", wall)
+
     def goals(self, server, raw, first, second):
         if first is not None and raw:
             self.add(server, "  first listing / raw", None,
@@ -228,6 +249,7 @@ def main():
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--timeout", type=int, default=300)
     parser.add_argument("--window", action="store_true")
+    parser.add_argument("--delete", action="store_true")
     opts = parser.parse_args()
     one_way = str(opts.rtt_ms // 2)
 
@@ -256,6 +278,10 @@ def main():
         bench = Bench(opts, work)
         bench.measure("Dovecot", distant_dovecot, None, dovecot)
         bench.measure("test server", distant_demo, distant_plain_demo, local_demo, logs)
+        if opts.delete:
+            bench.delete_all("Dovecot", distant_dovecot)
+            opts.window = False  # the second bulk delete through the companion
+            bench.delete_all("test server", distant_demo)
         bench.print()
     finally:
         servers.stop()

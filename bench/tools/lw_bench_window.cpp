@@ -4,8 +4,11 @@
 // per line: the listing time, the resident memory with every row listed, and
 // the longest gap between two ticks of a 10 ms timer during the listing and
 // during the download (how long the window did not take input). Anti-freeze on.
+// With --delete-all it then selects every row and deletes them (the question answered
+// Yes at once) and prints the time until the rows are gone; the messages are removed
+// from the server when the window closes.
 //
-//   LETTERWELL_PASSWORD=... lw_bench_window PORT USER
+//   LETTERWELL_PASSWORD=... lw_bench_window PORT USER [--delete-all]
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,6 +26,7 @@
 #include "coders/LwMessageCoder.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwTempFile.h"
+#include "ui/untModalUi.h"
 
 namespace {
 
@@ -83,12 +87,25 @@ private:
     qint64 FLongestEnd = 0;
 };
 
+// Answers every question with Yes (or OK) and every dialog with Cancel.
+class TYesModalUi : public lw::TModalUi {
+public:
+    int MessageBox(const std::string&, const std::string&, int) override { return lw::id::Yes; }
+    bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+    using TModalUi::SaveFile;
+    bool SaveFile(const lw::TSaveFileRequest&, std::string&, int&) override { return false; }
+    bool BrowseFolder(const std::string&, const std::string&, std::string&) override { return false; }
+    void Beep() override {}
+    bool OpenBrowser(const std::string&) override { return false; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::getenv("LETTERWELL_PASSWORD") == nullptr) {
-        std::fprintf(stderr, "usage: LETTERWELL_PASSWORD=... lw_bench_window PORT USER\n");
+    const bool deleteAll = argc == 4 && std::string(argv[3]) == "--delete-all";
+    if ((argc != 3 && !deleteAll) || std::getenv("LETTERWELL_PASSWORD") == nullptr) {
+        std::fprintf(stderr, "usage: LETTERWELL_PASSWORD=... lw_bench_window PORT USER [--delete-all]\n");
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -139,6 +156,18 @@ int main(int argc, char** argv)
                 downloadSeconds, static_cast<long long>(meter.Stop()), ResidentMegabytes());
         } else {
             exitCode = 1;
+        }
+        if (deleteAll && list->RowsShown() > 0) {
+            TYesModalUi yes;
+            lw::TModalUiOverride answers(yes);
+            const int rows = list->RowsShown();
+            list->selectAll();
+            meter.Start();
+            clock.restart();
+            form.findChild<QAction*>("actnDeleteMsg")->trigger();
+            const double deleteSeconds = clock.nsecsElapsed() / 1e9;
+            std::printf("window_delete_seconds %.3f\nwindow_deleted_rows %d\nwindow_delete_max_gap_ms %lld\n",
+                        deleteSeconds, rows - list->RowsShown(), static_cast<long long>(meter.Stop()));
         }
         form.close();
     }

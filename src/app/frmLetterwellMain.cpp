@@ -31,6 +31,7 @@
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwDebugOutput.h"
 #include "rtl/LwSysUtils.h"
+#include "verdict/LwSenderLists.h"
 
 namespace lw {
 
@@ -120,6 +121,11 @@ void TMainForm::CreateActions()
     addAction(actnEscape);  // a shortcut of the whole window, in no menu
     actnViewSource = MakeAction(this, "actnViewSource", "&View Source");
     actnViewSource->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    actnSelectJunk = MakeAction(this, "actnSelectJunk", "Select &Junk");
+    actnSelectJunk->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    actnTrustSender = MakeAction(this, "actnTrustSender", "Always &Trust This Sender");
+    actnBlockSender = MakeAction(this, "actnBlockSender", "&Block This Sender");
+    actnBlockDomain = MakeAction(this, "actnBlockDomain", "Block Do&main");
 }
 
 void TMainForm::CreateMenus()
@@ -142,9 +148,14 @@ void TMainForm::CreateMenus()
     QMenu* message = bar->addMenu("&Message");
     message->addAction(actnOpenMsg);
     message->addAction(actnSelectAll);
+    message->addAction(actnSelectJunk);
     message->addSeparator();
     message->addAction(actnSaveMsg);
     message->addAction(actnViewSource);
+    message->addSeparator();
+    message->addAction(actnTrustSender);
+    message->addAction(actnBlockSender);
+    message->addAction(actnBlockDomain);
     message->addSeparator();
     message->addAction(actnDeleteMsg);
     mntmDebug = bar->addMenu("&Debug");
@@ -226,7 +237,7 @@ void TMainForm::CreateControls()
     messages->setSpacing(2);
     edtFilter = new QLineEdit(pnlMessages);
     edtFilter->setObjectName("edtFilter");
-    edtFilter->setPlaceholderText("Filter: sender or subject");
+    edtFilter->setPlaceholderText("Filter: sender or subject; is:junk, is:suspect, is:friend");
     edtFilter->setClearButtonEnabled(true);
     messages->addWidget(edtFilter);
     lstvwMessages = new TMessageList(pnlMessages);
@@ -243,6 +254,9 @@ void TMainForm::CreateControls()
     lstvwMessages->setColumnWidth(TMessageListModel::colFrom, 220);
     lstvwMessages->setColumnWidth(TMessageListModel::colSent, 190);
     lstvwMessages->setColumnWidth(TMessageListModel::colSize, 80);
+    // Room for the mark and the longest word, "Suspect".
+    lstvwMessages->setColumnWidth(TMessageListModel::colVerdict,
+                                  lstvwMessages->fontMetrics().horizontalAdvance("Suspect") + 44);
     // The paper clip stands between sender and subject, as wide as its icon.
     QHeaderView* columns = lstvwMessages->header();
     columns->moveSection(columns->visualIndex(TMessageListModel::colAttachment),
@@ -321,6 +335,7 @@ void TMainForm::ConnectHandlers()
             }));
     tmrActionList->start();
     ConnectDialogHandlers();
+    ConnectSenderHandlers();
     // Commands that talk to the server run one at a time (RunNetworkOperation).
     connect(actnConnect, &QAction::triggered, this, guarded([this] {
                 if (!AskForAccount()) RunNetworkOperation([this] { actnConnectExecute(); });
@@ -493,6 +508,8 @@ void TMainForm::ActionListUpdate()
     actnSaveMsg->setEnabled(actnDeleteMsg->isEnabled());
     actnOpenMsg->setEnabled(actnDeleteMsg->isEnabled());
     actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr && MailMessageFrame1->CanViewSource());
+    // The lists are files of this computer: they change also while the server is busy.
+    for (QAction* action : {actnTrustSender, actnBlockSender, actnBlockDomain}) action->setEnabled(selected);
 }
 
 void TMainForm::SetBusy(bool busy)

@@ -11,6 +11,7 @@
 //   frmLetterwellMainListing.cpp connect, listing, disconnect and progress
 //   frmLetterwellMainCommands.cpp preview, open, delete, save, and one network operation at a time
 //   frmLetterwellMainSession.cpp  ending the session (QUIT), reports of unconfirmed deletions, keep-alive
+//   frmLetterwellMainSenders.cpp  verdicts in the list, Select Junk, friends and blocked senders, the list's menu
 // Every handler runs through guarded() (untGuarded.h), so its exceptions reach
 // ApplicationEventsException and never Qt's event loop.
 #pragma once
@@ -40,6 +41,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPoint;
 class QProgressBar;
 class QSplitter;
 class QStatusBar;
@@ -52,7 +54,10 @@ class TDebuggingForm;
 class TLwHeaderCache;
 class TMailMessageFrame;
 class TMessageList;
+class TLwSenderLists;
+class TLwVerdictJudge;
 struct TLwListedMessage;
+struct TLwVerdict;
 struct TMessageListRow;
 struct TZelAccountInfo;
 
@@ -151,6 +156,7 @@ private:
     // change nobody would see is not worth a paint.
     [[nodiscard]] bool ProgressDue() const;
     void ShowListingProgress(int done, int total);
+    void ShowDeleteProgress(std::size_t done, std::size_t total);
     // done bytes of the download of ExpectedMsgSize.
     void ShowDownloadProgress(std::int64_t done);
     void HideProgress();
@@ -180,11 +186,12 @@ private:
     [[nodiscard]] std::int64_t DownloadedBytes() const;
     // The header cache of the selected account, unless the preferences turn it off.
     [[nodiscard]] std::unique_ptr<TLwHeaderCache> OpenHeaderCache();
-    // Adds the row of a listed message whose header block (if any) is in LwMessage.
-    void AppendMessageRow(const TLwListedMessage& message);
+    // Adds the row of a listed message whose header block (if any) is in LwMessage;
+    // verdict: that of its header block alone.
+    void AppendMessageRow(const TLwListedMessage& message, const TLwVerdict& verdict);
     // address: the sender's bare address (the filter matches it too); date 0: none.
-    void AppendMessageRow(const TLwListedMessage& message, const std::string& from, const std::string& address,
-                          const QString& subject, TDateTime date);
+    void AppendMessageRow(const TLwListedMessage& message, const TLwVerdict& verdict, const std::string& from,
+                          const std::string& address, const QString& subject, TDateTime date);
     void ClearMessageList();
 
     // Ending the session (frmLetterwellMainSession.cpp): Disconnect and closing the
@@ -233,6 +240,9 @@ private:
     void DeleteMessageItem(TMessageListRow Row);
     // DELE of the row's message; the row goes and its mark is kept until QUIT confirms it.
     void DeleteRowOnServer(TMessageListRow Row);
+    // DELE of every chosen row's message, pipelined; the rows the server marked go at
+    // once, and a refusal is said in a box naming its message and the server's reason.
+    void DeleteRowsOnServer(const std::vector<TMarkedMessage>& chosen);
     // The number the row's message has in this session, checked by its UIDL id (mapped
     // again when it moved); 0 when it cannot be known or the message is gone (said in a box).
     [[nodiscard]] int SessionNumberOfRow(const TMessageListRow& Row);
@@ -241,6 +251,28 @@ private:
     // another one runs. An exception ends it and goes on, unless Disconnect aborted it.
     void RunNetworkOperation(const std::function<void()>& operation);
     void SchedulePreview();
+
+    // Verdicts, friends and blocked senders (frmLetterwellMainSenders.cpp).
+    void ConnectSenderHandlers();
+    // A judge for the selected account: its provider's authserv-id as stored, else
+    // learned from the first header block that names one (and then stored).
+    [[nodiscard]] TLwVerdictJudge AccountVerdictJudge();
+    // The user's friends and blocked senders, read when first needed.
+    [[nodiscard]] TLwSenderLists& SenderLists();
+    // The verdict a row shows: its header block's with the user's lists applied.
+    [[nodiscard]] TLwVerdict ListVerdict(const TMessageListRow& row);
+    // The one-line verdict of the message LwMessage holds, for the preview.
+    [[nodiscard]] std::string ShownMessageVerdict();
+    // Every row (and the preview) judged again after the lists changed.
+    void ApplySenderLists();
+    // Selects the junk among the rows shown (Ctrl+J), so that Delete removes them.
+    void actnSelectJunkExecute();
+    enum class TSenderListChange { Trust, Block, BlockDomain };
+    // Puts the senders (or their domains) of the selected rows on a list.
+    void ChangeSenderLists(TSenderListChange change);
+    // The list's pop-up menu: the one function that fills it.
+    void BuildListMenu(QMenu& menu);
+    void ShowListMenu(const QPoint& position);
 
     // Errors (frmLetterwellMainErrors.cpp).
     void ReconnectAfterServerClose();
@@ -260,6 +292,7 @@ private:
     bool EnsureSignedIn();
     // The browser step with a cancellable wait; false when it did not complete.
     bool SignInInBrowser();
+    // A log-in method the server does not offer or the account may not use: explained.
     // A refused token or a refresh token the provider no longer takes: offers to sign
     // in again (then connects again).
     bool ReportSignInProblem(const std::exception& E);
@@ -293,6 +326,10 @@ private:
     QAction* actnServerOrder = nullptr;
     QAction* actnEscape = nullptr;
     QAction* actnViewSource = nullptr;
+    QAction* actnSelectJunk = nullptr;
+    QAction* actnTrustSender = nullptr;
+    QAction* actnBlockSender = nullptr;
+    QAction* actnBlockDomain = nullptr;
 
     // Controls, top to bottom.
     QToolBar* ToolBar1 = nullptr;
@@ -318,6 +355,7 @@ private:
     QTimer* tmrKeepAlive = nullptr;
 
     std::unique_ptr<TDebuggingForm> FDebugForm;
+    std::unique_ptr<TLwSenderLists> FSenderLists;
     bool FBusy = false;
     QElapsedTimer FStatusPainted;
     QElapsedTimer FWindowPainted;

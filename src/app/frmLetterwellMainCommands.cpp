@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "app/frmLetterwellMain.h"
@@ -17,8 +18,6 @@
 #include "ui/untUtilities.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwSysUtils.h"
-#include "verdict/LwSenderLists.h"
-#include "verdict/LwVerdict.h"
 #include "viewer/frameMailMessage.h"
 #include "viewer/frmMailMessage.h"
 
@@ -35,19 +34,6 @@ std::string ProposedFileName(const QString& subject)
     QString name = subject;
     name.replace('/', '-');
     return name.toStdString();
-}
-
-// The verdict of the message shown, for its summary: with the user's friends and blocked
-// senders and the account's provider (learned from this message and kept when unknown).
-std::string VerdictOfShownMessage(TLwMessage& message)
-{
-    const std::string account = AppPreferences->LastUsedAccount();
-    const TLwSenderLists lists(TLwSenderLists::DefaultFileName());
-    TLwVerdictJudge judge(&lists, AppPreferences->AccountAuthservId(account));
-    judge.OnAuthservIdLearned = [&account](const std::string& id) {
-        if (!account.empty()) AppPreferences->SetAccountAuthservId(account, id);
-    };
-    return VerdictSummary(judge.Judge(message));
 }
 
 }  // namespace
@@ -145,7 +131,7 @@ bool TMainForm::DownloadMessage(int N)
     if (fetched) {
         FMessageInObject = N;
         MailMessageFrame1->DisplayMessage(LwMessage);
-        MailMessageFrame1->ShowVerdict(VerdictOfShownMessage(LwMessage));
+        MailMessageFrame1->ShowVerdict(ShownMessageVerdict());
         if (FOpenAfterDownload == N) {
             FOpenAfterDownload = 0;
             OpenMessageWindow();
@@ -200,13 +186,51 @@ void TMainForm::actnDeleteMsgExecute()
     // One question for all of them, with the senders and subjects in its details.
     const std::string question = Format("Delete these %d messages from the server?", static_cast<int>(chosen.size()));
     if (ShowMessageBoxDetails(question, MessageListDetails(chosen), mb::IconQuestion | mb::YesNo) != id::Yes) return;
-    // Each row is found anew, because a closed connection empties the list under the
-    // loop; a refused DELE raises and stops at its row.
-    RunNetworkOperation([&] {
-        for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
-            if (const TMessageListRow* row = lstvwMessages->RowOfMessage(it->Number)) DeleteRowOnServer(*row);
-        }
+    RunNetworkOperation([&] { DeleteRowsOnServer(chosen); });
+}
+
+void TMainForm::DeleteRowsOnServer(const std::vector<TMarkedMessage>& chosen)
+{
+    // Numbers belong to one session: each row's is checked against this session's
+    // UIDL ids, so that DELE never hits another message. A row is found anew, because
+    // a box or a closed connection may have emptied the list meanwhile.
+    std::vector<TMarkedMessage> marks;        // with the session's numbers
+    std::vector<int> listed;                  // the row of each mark
+    std::unordered_map<int, std::size_t> at;  // session number -> its mark
+    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+        const TMessageListRow* row = lstvwMessages->RowOfMessage(it->Number);
+        if (row == nullptr) continue;
+        TMarkedMessage mark = MarkOfRow(*row);
+        mark.Number = SessionNumberOfRow(*row);
+        if (mark.Number == 0 || !at.emplace(mark.Number, marks.size()).second) continue;
+        listed.push_back(it->Number);
+        marks.push_back(std::move(mark));
+    }
+    if (marks.empty()) return;
+    std::vector<int> numbers;
+    for (const TMarkedMessage& mark : marks) numbers.push_back(mark.Number);
+    // A bar only when the deletes take long enough to be seen.
+    constexpr std::size_t kProgressFrom = 20;
+    const TLwDeleteResult result = LwPOP3.DeleteMessages(numbers, [this](std::size_t done, std::size_t total) {
+        if (total >= kProgressFrom) ShowDeleteProgress(done, total);
     });
+    HideProgress();
+    std::vector<int> gone;
+    for (const int number : result.Marked) {
+        const std::size_t i = at.at(number);
+        FMarked.push_back(marks[i]);
+        if (FMessageInObject == number) FMessageInObject = 0;
+        gone.push_back(listed[i]);
+    }
+    lstvwMessages->RemoveMessages(gone);
+    if (result.RefusedNumber == 0) return;
+    const TMarkedMessage& refused = marks[at.at(result.RefusedNumber)];
+    ShowMessageBox(
+        Format("The server refused to delete this message: %s%sFrom: %s%sSubject: %s%s%d of the %d "
+               "messages chosen are marked for deletion; the others stay on the server.",
+               result.RefusedText.c_str(), "\r\n\r\n", refused.From.c_str(), "\r\n", refused.Subject.c_str(),
+               "\r\n\r\n", static_cast<int>(result.Marked.size()), static_cast<int>(chosen.size())),
+        mb::IconWarning | mb::Ok);
 }
 
 void TMainForm::DeleteMessageItem(TMessageListRow Row)

@@ -7,6 +7,7 @@
 #include "prefs/cboZelPreferences.h"
 #include "prefs/frmPreferences.h"
 #include "viewer/frameMailMessage.h"
+#include "verdict/LwSenderLists.h"
 #include "zel/frmHelpForm.h"
 
 #include <QAction>
@@ -50,6 +51,9 @@ void TMainForm::EditPreferences(const QString& accountsHint)
     ApplyConnectionOptions();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
+    // The Senders page may have taken senders off the lists.
+    SenderLists().Reload();
+    ApplySenderLists();
 }
 
 void TMainForm::actnHelpExecute()

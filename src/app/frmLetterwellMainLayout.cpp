@@ -56,13 +56,14 @@ void TMainForm::RestoreLayout()
 
     if (layout.SplitterSizes.size() == 2 && AllPositive(layout.SplitterSizes))
         FRestoredSplitterSizes = {layout.SplitterSizes[0], layout.SplitterSizes[1]};
-    FColumnsRestored =
-        static_cast<int>(layout.ColumnWidths.size()) == TMessageListModel::colCount && AllPositive(layout.ColumnWidths);
+    // Widths remembered before a column came fit the columns before it; the new one keeps its default.
+    const std::size_t given = std::min<std::size_t>(layout.ColumnWidths.size(), TMessageListModel::colCount);
+    FColumnsRestored = given >= TMessageListModel::colVerdict && AllPositive(layout.ColumnWidths);
     if (FColumnsRestored) {
-        for (int c = 0; c < TMessageListModel::colCount; ++c) {
+        for (std::size_t c = 0; c < given; ++c) {
             if (c == TMessageListModel::colSubject) continue;  // it takes the width that is left
-            lstvwMessages->setColumnWidth(
-                c, std::clamp(layout.ColumnWidths[static_cast<std::size_t>(c)], MinColumnWidth, MaxColumnWidth));
+            lstvwMessages->setColumnWidth(static_cast<int>(c),
+                                          std::clamp(layout.ColumnWidths[c], MinColumnWidth, MaxColumnWidth));
         }
     }
 }
@@ -120,6 +121,15 @@ void TMainForm::ShowListingProgress(int done, int total)
     ShowProgress(done, total,
                  QString::fromStdString(Format("%s of %s messages, %s left", FormatWholeNumber(done).c_str(),
                                                FormatWholeNumber(total).c_str(), left.c_str())));
+}
+
+void TMainForm::ShowDeleteProgress(std::size_t done, std::size_t total)
+{
+    if (!ProgressDue() && done < total) return;
+    ShowProgress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total),
+                 QString::fromStdString(Format("Deleting: %s of %s messages",
+                                               FormatWholeNumber(static_cast<std::int64_t>(done)).c_str(),
+                                               FormatWholeNumber(static_cast<std::int64_t>(total)).c_str())));
 }
 
 void TMainForm::ShowDownloadProgress(std::int64_t done)

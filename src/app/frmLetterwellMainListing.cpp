@@ -17,6 +17,8 @@
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwSysUtils.h"
 #include "verdict/LwSenderDisplay.h"
+#include "verdict/LwSenderLists.h"
+#include "verdict/LwVerdict.h"
 #include "viewer/frameMailMessage.h"
 
 namespace lw {
@@ -66,6 +68,9 @@ void TMainForm::actnRetrieveExecute()
     SetStatus("Checking for messages...");
     ClearMessageList();
     MailMessageFrame1->ClearDisplay();
+    // One judge for the listing: it learns the provider's id once, from the first block that names it.
+    SenderLists().Reload();
+    TLwVerdictJudge judge = AccountVerdictJudge();
     std::unique_ptr<TLwHeaderCache> cache = OpenHeaderCache();
     TLwMailboxListing listing(LwPOP3, LwMessage);
     listing.SetCache(cache.get());
@@ -80,8 +85,8 @@ void TMainForm::actnRetrieveExecute()
         DebugNote(Format("Could not retrieve message %d, it was probably deleted.", number));
     };
     listing.OnNote = [this](const std::string& text) { DebugNote(text); };
-    listing.OnRow = [this, &pumped, &rows](const TLwListedMessage& row, TLwMessage&) {
-        AppendMessageRow(row);
+    listing.OnRow = [this, &pumped, &rows, &judge](const TLwListedMessage& row, TLwMessage& message) {
+        AppendMessageRow(row, judge.JudgeRow(row, message));
         ++rows;
         SetStatusFmt("Retrieved message %d of %d", row.Index, row.Total);
         ShowListingProgress(row.Index, row.Total);
@@ -110,6 +115,7 @@ void TMainForm::actnRetrieveExecute()
     // Dates and sizes are short texts whose width depends on the locale and the font;
     // widths the user chose (remembered) are kept.
     if (!FColumnsRestored) {
+        (void)lstvwMessages->RowsShown();  // the rows of the last batch count too
         lstvwMessages->resizeColumnToContents(TMessageListModel::colSent);
         lstvwMessages->resizeColumnToContents(TMessageListModel::colSize);
     }
@@ -123,10 +129,10 @@ std::unique_ptr<TLwHeaderCache> TMainForm::OpenHeaderCache()
         [this](const std::string& text) { DebugNote(text); });
 }
 
-void TMainForm::AppendMessageRow(const TLwListedMessage& message)
+void TMainForm::AppendMessageRow(const TLwListedMessage& message, const TLwVerdict& verdict)
 {
     if (!message.HasHeaders) {
-        AppendMessageRow(message, NoHeadersSender, "", QString::fromUtf8(NoHeadersSubject), 0);
+        AppendMessageRow(message, verdict, NoHeadersSender, "", QString::fromUtf8(NoHeadersSubject), 0);
         return;
     }
     if (!message.HeaderError.empty()) {
@@ -134,7 +140,7 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message)
         // shows what was filled, and the raw From text stands in for the sender.
         DebugNote(
             Format("Message %d has a header that cannot be parsed: %s", message.Number, message.HeaderError.c_str()));
-        AppendMessageRow(message, ShownText(DecodeHeaderWords(LwMessage.RawHeaders().GetField("From"))), "",
+        AppendMessageRow(message, verdict, ShownText(DecodeHeaderWords(LwMessage.RawHeaders().GetField("From"))), "",
                          DisplayText(ShownText(LwMessage.Subject())), LwMessage.Date());
         return;
     }
@@ -143,23 +149,27 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message)
     // still shows what it says.
     std::string sender = SenderText(from);
     if (sender.empty()) sender = ShownText(DecodeHeaderWords(LwMessage.RawHeaders().GetField("From")));
-    AppendMessageRow(message, sender, from.Address(), DisplayText(ShownText(LwMessage.Subject())), LwMessage.Date());
+    AppendMessageRow(message, verdict, sender, from.Address(), DisplayText(ShownText(LwMessage.Subject())),
+                     LwMessage.Date());
 }
 
-void TMainForm::AppendMessageRow(const TLwListedMessage& message, const std::string& from, const std::string& address,
-                                 const QString& subject, TDateTime date)
+void TMainForm::AppendMessageRow(const TLwListedMessage& message, const TLwVerdict& verdict, const std::string& from,
+                                 const std::string& address, const QString& subject, TDateTime date)
 {
     const bool attachment =
         message.HasHeaders && HeaderBlockShowsAttachment(LwMessage.ContentType(), LwMessage.ContentDisposition());
-    lstvwMessages->AddMessage({.Number = message.Number,
-                               .Uid = QString::fromStdString(message.Uid),
-                               .From = DisplayText(from),
-                               .SenderAddress = DisplayText(address),
-                               .Subject = subject,
-                               .Date = date,
-                               .Size = message.Size,
-                               .Session = FSession,
-                               .HasAttachment = attachment});
+    TMessageListRow row{.Number = message.Number,
+                        .Uid = QString::fromStdString(message.Uid),
+                        .From = DisplayText(from),
+                        .SenderAddress = DisplayText(address),
+                        .Subject = subject,
+                        .Date = date,
+                        .Size = message.Size,
+                        .Session = FSession,
+                        .HeaderVerdict = verdict,
+                        .HasAttachment = attachment};
+    row.Verdict = ListVerdict(row);
+    lstvwMessages->AddMessage(row);
     if (!message.Uid.empty()) FSessionUids[message.Number] = message.Uid;
 }
 

@@ -28,6 +28,8 @@ void TMainForm::ApplyAccountSignIn(const TZelAccountInfo& info)
     FOAuth.reset();
     FOAuthAccount = info.SignsInWithOAuth() ? info.AccountName : std::string();
     if (!info.SignsInWithOAuth()) return;
+    // The account's secret is its refresh token: it goes to the authorization server only.
+    LwPOP3.SetPassword({});
     // A refresh token the provider rotates is kept at once, like a password; nothing
     // else of the account is read or written here (its password may be unreadable).
     FOAuth = std::make_unique<TLwOAuthSession>(
@@ -90,6 +92,12 @@ bool TMainForm::SignInInBrowser()
 
 bool TMainForm::ReportSignInProblem(const std::exception& E)
 {
+    // The log-in stopped before sending anything: the text says why and what to change.
+    if (dynamic_cast<const ELwAuthChoiceError*>(&E) != nullptr) {
+        DebugNote(E.what());
+        ShowMessageBox(E.what(), mb::IconError | mb::Ok);
+        return true;
+    }
     if (!FOAuth) return false;
     const auto* oauth = dynamic_cast<const ELwOAuthError*>(&E);
     // A refusal that left the connection closed came during the log-in: the token was refused.

@@ -80,7 +80,97 @@ QIcon PaperClipIcon()
     return icon;
 }
 
+constexpr TLwVerdictLevel AllLevels[] = {TLwVerdictLevel::Friend, TLwVerdictLevel::Clean, TLwVerdictLevel::Suspect,
+                                         TLwVerdictLevel::Junk};
+
+unsigned LevelBit(TLwVerdictLevel level)
+{
+    return 1U << static_cast<unsigned>(level);
+}
+
+// "Junk", "Suspect", "Friend", "Clean".
+QString LevelWord(TLwVerdictLevel level)
+{
+    QString word = QString::fromLatin1(VerdictLevelName(level));
+    if (!word.isEmpty()) word[0] = word[0].toUpper();
+    return word;
+}
+
+// The colour of a level's mark: green for a friend, grey for clean, amber, red.
+QColor LevelColour(TLwVerdictLevel level)
+{
+    switch (level) {
+        case TLwVerdictLevel::Friend:
+            return {0x2e, 0x7d, 0x32};
+        case TLwVerdictLevel::Suspect:
+            return {0xe6, 0x8a, 0x00};
+        case TLwVerdictLevel::Junk:
+            return {0xc6, 0x28, 0x28};
+        case TLwVerdictLevel::Clean:
+            break;
+    }
+    return {0x9e, 0x9e, 0x9e};
+}
+
+QIcon LevelMark(TLwVerdictLevel level)
+{
+    constexpr int Size = 12;
+    QPixmap mark(Size, Size);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(LevelColour(level));
+    painter.drawEllipse(QRectF(1.5, 1.5, Size - 3, Size - 3));
+    return QIcon(mark);
+}
+
+// The reasons one to a line. Reasons quote names and subjects from the mail: they are
+// escaped, so that a name like "<b>Bank</b>" shows as typed, never as markup.
+QString VerdictToolTip(const TLwVerdict& verdict)
+{
+    QString text = QStringLiteral("<qt>") + LevelWord(verdict.Level).toHtmlEscaped();
+    if (verdict.Reasons.empty()) return text + QStringLiteral(": nothing in its header speaks against it");
+    for (const std::string& reason : verdict.Reasons)
+        text += QStringLiteral("<br>") + QString::fromStdString(reason).toHtmlEscaped();
+    return text;
+}
+
 }  // namespace
+
+// ---- the filter ----
+
+TMessageListFilter TMessageListFilter::Parse(const QString& text)
+{
+    TMessageListFilter filter;
+    QStringList words;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        const QString value = word.startsWith(QStringLiteral("is:"), Qt::CaseInsensitive) ? word.mid(3) : QString();
+        const auto level = std::find_if(std::begin(AllLevels), std::end(AllLevels), [&](TLwVerdictLevel l) {
+            return !value.isEmpty() && QString::fromLatin1(VerdictLevelName(l)).startsWith(value, Qt::CaseInsensitive);
+        });
+        if (level == std::end(AllLevels)) {
+            words.push_back(word);
+        } else {
+            filter.Levels |= LevelBit(*level);
+        }
+    }
+    filter.Text = filter.Levels == 0 ? text.trimmed() : words.join(' ');
+    return filter;
+}
+
+bool TMessageListFilter::Matches(const TMessageListRow& row) const
+{
+    if (Levels != 0 && (Levels & LevelBit(row.Verdict.Level)) == 0) return false;
+    return Text.isEmpty() || row.From.contains(Text, Qt::CaseInsensitive) ||
+           row.SenderAddress.contains(Text, Qt::CaseInsensitive) || row.Subject.contains(Text, Qt::CaseInsensitive);
+}
+
+bool TMessageListFilter::Narrows(const TMessageListFilter& other) const
+{
+    const bool levels = other.Levels == 0 || (Levels != 0 && (Levels & ~other.Levels) == 0);
+    return levels && Text.contains(other.Text, Qt::CaseInsensitive);
+}
 
 // ---- the model ----
 
@@ -117,6 +207,8 @@ QString TMessageListModel::ColumnTitle(int column)
             return QStringLiteral("Sent");
         case colSize:
             return QStringLiteral("Size");
+        case colVerdict:
+            return QStringLiteral("Verdict");
         case colAttachment:
             return QStringLiteral("Attachment");
         default:
@@ -135,6 +227,8 @@ QString TMessageListModel::ColumnText(const TMessageListRow& row, int column)
             return FormatDateSent(row.Date);
         case colSize:
             return row.Size < 0 ? QString() : QString::fromStdString(FormatByteSize(row.Size));
+        case colVerdict:
+            return LevelWord(row.Verdict.Level);
         case colAttachment:  // shown as the paper clip (RowData)
         default:
             return {};
@@ -153,6 +247,10 @@ int TMessageListModel::CompareColumn(int a, int b, int column) const
             return Compare(x.Row.Date, y.Row.Date);
         case colSize:
             return Compare(x.Row.Size, y.Row.Size);
+        case colVerdict:
+            // By level (friend, clean, suspect, junk), then by the weight of the reasons.
+            if (const int level = Compare(x.Row.Verdict.Level, y.Row.Verdict.Level); level != 0) return level;
+            return Compare(x.Row.Verdict.Score, y.Row.Verdict.Score);
         case colAttachment:
             return Compare(x.Row.HasAttachment, y.Row.HasAttachment);
         default:
@@ -183,6 +281,8 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const
 
 QVariant TMessageListModel::RowData(const TMessageListRow& row, int column, int role) const
 {
+    if (column == colVerdict && (role == Qt::DecorationRole || role == Qt::ToolTipRole))
+        return VerdictData(row.Verdict, role);
     switch (role) {
         case Qt::DisplayRole:
             return ColumnText(row, column);
@@ -237,11 +337,12 @@ QString TMessageListModel::ToolTipText(const TMessageListRow& row, int column)
     return text.isEmpty() ? QString() : "<p>" + text.toHtmlEscaped() + "</p>";
 }
 
-bool TMessageListModel::Matches(const TEntry& entry, const QString& text) const
+QVariant TMessageListModel::VerdictData(const TLwVerdict& verdict, int role) const
 {
-    const TMessageListRow& row = entry.Row;
-    return text.isEmpty() || row.From.contains(text, Qt::CaseInsensitive) ||
-           row.SenderAddress.contains(text, Qt::CaseInsensitive) || row.Subject.contains(text, Qt::CaseInsensitive);
+    if (role == Qt::ToolTipRole) return VerdictToolTip(verdict);
+    if (FVerdictMarks.empty())
+        for (const TLwVerdictLevel level : AllLevels) FVerdictMarks.push_back(LevelMark(level));
+    return FVerdictMarks[static_cast<std::size_t>(verdict.Level)];
 }
 
 const QCollatorSortKey& TMessageListModel::TextKey(const TEntry& entry, int column) const
@@ -270,7 +371,7 @@ void TMessageListModel::AddMessage(const TMessageListRow& row)
     FPositions.push_back(-1);
     ++FCount;
     FBytes += KnownBytes(row.Size);
-    if (!Matches(FEntries.back(), FFilter)) return;
+    if (!FFilterParsed.Matches(row)) return;
     FPending.push_back(entry);
     ScheduleFlush();
 }
@@ -339,9 +440,8 @@ void TMessageListModel::Clear()
     endResetModel();
 }
 
-bool TMessageListModel::RemoveMessage(int number)
+bool TMessageListModel::TakeOut(int number)
 {
-    const int at = PositionOf(number);
     const auto found = FEntryOfNumber.find(number);
     if (found == FEntryOfNumber.end()) return false;
     TEntry& removed = FEntries[static_cast<std::size_t>(found->second)];
@@ -349,6 +449,13 @@ bool TMessageListModel::RemoveMessage(int number)
     removed.Removed = true;
     --FCount;
     FBytes -= KnownBytes(removed.Row.Size);
+    return true;
+}
+
+bool TMessageListModel::RemoveMessage(int number)
+{
+    const int at = PositionOf(number);
+    if (!TakeOut(number)) return false;
     if (at < 0) return true;
     beginRemoveRows(QModelIndex(), at, at);
     FPositions[static_cast<std::size_t>(FShown[static_cast<std::size_t>(at)])] = -1;
@@ -356,6 +463,22 @@ bool TMessageListModel::RemoveMessage(int number)
     FPositionsValid = false;
     endRemoveRows();
     return true;
+}
+
+int TMessageListModel::RemoveMessages(const std::vector<int>& numbers)
+{
+    if (numbers.size() == 1) return RemoveMessage(numbers.front()) ? 1 : 0;
+    Flush();
+    int taken = 0;
+    for (const int number : numbers) taken += TakeOut(number) ? 1 : 0;
+    if (taken == 0) return 0;
+    // One pass over the rows shown and one rearrangement, however many rows go.
+    std::vector<int> kept;
+    kept.reserve(FShown.size());
+    for (const int entry : FShown)
+        if (!FEntries[static_cast<std::size_t>(entry)].Removed) kept.push_back(entry);
+    if (kept.size() != FShown.size()) Rearrange(std::move(kept));
+    return taken;
 }
 
 void TMessageListModel::SetMarkedForDeletion(int number, bool marked)
@@ -366,6 +489,18 @@ void TMessageListModel::SetMarkedForDeletion(int number, bool marked)
     if (row.MarkedForDeletion == marked) return;
     row.MarkedForDeletion = marked;
     if (const int at = PositionOf(number); at >= 0) emit dataChanged(index(at, 0), index(at, colCount - 1));
+}
+
+void TMessageListModel::SetVerdicts(const std::function<TLwVerdict(const TMessageListRow&)>& verdictOf)
+{
+    Flush();
+    for (TEntry& entry : FEntries)
+        if (!entry.Removed) entry.Row.Verdict = verdictOf(entry.Row);
+    if (FSortColumn == colVerdict || FFilterParsed.Levels != 0) {
+        Rearrange(MatchingRows());
+    } else if (!FShown.empty()) {
+        emit dataChanged(index(0, colVerdict), index(static_cast<int>(FShown.size()) - 1, colVerdict));
+    }
 }
 
 const TMessageListRow* TMessageListModel::RowOfMessage(int number) const
@@ -417,20 +552,29 @@ void TMessageListModel::SetFilter(const QString& text)
     Flush();
     const QString filter = text.trimmed();
     if (filter == FFilter) return;
+    TMessageListFilter parsed = TMessageListFilter::Parse(filter);
     // A filter that only grows (the next letter typed) can only hide more of the rows shown.
-    const bool narrower = !FFilter.isEmpty() && filter.contains(FFilter, Qt::CaseInsensitive);
+    const bool narrower = !FFilterParsed.Empty() && parsed.Narrows(FFilterParsed);
     FFilter = filter;
+    FFilterParsed = std::move(parsed);
     std::vector<int> shown;
     if (narrower) {
         for (const int entry : FShown)
-            if (Matches(FEntries[static_cast<std::size_t>(entry)], FFilter)) shown.push_back(entry);
+            if (FFilterParsed.Matches(FEntries[static_cast<std::size_t>(entry)].Row)) shown.push_back(entry);
     } else {
-        for (std::size_t i = 0; i < FEntries.size(); ++i) {
-            if (!FEntries[i].Removed && Matches(FEntries[i], FFilter)) shown.push_back(static_cast<int>(i));
-        }
-        std::stable_sort(shown.begin(), shown.end(), [this](int a, int b) { return ShownBefore(a, b); });
+        shown = MatchingRows();
     }
     Rearrange(std::move(shown));
+}
+
+std::vector<int> TMessageListModel::MatchingRows() const
+{
+    std::vector<int> rows;
+    for (std::size_t i = 0; i < FEntries.size(); ++i) {
+        if (!FEntries[i].Removed && FFilterParsed.Matches(FEntries[i].Row)) rows.push_back(static_cast<int>(i));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [this](int a, int b) { return ShownBefore(a, b); });
+    return rows;
 }
 
 // ---- the view ----
@@ -441,6 +585,8 @@ TMessageList::TMessageList(QWidget* parent) : QTreeView(parent), FModel(new TMes
     setSortingEnabled(false);  // the list sorts itself: see HeaderClicked
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(false);
+    // The verdict, a mark and a word, goes before the sender.
+    header()->moveSection(header()->visualIndex(TMessageListModel::colVerdict), 0);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { HeaderClicked(column); });
     connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { ScheduleTotals(); });
     connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { ScheduleTotals(); });
@@ -513,13 +659,7 @@ void TMessageList::RestoreSelection()
         if (const int at = FModel->PositionOf(number); at >= 0) positions.push_back(at);
     FSavedSelection.clear();
     std::sort(positions.begin(), positions.end());
-    QItemSelection kept;  // one range per run of neighbouring rows
-    for (std::size_t i = 0; i < positions.size();) {
-        std::size_t end = i + 1;
-        while (end < positions.size() && positions[end] == positions[end - 1] + 1) ++end;
-        kept.select(FModel->index(positions[i], 0), FModel->index(positions[end - 1], TMessageListModel::colCount - 1));
-        i = end;
-    }
+    const QItemSelection kept = RangesOf(positions);
     const TBulkSelection bulk(FSelectingInBulk);
     if (const int current = FSavedCurrent != 0 ? FModel->PositionOf(FSavedCurrent) : -1; current >= 0)
         selectionModel()->setCurrentIndex(FModel->index(current, 0), QItemSelectionModel::NoUpdate);
@@ -533,6 +673,33 @@ void TMessageList::selectAll()
     FModel->Flush();
     const TBulkSelection bulk(FSelectingInBulk);
     QTreeView::selectAll();
+}
+
+int TMessageList::SelectRowsWhere(const std::function<bool(const TMessageListRow&)>& wanted)
+{
+    std::vector<int> positions;
+    for (int at = 0; at < FModel->RowsShown(); ++at)
+        if (wanted(FModel->RowAt(at))) positions.push_back(at);
+    const TBulkSelection bulk(FSelectingInBulk);
+    if (!positions.empty()) {
+        selectionModel()->setCurrentIndex(FModel->index(positions.front(), 0), QItemSelectionModel::NoUpdate);
+        scrollTo(currentIndex());
+    }
+    selectionModel()->select(RangesOf(positions), QItemSelectionModel::ClearAndSelect);
+    return static_cast<int>(positions.size());
+}
+
+QItemSelection TMessageList::RangesOf(const std::vector<int>& positions) const
+{
+    QItemSelection ranges;  // one range per run of neighbouring rows
+    for (std::size_t i = 0; i < positions.size();) {
+        std::size_t end = i + 1;
+        while (end < positions.size() && positions[end] == positions[end - 1] + 1) ++end;
+        ranges.select(FModel->index(positions[i], 0),
+                      FModel->index(positions[end - 1], TMessageListModel::colCount - 1));
+        i = end;
+    }
+    return ranges;
 }
 
 std::vector<int> TMessageList::SelectedPositions() const

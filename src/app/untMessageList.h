@@ -1,5 +1,5 @@
 // The main window's message list: one row per listed message, sortable by any
-// column, filtered by sender or subject, with the totals of the rows and of the
+// column, filtered by sender, subject or verdict, with the totals of the rows and of the
 // selection. Built to stay quick with 100,000 rows and more: a table model
 // (TMessageListModel) behind a tree view with uniform row heights, so only the
 // rows on screen are ever asked for their texts and painted.
@@ -24,16 +24,20 @@
 #include <QAbstractTableModel>
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QIcon>
+#include <QItemSelection>
 #include <QString>
 #include <QTreeView>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "rtl/LwDateUtils.h"
+#include "verdict/LwVerdict.h"
 
 namespace lw {
 
@@ -47,10 +51,29 @@ struct TMessageListRow {
     TDateTime Date = 0;      // 0: the message has no date
     std::int64_t Size = -1;  // the size the server reported (LIST), -1 while unknown
     int Session = 0;         // the connection (counted by the window) whose listing made the row
+    // The verdict of its header block alone, and the one shown: with the user's friends
+    // and blocked senders applied (see TMessageListModel::SetVerdicts).
+    TLwVerdict HeaderVerdict = {};
+    TLwVerdict Verdict = {};
     // The header block shows attachments (the paper-clip column).
     bool HasAttachment = false;
     // Per-row state.
     bool MarkedForDeletion = false;  // DELE sent in this session: shown struck through and greyed
+};
+
+// What the filter box asks for: "is:junk" (also "is:suspect", "is:friend", "is:clean",
+// or the start of one, "is:j") keeps the rows of that level, several of them the rows
+// of any; the rest of the text must be contained in the sender, the address or the
+// subject. Without an "is:" word the whole text is matched, blanks included.
+struct TMessageListFilter {
+    QString Text = {};
+    unsigned Levels = 0;  // bit (1 << level) per level asked for; 0: any level
+
+    [[nodiscard]] static TMessageListFilter Parse(const QString& text);
+    [[nodiscard]] bool Matches(const TMessageListRow& row) const;
+    // Whether every row this filter shows is shown by other too.
+    [[nodiscard]] bool Narrows(const TMessageListFilter& other) const;
+    [[nodiscard]] bool Empty() const noexcept { return Text.isEmpty() && Levels == 0; }
 };
 
 // Number and size of the listed messages and of the selected ones (rows shown only).
@@ -67,7 +90,9 @@ class TMessageListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum TColumn { colFrom = 0, colSubject, colSent, colSize, colAttachment, colCount };
+    // colVerdict is shown first (the view moves it), but keeps its place after the
+    // others here, so that column widths remembered before it came still fit.
+    enum TColumn { colFrom = 0, colSubject, colSent, colSize, colVerdict, colAttachment, colCount };
     // The data roles of every column that hold the message number and the UIDL id.
     static constexpr int NumberRole = Qt::UserRole;
     static constexpr int UidRole = Qt::UserRole + 1;
@@ -99,8 +124,13 @@ public:
     void Clear();
     // Takes the row of message number out of the list (false: there is none).
     bool RemoveMessage(int number);
+    // Takes the rows of numbers out at once (a bulk delete); the number of rows taken out.
+    int RemoveMessages(const std::vector<int>& numbers);
     // Marks or unmarks the row of message number (see TMessageListRow::MarkedForDeletion).
     void SetMarkedForDeletion(int number, bool marked);
+    // Gives every row (shown or not) the verdict verdictOf returns for it; rows sorted
+    // or filtered by verdict take their new places.
+    void SetVerdicts(const std::function<TLwVerdict(const TMessageListRow&)>& verdictOf);
 
     // The row of message number (shown or not), or nullptr. Rows stay where they
     // are until Clear or RemoveMessage: a pointer is good until then.
@@ -115,7 +145,7 @@ public:
     void SortBy(int column, Qt::SortOrder order);
     [[nodiscard]] int SortColumn() const noexcept { return FSortColumn; }
     [[nodiscard]] Qt::SortOrder SortOrder() const noexcept { return FSortOrder; }
-    // Shows only the rows whose sender, address or subject contains text (letter case ignored).
+    // Shows only the rows that match text (see TMessageListFilter; letter case ignored).
     void SetFilter(const QString& text);
     [[nodiscard]] const QString& Filter() const noexcept { return FFilter; }
 
@@ -142,8 +172,10 @@ private:
         bool Removed = false;
     };
 
+    // Forgets the row of number and its totals; the caller takes it out of FShown.
+    bool TakeOut(int number);
     [[nodiscard]] QVariant RowData(const TMessageListRow& row, int column, int role) const;
-    [[nodiscard]] bool Matches(const TEntry& entry, const QString& text) const;
+    [[nodiscard]] QVariant VerdictData(const TLwVerdict& verdict, int role) const;
     [[nodiscard]] const QCollatorSortKey& TextKey(const TEntry& entry, int column) const;
     // Whether entry a is shown above entry b in the current order.
     [[nodiscard]] bool ShownBefore(int a, int b) const;
@@ -152,6 +184,8 @@ private:
     void ScheduleFlush();
     // The storage index of each row shown (FPositions), rebuilt when it is needed after a change.
     void IndexPositions();
+    // Every row that is not removed and matches the filter, in the order shown.
+    [[nodiscard]] std::vector<int> MatchingRows() const;
 
     std::deque<TEntry> FEntries;                  // every row, in the order added
     std::unordered_map<int, int> FEntryOfNumber;  // message number -> index in FEntries
@@ -163,7 +197,9 @@ private:
     int FSortColumn = ServerOrder;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     QString FFilter;
-    QCollator FCollator;  // of the locale the list was made in
+    TMessageListFilter FFilterParsed;
+    mutable std::vector<QIcon> FVerdictMarks;  // one coloured mark per level, made when first shown
+    QCollator FCollator;                       // of the locale the list was made in
     int FCount = 0;
     std::int64_t FBytes = 0;
 };
@@ -184,6 +220,7 @@ public:
     void AddMessage(const TMessageListRow& row) { FModel->AddMessage(row); }
     void Clear() { FModel->Clear(); }
     bool RemoveMessage(int number) { return FModel->RemoveMessage(number); }
+    int RemoveMessages(const std::vector<int>& numbers) { return FModel->RemoveMessages(numbers); }
     [[nodiscard]] const TMessageListRow* RowOfMessage(int number) const { return FModel->RowOfMessage(number); }
     [[nodiscard]] int RowsShown() const { return FModel->RowsShown(); }
     // The row shown at position, rows just added included (it flushes them into the model first).
@@ -211,6 +248,9 @@ public:
     [[nodiscard]] bool SelectingInBulk() const noexcept { return FSelectingInBulk; }
     // Selects every row the filter shows, in bulk.
     void selectAll() override;
+    // Selects exactly the rows shown that wanted accepts, in bulk, the first of them
+    // current and in view; returns how many.
+    int SelectRowsWhere(const std::function<bool(const TMessageListRow&)>& wanted);
 
     // The selected rows, in the order they are shown.
     [[nodiscard]] std::vector<const TMessageListRow*> VisibleSelectedRows() const;
@@ -229,6 +269,8 @@ private:
     // The selection and the current row by message number, kept across a rearrangement.
     void SaveSelection();
     void RestoreSelection();
+    // The selection of the rows of the model at positions (ascending), one range per run.
+    [[nodiscard]] QItemSelection RangesOf(const std::vector<int>& positions) const;
     // The rows of the model that are selected, ascending.
     [[nodiscard]] std::vector<int> SelectedPositions() const;
     void ScheduleTotals();

@@ -264,6 +264,15 @@ bool TLwPOP3::HasCapability(std::string_view name) const
 
 void TLwPOP3::LogIn(const std::string& greeting)
 {
+    // A session with access tokens holds no password to send (an OAuth 2.0 account's
+    // secret is its refresh token, which only the authorization server may see).
+    if (OnAccessToken && FAuthMechanism != TLwAuthMechanism::amAutomatic && !UsesAccessToken(FAuthMechanism)) {
+        throw ELwAuthChoiceError(
+            "An account that signs in with OAuth 2.0 logs in with XOAUTH2, OAUTHBEARER or "
+            "\"Automatic\", not " +
+            AuthMechanismLabel(FAuthMechanism) +
+            ". Nothing was sent. Choose the log-in method in the account's settings.");
+    }
     if (FAuthMechanism == TLwAuthMechanism::amUserPass || FAuthMechanism == TLwAuthMechanism::amAPOP) {
         LogInPipelined(greeting, FAuthMechanism);
         return;
@@ -341,21 +350,21 @@ std::vector<TLwAuthMechanism> TLwPOP3::SaslTries(const std::string& greeting) co
         ChooseAuthMechanisms(FAuthMechanism, offer, FMinimumAuthStrength <= TLwAuthStrength::asClearText, withToken);
     std::erase_if(tries, [&](TLwAuthMechanism m) { return AuthStrength(m) < FMinimumAuthStrength; });
     if (tries.empty() && withToken) {
-        throw ELwException(
+        throw ELwAuthChoiceError(
             "The server offers no log-in with an OAuth 2.0 token (XOAUTH2 or OAUTHBEARER). "
             "Nothing was sent.");
     }
     if (tries.empty()) {
-        throw ELwException(
+        throw ELwAuthChoiceError(
             "The server offers no log-in method that keeps your password from being sent in clear (it offered "
             "these before). Nothing was sent. If the server really changed, choose the method in the account's "
             "settings.");
     }
     const std::string name = SaslMechanismName(tries.front());
     if (!name.empty() && std::find(offer.Sasl.begin(), offer.Sasl.end(), name) == offer.Sasl.end()) {
-        throw ELwException("The server does not offer the log-in method " + name +
-                           " that the account asks for. Nothing was sent. Choose another method (or "
-                           "\"Automatic\") in the account's settings.");
+        throw ELwAuthChoiceError("The server does not offer the log-in method " + name +
+                                 " that the account asks for. Nothing was sent. Choose another method (or "
+                                 "\"Automatic\") in the account's settings.");
     }
     return tries;
 }
@@ -637,7 +646,30 @@ void TLwPOP3::FetchHeaders(const std::vector<int>& numbers, TLwMessage& msg, con
     SendPipelined(commands, [&](std::size_t index) { ReadHeaderReply(numbers[index], msg, handler); });
 }
 
-void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply)
+TLwDeleteResult TLwPOP3::DeleteMessages(const std::vector<int>& numbers,
+                                        const std::function<void(std::size_t, std::size_t)>& progress)
+{
+    TLwDeleteResult result;
+    std::vector<TLwPipelinedCommand> commands;
+    commands.reserve(numbers.size());
+    for (const int number : numbers) commands.push_back({"DELE " + IntToStr(number)});
+    SendPipelined(
+        commands,
+        [&](std::size_t index) {
+            if (ReadReply({}) == ReplyOk) {
+                result.Marked.push_back(numbers[index]);
+            } else if (result.RefusedNumber == 0) {
+                result.RefusedNumber = numbers[index];
+                result.RefusedText = Trim(FirstTextLine(LastReply()));
+            }
+            if (progress) progress(index + 1, numbers.size());
+        },
+        [&result] { return result.RefusedNumber == 0; });
+    return result;
+}
+
+void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply,
+                            const std::function<bool()>& keepSending)
 {
     const bool pipelining = HasCapability("PIPELINING");
     const std::size_t maxCommands = pipelining ? static_cast<std::size_t>(FPipelineWindow) : 1;
@@ -652,15 +684,18 @@ void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, co
     std::size_t answered = 0;
     std::size_t bytesUnanswered = 0;
     std::string batch;
+    std::size_t last = commands.size();  // the commands that go out
     try {
-        while (answered < commands.size()) {
+        while (answered < last) {
+            if (last > sent && keepSending && !keepSending()) last = sent;
+            if (answered == last) break;
             const std::size_t unanswered = sent - answered;
             const bool room = unanswered + commandStep <= maxCommands && bytesUnanswered + byteStep <= maxBytes;
-            if (sent < commands.size() && (unanswered == 0 || room)) {
+            if (sent < last && (unanswered == 0 || room)) {
                 batch.clear();
                 std::string shown;  // the batch as the traffic log sees it
                 bool hidden = false;
-                for (; sent < commands.size() && sent - answered < maxCommands; ++sent) {
+                for (; sent < last && sent - answered < maxCommands; ++sent) {
                     if (sent > answered && bytesUnanswered + octetsOf(sent) > maxBytes) break;
                     const TLwPipelinedCommand& command = commands[sent];
                     (batch += command.Line) += "\r\n";

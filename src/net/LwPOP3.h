@@ -27,10 +27,18 @@
 
 #include "auth/LwSASL.h"
 #include "message/LwMessageClient.h"
+#include "rtl/LwException.h"
 
 namespace lw {
 
 class TLwMessage;
+
+// The log-in stopped before anything secret was sent: the account's log-in method is
+// not offered, or would send a password the account must not send.
+class ELwAuthChoiceError : public ELwException {
+public:
+    using ELwException::ELwException;
+};
 
 // One line of the LIST reply: a message number of this session and its size in octets.
 struct TLwListEntry {
@@ -70,6 +78,14 @@ struct TLwPipelinedCommand {
 // in order. When it raises, the reply must have been read whole, or the
 // connection be closed.
 using TLwPipelinedReplyReader = std::function<void(std::size_t index)>;
+
+// What DELE of several messages did: the messages the server marked, in order, and
+// the first refusal (which stopped the sending).
+struct TLwDeleteResult {
+    std::vector<int> Marked;
+    int RefusedNumber = 0;    // 0: none refused
+    std::string RefusedText;  // the server's reply to it
+};
 
 // What LIST and UIDL say about the mailbox.
 struct TLwMailboxIndex {
@@ -196,6 +212,13 @@ public:
     bool FetchMessage(int number, TLwMessage& msg);
     // DELE n: marks message n deleted; removed by the server at QUIT.
     bool DeleteMessage(int number);
+    // DELE for every number, in order, through SendPipelined: a bulk delete costs a
+    // few round trips, not one per message. The first refusal stops the sending; the
+    // replies of DELEs already under way are still read, and each "+OK" among them
+    // counts (the server has marked that message). progress(answered, total) runs
+    // after each reply.
+    TLwDeleteResult DeleteMessages(const std::vector<int>& numbers,
+                                   const std::function<void(std::size_t, std::size_t)>& progress = {});
     // LIST: every message number not marked deleted, with its size, in the server's
     // order. A "-ERR" raises ELwProtocolReplyError; a line without a number is skipped.
     [[nodiscard]] std::vector<TLwListEntry> ListMessages();
@@ -218,7 +241,10 @@ public:
     // When anything else ends it early (readReply raises), the replies still under
     // way are read and dropped, so the session stays in step, and the commands not
     // yet sent are never sent.
-    void SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply);
+    // keepSending, when given, is asked before each further command goes out: once it
+    // says false, no more are sent, but the replies of those sent are still read.
+    void SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply,
+                       const std::function<bool()>& keepSending = {});
     [[nodiscard]] int PipelineWindow() const noexcept { return FPipelineWindow; }
     void SetPipelineWindow(int value) noexcept { FPipelineWindow = value < 1 ? 1 : value; }
     [[nodiscard]] std::size_t PipelineBytes() const noexcept { return FPipelineBytes; }

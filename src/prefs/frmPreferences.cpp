@@ -1,4 +1,5 @@
 #include "prefs/frmPreferences.h"
+#include "prefs/frmOAuthEndpoints.h"
 
 #include "ui/untGuarded.h"
 #include "ui/untModalUi.h"
@@ -18,6 +19,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -47,7 +49,7 @@ constexpr TSignInChoice kSignInChoices[] = {
     {"Password", ""},
     {"Microsoft (OAuth 2.0)", kOAuthMicrosoft},
     {"Google (OAuth 2.0)", kOAuthGoogle},
-    {"Custom OAuth 2.0 (preferences file)", kOAuthCustom},
+    {"Custom OAuth 2.0", kOAuthCustom},
 };
 
 QAction* MakeAction(QObject* owner, const char* name, const char* caption)
@@ -191,6 +193,12 @@ void TPreferencesForm::CreateControls()
     cmbxAuthMethod = MakeLabelledCombo(TabSheet2, "cmbxAuthMethod", "&Log-in Method", 296, 254, 90);
     for (const TLwAuthMechanism mechanism : AllAuthMechanisms())
         cmbxAuthMethod->addItem(Q(AuthMechanismLabel(mechanism)), static_cast<int>(mechanism));
+    // A custom sign-in has no password: its settings take the password's place.
+    btnCustomSignIn = new QPushButton("Sign-in Se&ttings...", TabSheet2);
+    btnCustomSignIn->setObjectName("btnCustomSignIn");
+    btnCustomSignIn->setGeometry(144, 206, 145, 25);
+    btnCustomSignIn->setAutoDefault(false);
+    btnCustomSignIn->hide();
     btnFromAddress = new QPushButton("&Fill In from E-Mail Address", TabSheet2);
     btnFromAddress->setObjectName("btnFromAddress");
     btnFromAddress->setGeometry(144, 284, 242, 25);
@@ -274,6 +282,7 @@ void TPreferencesForm::ConnectHandlers()
     });
     connect(cmbxAuthMethod, &QComboBox::activated, this, [this] { GenericChange(); });
     connect(btnFromAddress, &QPushButton::clicked, this, guarded([this](bool) { btnFromAddressClick(); }));
+    connect(btnCustomSignIn, &QPushButton::clicked, this, guarded([this](bool) { btnCustomSignInClick(); }));
     connect(spnedtReadTimeout, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
 }
 
@@ -366,6 +375,7 @@ void TPreferencesForm::lstbxAccountsClick()
         spnedtPort->setValue(info.Port);
         cmbxSignIn->setCurrentIndex(std::max(0, cmbxSignIn->findData(Q(info.OAuthProvider))));
         cmbxAuthMethod->setCurrentIndex(cmbxAuthMethod->findData(static_cast<int>(info.AuthMechanism)));
+        CopyCustomOAuth(info, FShownCustomOAuth);
         ShowSignInFields();
     } catch (...) {
         ShowMessageBox("Unexpected error occured in application", mb::Ok);
@@ -376,14 +386,46 @@ void TPreferencesForm::lstbxAccountsClick()
 void TPreferencesForm::ShowSignInFields()
 {
     const bool password = cmbxSignIn->currentData().toString().isEmpty();
+    const bool custom = CustomSignInChosen();
     lblddtPassword->setEnabled(password);
     if (!password) lblddtPassword->setPlaceholderText("(signed in in the browser)");
+    lblddtPassword->setVisible(!custom);
+    if (auto* label = TabSheet2->findChild<QLabel*>("lblddtPasswordLabel")) label->setVisible(!custom);
+    btnCustomSignIn->setVisible(custom);
+    // Token mechanisms for OAuth 2.0, password ones for a password: the other kind cannot be chosen.
+    if (auto* methods = qobject_cast<QStandardItemModel*>(cmbxAuthMethod->model())) {
+        for (int i = 0; i < cmbxAuthMethod->count(); ++i) {
+            const auto mechanism = static_cast<TLwAuthMechanism>(cmbxAuthMethod->itemData(i).toInt());
+            methods->item(i)->setEnabled(mechanism == TLwAuthMechanism::amAutomatic ||
+                                         UsesAccessToken(mechanism) == !password);
+        }
+    }
 }
 
 void TPreferencesForm::cmbxSignInChange()
 {
     lblddtPassword->clear();
     ShowSignInFields();
+    // A log-in method of the other kind would send the wrong secret, or none: back to Automatic.
+    const auto chosen = static_cast<TLwAuthMechanism>(cmbxAuthMethod->currentData().toInt());
+    if (chosen != TLwAuthMechanism::amAutomatic &&
+        UsesAccessToken(chosen) == cmbxSignIn->currentData().toString().isEmpty())
+        cmbxAuthMethod->setCurrentIndex(cmbxAuthMethod->findData(static_cast<int>(TLwAuthMechanism::amAutomatic)));
+    // A custom sign-in cannot work before its provider's addresses are known: ask for them.
+    if (CustomSignInChosen() && FShownCustomOAuth.OAuthTokenUrl.empty()) btnCustomSignInClick();
+}
+
+bool TPreferencesForm::CustomSignInChosen() const
+{
+    return cmbxSignIn->currentData().toString() == QString::fromUtf8(kOAuthCustom.data(), kOAuthCustom.size());
+}
+
+void TPreferencesForm::btnCustomSignInClick()
+{
+    TOAuthEndpointsForm dialog(this, FShownCustomOAuth);
+    if (dialog.exec() != QDialog::Accepted) return;
+    dialog.ApplyTo(FShownCustomOAuth);
+    GenericChange();
 }
 
 void TPreferencesForm::btnFromAddressClick()
@@ -509,6 +551,7 @@ bool TPreferencesForm::ApplyShownAccount()
         info.Port = spnedtPort->value();
         info.OAuthProvider = cmbxSignIn->currentData().toString().toStdString();
         info.AuthMechanism = static_cast<TLwAuthMechanism>(cmbxAuthMethod->currentData().toInt());
+        CopyCustomOAuth(FShownCustomOAuth, info);
     }
     return true;
 }

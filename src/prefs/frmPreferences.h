@@ -62,6 +62,9 @@ public:
     // The user chose another sign-in: the stored secret (a password or a refresh token)
     // belongs to the old one and is dropped; the password field is for passwords only.
     void cmbxSignInChange();
+    // The settings of a custom OAuth 2.0 sign-in (endpoints, scope, client id) in a dialog
+    // of their own; kept with the shown account's other fields (Update, OK).
+    void btnCustomSignInClick();
     // The Senders page: takes the selected entries out of the friends or the blocked
     // list shown (the file changes on OK).
     void btnRemoveFriendClick();
@@ -89,6 +92,7 @@ public:
     QComboBox* cmbxSignIn;      // Password, Microsoft, Google, Custom (OAuth 2.0)
     QComboBox* cmbxAuthMethod;  // Automatic, USER/PASS, APOP, the SASL mechanisms
     QPushButton* btnFromAddress;
+    QPushButton* btnCustomSignIn;  // in the password's place when the sign-in is custom
     QPushButton* btnAdd;
     QPushButton* btnUpdate;
     QPushButton* btnDelete;
@@ -132,9 +136,13 @@ private:
     // was deleted or renamed (a renamed account's password is written under its new name).
     void ForgetLeftPasswords();
     [[nodiscard]] bool IsListed(std::size_t record) const;
-    // The password field is for password sign-in only.
+    // The password field is for password sign-in only; a custom sign-in shows the button
+    // of its settings in its place.
     void ShowSignInFields();
+    [[nodiscard]] bool CustomSignInChosen() const;
 
+    // The custom sign-in settings of the shown account, as the dialog left them.
+    TZelAccountInfo FShownCustomOAuth;
     // The names under which the first records were read from the store at opening.
     std::vector<std::string> FStoredNames;
     // The friends and blocked senders as read at opening.

@@ -1,11 +1,8 @@
 #include "verdict/LwSenderLists.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
+#include "rtl/LwPrivateFolder.h"
 #include "rtl/LwSysUtils.h"
 #include "rtl/LwTempFile.h"
 
@@ -64,16 +61,10 @@ TLwSenderLists::TLwSenderLists(std::string fileName) : FFileName(std::move(fileN
 
 std::string TLwSenderLists::DefaultFileName()
 {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr && home[0] != '\0' ? home : "/tmp") + "/.local/share";
-    }
-    const std::string folder = base + "/letterwell";
-    std::error_code ec;
-    if (std::filesystem::create_directories(folder, ec)) ::chmod(folder.c_str(), S_IRWXU);
+    // Never a shared folder: without a private one the lists are empty and cannot be written.
+    const std::string folder = UserFolder("DATA", ".local/share");
+    std::string why;
+    if (folder.empty() || !EnsurePrivateFolder(folder, why)) return {};
     return folder + "/senders";
 }
 
@@ -113,6 +104,8 @@ void TLwSenderLists::Commit(TTable table)
     std::string content =
         "# Letterwell: friends and blocked senders (friend, friend-domain, blocked, blocked-domain)\n";
     for (const auto& [key, status] : table) (content += KindWord(key.first, status)) += " " + key.second + "\n";
+    if (FFileName.empty())
+        throw ELwSenderListsError("There is no private folder for the list of senders (is HOME set?)");
     if (!ReplaceFileAtomically(FFileName, content)) throw ELwSenderListsError("Unable to write to " + FFileName);
     Reload();
 }

@@ -41,7 +41,8 @@ public:
     explicit TLwSenderLists(std::string fileName);
 
     // $XDG_DATA_HOME/letterwell/senders, or ~/.local/share/letterwell/senders; the
-    // folder is created (mode 0700) when missing.
+    // folder is created (mode 0700) when missing. "" when there is no private folder
+    // (no HOME, a folder others can change): the lists are then empty and Set raises.
     [[nodiscard]] static std::string DefaultFileName();
 
     [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }

@@ -326,6 +326,10 @@ TEST_F(MainFormTest, ActionsMenusAndControlsCarryTheirNames)
         {"actnPreferences", "Preferences..."},
         {"actnHelp", "Index..."},
         {"actnSaveMsg", "Save..."},
+        {"actnSelectJunk", "Select Junk"},
+        {"actnTrustSender", "Always Trust This Sender"},
+        {"actnBlockSender", "Block This Sender"},
+        {"actnBlockDomain", "Block Domain"},
     };
     for (const auto& a : actions) {
         SCOPED_TRACE(a.name);
@@ -333,9 +337,11 @@ TEST_F(MainFormTest, ActionsMenusAndControlsCarryTheirNames)
     }
     EXPECT_EQ(Find<QAction>("actnConnect")->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(Find<QAction>("actnConnect")->toolTip(), "Connect to Mail Server");
+    EXPECT_EQ(Find<QAction>("actnSelectJunk")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_J));
     auto* list = Find<TMessageList>("lstvwMessages");
     ASSERT_EQ(list->model()->columnCount(), TMessageListModel::colCount);
     EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString(), "Size");
+    EXPECT_EQ(list->model()->headerData(4, Qt::Horizontal).toString(), "Verdict");
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     for (const char* name : {"ToolBar1", "Panel2", "Label1", "tmrProgress", "stsbrMain", "mnmnMain"})
         EXPECT_NE(FForm->findChild<QObject*>(name), nullptr) << name;

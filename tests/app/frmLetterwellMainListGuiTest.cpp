@@ -1,7 +1,8 @@
 // The main window's message list as a workbench, against the scriptable POP3
 // server: sorting by each column and back to server order, the filter (and that
 // a delete acts on the rows it shows only), the totals and the progress bar, the
-// remembered layout and the keyboard.
+// remembered layout and the keyboard; the verdict column, the "is:" filters,
+// Select Junk, and the sender list commands of the list's pop-up menu.
 #include <QAction>
 #include <QCheckBox>
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -20,6 +23,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -63,13 +68,43 @@ void AddFiveMessages(test::TPop3TestServer& server)
     server.AddMessage(Message("bob stone <b2@stone.example>", "Misc", "Wed, 02 Dec 2026 10:00:00 +0000", 9000));
 }
 
+// Six messages, one of each verdict and a few alike: provider spam (junk), a name
+// posing as another sender (suspect), two clean ones of which one shares the
+// suspect's domain, a DMARC failure written by the provider (junk, weightier), and
+// a friend's message the provider calls spam (friend, since anna is a friend).
+void AddJudgedMessages(test::TPop3TestServer& server)
+{
+    const std::string date = "Tue, 01 Dec 2026 10:00:00 +0000";
+    server.AddMessage("X-Spam-Flag: YES\n" + Message("Shop <deals@shop.example>", "You won", date, 100));
+    server.AddMessage(Message("\"PayPal <service@paypal.com>\" <evil@x.test>", "Account locked", date, 100));
+    server.AddMessage(Message("Carol <carol@spam.example>", "Lunch?", date, 100));
+    server.AddMessage(
+        "Authentication-Results: mx.test; dkim=fail header.d=bank.example;\n"
+        " spf=fail smtp.mailfrom=alerts@bank.example; dmarc=fail header.from=bank.example\n" +
+        Message("Bank <alerts@bank.example>", "Confirm your card", date, 100));
+    server.AddMessage("X-Spam-Flag: YES\n" + Message("Anna Lee <anna@friend.example>", "Photos", date, 100));
+    server.AddMessage(Message("Dan <dan@x.test>", "hello", date, 100));
+}
+
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
 class MessageListTest : public ::testing::Test {
 protected:
-    MessageListTest() : FSavedLocale(QLocale())
+    MessageListTest() : FSavedLocale(QLocale()), FSavedDataHome(Environment("XDG_DATA_HOME"))
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // Each test has its own friends and blocked senders.
+        ::setenv("XDG_DATA_HOME", FDir.Path().c_str(), 1);
     }
-    ~MessageListTest() override { QLocale::setDefault(FSavedLocale); }
+    ~MessageListTest() override
+    {
+        QLocale::setDefault(FSavedLocale);
+        ::setenv("XDG_DATA_HOME", FSavedDataHome.c_str(), 1);
+    }
 
     void TearDown() override
     {
@@ -129,6 +164,42 @@ protected:
                             header.height() / 2);
         QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, centre);
     }
+    // The friends and blocked senders file of the test's own data home.
+    [[nodiscard]] std::string SendersFile() const { return FDir.File("letterwell/senders"); }
+    void WriteSenders(const std::string& lines) const
+    {
+        std::filesystem::create_directories(FDir.File("letterwell"));
+        test::WriteFileText(SendersFile(), lines);
+    }
+    // What the list shows of message number in column, for role.
+    [[nodiscard]] QVariant Cell(int number, int column, int role = Qt::DisplayRole) const
+    {
+        return List().model()->index(List().Model().PositionOf(number), column).data(role);
+    }
+    [[nodiscard]] QString VerdictOf(int number) const { return Cell(number, TMessageListModel::colVerdict).toString(); }
+    // Right-clicks the row of message number and chooses text from the pop-up menu.
+    void ChooseFromListMenu(int number, const QString& text)
+    {
+        const QRect row = List().visualRect(List().model()->index(List().Model().PositionOf(number), 0));
+        QTest::mouseClick(List().viewport(), Qt::RightButton, {}, row.center());
+        QStringList offered;
+        QAction* chosen = nullptr;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) return;
+            for (QAction* action : menu->actions()) {
+                // As the menu shows it (without the mnemonic's marker).
+                offered.push_back(action->text().remove('&'));
+                if (offered.back() == text && action->isEnabled()) chosen = action;
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, row.center(), List().viewport()->mapToGlobal(row.center()));
+        QApplication::sendEvent(List().viewport(), &event);
+        ASSERT_NE(chosen, nullptr) << text.toStdString() << " not in " << offered.join(", ").toStdString();
+        chosen->trigger();
+        Settle();
+    }
     // The message numbers of the rows shown, top to bottom.
     [[nodiscard]] Numbers Shown() const
     {
@@ -174,6 +245,7 @@ protected:
     }
 
     QLocale FSavedLocale;
+    std::string FSavedDataHome;
     test::TempDir FDir;
     TScriptedModalUi FUi;
     test::TPop3TestServer FServer;
@@ -526,6 +598,7 @@ TEST_F(MessageListTest, WindowSplitterAndColumnsAreRememberedAndAPlaceOffScreenI
     List().setColumnWidth(TMessageListModel::colFrom, 140);
     List().setColumnWidth(TMessageListModel::colSent, 120);
     List().setColumnWidth(TMessageListModel::colSize, 70);
+    List().setColumnWidth(TMessageListModel::colVerdict, 66);
     const int subject = List().columnWidth(TMessageListModel::colSubject);
     FForm->close();
     FForm.reset();
@@ -536,6 +609,7 @@ TEST_F(MessageListTest, WindowSplitterAndColumnsAreRememberedAndAPlaceOffScreenI
     EXPECT_EQ(List().columnWidth(TMessageListModel::colFrom), 140);
     EXPECT_EQ(List().columnWidth(TMessageListModel::colSent), 120);
     EXPECT_EQ(List().columnWidth(TMessageListModel::colSize), 70);
+    EXPECT_EQ(List().columnWidth(TMessageListModel::colVerdict), 66);
     EXPECT_EQ(List().columnWidth(TMessageListModel::colSubject), subject);  // the spare width, as before
 
     // A window left on a screen that is gone (a monitor unplugged) comes back on this one.
@@ -555,6 +629,16 @@ TEST_F(MessageListTest, WindowSplitterAndColumnsAreRememberedAndAPlaceOffScreenI
     Start();
     EXPECT_TRUE(available.contains(FForm->geometry()));
     EXPECT_GT(Find<QSplitter>("Splitter1").sizes().value(0), 0);
+
+    // Widths remembered before the verdict column came still fit the columns they were for.
+    FForm.reset();
+    AppPreferences.reset();
+    TZelPreferences(std::vector<std::string>{"letterwell"}, FDir.File("letterwell.ini"))
+        .SetWindowLayout({"", {100, 200}, {150, 300, 110, 60}});
+    Start();
+    EXPECT_EQ(List().columnWidth(TMessageListModel::colFrom), 150);
+    EXPECT_EQ(List().columnWidth(TMessageListModel::colSize), 60);
+    EXPECT_GT(List().columnWidth(TMessageListModel::colVerdict), 0);
 }
 
 TEST_F(MessageListTest, KeyboardOpensSelectsSavesFiltersAndHelps)
@@ -631,6 +715,210 @@ TEST_F(MessageListTest, EscapeDuringAListingDisconnectsWithoutAnErrorBox)
     EXPECT_EQ(List().RowsShown(), 0);
     EXPECT_TRUE(FUi.CallsOf(TScriptedModalUi::TKind::MessageBox).empty());
     EXPECT_FALSE(FForm->Busy());
+}
+
+TEST_F(MessageListTest, TheVerdictColumnShowsLevelMarkAndReasonsAndSortsBySeverity)
+{
+    AddJudgedMessages(FServer);
+    WriteSenders("friend anna@friend.example\n");
+    Start();
+    Connect();
+    ASSERT_EQ(Shown(), (Numbers{1, 2, 3, 4, 5, 6}));
+
+    // Shown first, a word and a coloured mark; the reasons, escaped, in the tooltip.
+    EXPECT_EQ(List().header()->visualIndex(TMessageListModel::colVerdict), 0);
+    EXPECT_EQ(List().model()->headerData(TMessageListModel::colVerdict, Qt::Horizontal).toString(), "Verdict");
+    const struct {
+        int number;
+        const char* word;
+        const char* reason;  // a part of the tooltip
+    } rows[] = {
+        {1, "Junk", "The provider marked it as spam"},
+        {2, "Suspect", "&quot;PayPal &lt;service@paypal.com&gt;&quot; names another sender than evil@x.test"},
+        {3, "Clean", "Clean: nothing in its header speaks against it"},
+        {4, "Junk", "DMARC failed for bank.example"},
+        {5, "Friend", "anna@friend.example is a friend"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.number);
+        EXPECT_EQ(VerdictOf(r.number), r.word);
+        EXPECT_FALSE(Cell(r.number, TMessageListModel::colVerdict, Qt::DecorationRole).value<QIcon>().isNull());
+        EXPECT_TRUE(Cell(r.number, TMessageListModel::colVerdict, Qt::ToolTipRole).toString().contains(r.reason))
+            << Cell(r.number, TMessageListModel::colVerdict, Qt::ToolTipRole).toString().toStdString();
+    }
+    // The provider's id was learned from the listing and kept with the account.
+    EXPECT_EQ(AppPreferences->AccountAuthservId("Test"), "mx.test");
+
+    // By severity, then by the weight of the reasons (the failed checks of 4 outweigh 1's spam flag);
+    // the two clean rows keep server order both ways.
+    ClickHeader(TMessageListModel::colVerdict);
+    EXPECT_EQ(Shown(), (Numbers{5, 3, 6, 2, 1, 4}));
+    ClickHeader(TMessageListModel::colVerdict);
+    EXPECT_EQ(Shown(), (Numbers{4, 1, 2, 3, 6, 5}));
+}
+
+TEST_F(MessageListTest, IsFiltersCombineWithTheTextAndSelectJunkThenDeleteAsksOnce)
+{
+    AddJudgedMessages(FServer);
+    WriteSenders("friend anna@friend.example\n");
+    Start(/*autoOpen=*/true);
+    Connect();
+
+    const struct {
+        const char* filter;
+        Numbers shown;
+    } filters[] = {
+        {"is:junk", {1, 4}},
+        {"is:suspect", {2}},
+        {"is:friend", {5}},
+        {"is:clean", {3, 6}},
+        {"IS:Junk", {1, 4}},
+        {"is:j", {1, 4}},                   // the start of a level, while it is typed
+        {"is:junk is:suspect", {1, 2, 4}},  // any of the levels
+        {"is:junk card", {4}},              // and the text
+        {"card is:junk", {4}},
+        {"x.test is:suspect", {2}},  // the address counts as before
+        {"is:friend card", {}},
+        {"is:spam", {}},  // no level: plain text, which no row contains
+        {"", {1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto& f : filters) {
+        SCOPED_TRACE(f.filter);
+        Filter().setText(f.filter);
+        EXPECT_EQ(Shown(), f.shown);
+    }
+    // Typed letter by letter, each filter narrowing the one before.
+    Filter().clear();
+    QTest::keyClicks(&Filter(), "is:junk card");
+    EXPECT_EQ(Shown(), (Numbers{4}));
+
+    // Ctrl+J, typed in the filter box, selects the junk the filter shows, without
+    // downloading it, and goes to the list; Delete asks once.
+    Filter().setText("is:junk is:suspect");
+    Select({2});
+    const int downloads = FServer.CountOf("RETR");
+    Filter().setFocus();
+    QTest::keyClick(&Filter(), Qt::Key_J, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(Selected(), (Numbers{1, 4}));
+    EXPECT_EQ(FServer.CountOf("RETR"), downloads);
+    EXPECT_TRUE(List().hasFocus());
+    EXPECT_EQ(Status(), "Status: 2 junk messages selected");
+    const std::size_t boxes = FUi.CallsOf(TScriptedModalUi::TKind::MessageBox).size();
+    QTest::keyClick(&List(), Qt::Key_Delete);
+    Settle();
+    const auto asked = FUi.CallsOf(TScriptedModalUi::TKind::MessageBox);
+    ASSERT_EQ(asked.size(), boxes + 1);
+    EXPECT_EQ(asked.back().Text, "Delete these 2 messages from the server?");
+    EXPECT_EQ(FServer.CountOf("DELE"), 2);
+    EXPECT_EQ(FServer.CountOf("DELE 1"), 1);
+    EXPECT_EQ(FServer.CountOf("DELE 4"), 1);
+    EXPECT_EQ(Shown(), (Numbers{2}));
+
+    // No junk is left: nothing is selected, and nothing is deleted.
+    Filter().clear();
+    Action("actnSelectJunk").trigger();
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ(Status(), "Status: No junk among the messages shown");
+}
+
+TEST_F(MessageListTest, SenderCommandsChangeTheListsAndEveryRowsVerdictAtOnce)
+{
+    AddJudgedMessages(FServer);
+    Start(/*autoOpen=*/true);
+    Connect();
+    ClickHeader(TMessageListModel::colVerdict);  // rows move as their verdicts change
+    ASSERT_EQ(VerdictOf(5), "Junk");
+
+    const struct {
+        const char* how;  // "menu": from the list's pop-up menu, else the Message menu's action
+        int number;
+        const char* command;
+        Numbers changed;  // the rows whose verdict becomes `level`
+        const char* level;
+        const char* entry;  // the line the senders file gains
+        const char* status;
+    } steps[] = {
+        {"menu", 3, "Block This Sender", {3}, "Junk", "blocked carol@spam.example", "Blocked: carol@spam.example"},
+        {"menu",
+         5,
+         "Always Trust This Sender",
+         {5},
+         "Friend",
+         "friend anna@friend.example",
+         "Trusted: anna@friend.example"},
+        {"actnBlockDomain", 2, "Block Domain", {2, 6}, "Junk", "blocked-domain x.test", "Blocked the domain x.test"},
+        // A blocked sender trusted after all moves to the friends.
+        {"actnTrustSender",
+         3,
+         "Always Trust This Sender",
+         {3},
+         "Friend",
+         "friend carol@spam.example",
+         "Trusted: carol@spam.example"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command);
+        if (std::string(step.how) == "menu") {
+            ChooseFromListMenu(step.number, step.command);
+        } else {
+            Select({step.number});
+            QAction& action = Action(step.how);
+            EXPECT_EQ(action.text().remove('&'), step.command);
+            // It is on the Message menu.
+            bool onMenu = false;
+            for (QAction* menu : FForm->menuBar()->actions())
+                if (menu->text().remove('&') == "Message" && menu->menu()->actions().contains(&action)) onMenu = true;
+            EXPECT_TRUE(onMenu);
+            action.trigger();
+            Settle();
+        }
+        for (const int n : step.changed) EXPECT_EQ(VerdictOf(n), step.level) << n;
+        // The preview of the row says so too.
+        EXPECT_TRUE(Find<QLabel>("lblVerdict").text().startsWith(QString(step.level) + ":"))
+            << Find<QLabel>("lblVerdict").text().toStdString();
+        EXPECT_NE(test::ReadFileText(SendersFile()).find(std::string(step.entry) + "\n"), std::string::npos);
+        EXPECT_EQ(Status(), std::string("Status: ") + step.status);
+    }
+    EXPECT_EQ(test::ReadFileText(SendersFile()).find("blocked carol@spam.example"), std::string::npos);
+    // The order by verdict followed: friends first, the suspect row is gone to junk with its domain.
+    EXPECT_EQ(Shown(), (Numbers{3, 5, 6, 2, 1, 4}));
+
+    // A filter by level lets a row go as soon as its verdict leaves it.
+    Filter().setText("is:junk");
+    EXPECT_EQ(Shown(), (Numbers{6, 2, 1, 4}));
+    Select({1});
+    Action("actnTrustSender").trigger();
+    Settle();
+    EXPECT_EQ(Shown(), (Numbers{6, 2, 4}));
+}
+
+TEST_F(MessageListTest, ASenderWithoutAUsableAddressIsExplainedAndNoListChanges)
+{
+    FServer.AddMessage(Message("nobody", "no address", "", 10));
+    FServer.AddMessage("Subject: no sender at all\n\nx\n");
+    Start();
+    Connect();
+    const struct {
+        int number;
+        const char* action;
+        const char* box;  // a part of the box's text
+    } cases[] = {
+        {1, "actnTrustSender", "\"nobody\" is not an e-mail address"},
+        {1, "actnBlockDomain", "give no sender address"},
+        {2, "actnBlockSender", "give no sender address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        Select({c.number});
+        const QString before = VerdictOf(c.number);
+        FUi.Calls.clear();
+        Action(c.action).trigger();
+        ASSERT_EQ(FUi.Calls.size(), 1u);
+        EXPECT_NE(FUi.Calls[0].Text.find(c.box), std::string::npos) << FUi.Calls[0].Text;
+        EXPECT_EQ(test::ReadFileText(SendersFile()), "");
+        EXPECT_EQ(VerdictOf(c.number), before);
+    }
 }
 
 }  // namespace

@@ -372,18 +372,38 @@ TEST_F(MainFormSessionTest, DeletingSeveralRowsAsksOnceAndTheDeleteKeyDeletesThe
     EXPECT_EQ(FUi.Calls.size(), 2u);
 }
 
-TEST_F(MainFormSessionTest, ARefusedDeleteKeepsItsRowAndStopsTheRest)
+TEST_F(MainFormSessionTest, ARefusedDeleteAmongSeveralIsNamedAndOnlyTheMarkedRowsGo)
 {
     for (int i = 0; i < 3; ++i) FServer.AddMessage(LunchMessage);
     FServer.On("DELE 3").Reply("-ERR message is locked");
-    Start({.AutoOpen = false});
-    Connect();
-    for (int i = 0; i < 3; ++i) SelectRow(i);
-    Action("actnDeleteMsg").trigger();
-    EXPECT_EQ(FUi.CallsOf(TScriptedModalUi::TKind::MessageBox).size(), 1u);
-    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(FUi.Beeps, 1);  // the refusal reached the error handler
-    EXPECT_FALSE(FForm->Busy());
+    // Rows are deleted from the last up. Without PIPELINING the refusal stops the rest
+    // before they leave; with it, the DELEs already sent are answered and their rows go.
+    const struct {
+        bool pipelining;
+        std::vector<int> rowsLeft;
+        const char* marked;
+    } rows[] = {{false, {1, 2, 3}, "0 of the 3 messages chosen"}, {true, {3}, "2 of the 3 messages chosen"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pipelining ? "pipelined" : "one at a time");
+        FServer.HideCapabilities(row.pipelining ? std::vector<std::string>{} : std::vector<std::string>{"PIPELINING"});
+        Start({.AutoOpen = false});
+        Connect();
+        for (int i = 0; i < 3; ++i) SelectRow(i);
+        FUi.Calls.clear();
+        FUi.MessageBoxAnswers = {id::Yes, id::Ok};
+        Action("actnDeleteMsg").trigger();
+        const auto boxes = FUi.CallsOf(TScriptedModalUi::TKind::MessageBox);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_NE(boxes[1].Text.find("The server refused to delete this message: message is locked"), std::string::npos)
+            << boxes[1].Text;
+        EXPECT_NE(boxes[1].Text.find("Subject: Lunch on Friday"), std::string::npos) << boxes[1].Text;
+        EXPECT_NE(boxes[1].Text.find(row.marked), std::string::npos) << boxes[1].Text;
+        EXPECT_EQ(RowNumbers(), row.rowsLeft);
+        EXPECT_FALSE(FForm->Busy());
+        Action("actnDisconnect").trigger();
+        ASSERT_TRUE(FServer.WaitUntilIdle());
+    }
+    EXPECT_EQ(FServer.Removed().size(), 2u);  // 1 and 2, by the second session's QUIT
 }
 
 TEST_F(MainFormSessionTest, SaveDownloadsTheSelectedMessageWhenTheObjectHoldsAnother)

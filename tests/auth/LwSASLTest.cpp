@@ -141,6 +141,26 @@ TEST_F(SaslSession, XOAuth2WaitsForTheContinuationAndRefreshesTheTokenOnce)
     EXPECT_EQ(commands[1], "AUTH XOAUTH2");  // nothing more on the AUTH line itself
 }
 
+// With access tokens, a named password mechanism is refused before anything is sent:
+// the session's password (an OAuth 2.0 account's refresh token) never goes to the server.
+TEST_F(SaslSession, TokenSessionNeverSendsThePasswordWithANamedPasswordMechanism)
+{
+    Server.On("CAPA").Reply("+OK\nUSER\nSASL PLAIN SCRAM-SHA-256 XOAUTH2\n.");
+    int asked = 0;
+    Pop.OnAccessToken = [&](bool) {
+        ++asked;
+        return std::string("tok");
+    };
+    for (const M mechanism : {M::amUserPass, M::amAPOP, M::amPlain, M::amScramSha256}) {
+        SCOPED_TRACE(AuthMechanismLabel(mechanism));
+        EXPECT_THROW(Connect(mechanism), ELwException);
+        EXPECT_FALSE(Pop.Connected());
+    }
+    EXPECT_FALSE(CredentialSent());
+    EXPECT_EQ(Server.CountOf("APOP"), 0);
+    EXPECT_EQ(asked, 0);
+}
+
 TEST_F(SaslSession, RefusedRefreshedTokenEndsTheLogIn)
 {
     Server.On("CAPA").Reply("+OK\nSASL OAUTHBEARER\n.");

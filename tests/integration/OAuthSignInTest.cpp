@@ -174,14 +174,7 @@ TEST_F(OAuthSignIn, CompanionLogsInListsAndDeletes)
         prefs.SetAccountNames(names);
         TZelAccountInfo info("Tokens", Mail->Host(), "ann@example.org", kUser, "");
         info.Port = Mail->Port();
-        info.OAuthProvider = "custom";
-        const TLwOAuthConfig config = Provider->Config();
-        info.OAuthAuthorizationUrl = config.AuthorizationEndpoint;
-        info.OAuthTokenUrl = config.TokenEndpoint;
-        info.OAuthScope = config.Scope;
-        info.OAuthClientId = config.ClientId;
-        info.OAuthCAFile = config.CAFile;
-        prefs.SetAccountInfo(info);
+        prefs.SetAccountInfo(Provider->SignInWithThis(info));
     }
     // No keychain in reach: the refresh token goes to the file, scrambled.
     const std::vector<std::string> env{"TZ=UTC", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};

@@ -252,6 +252,30 @@ TEST_F(POP3Wire, ACommandLongerThanTheWindowStillGoesOutAlone)
     EXPECT_EQ(subjects, (Lines{"one", "one"}));
 }
 
+TEST_F(POP3Wire, ARefusedDeleteStopsTheSendingAndTheDeletesUnderWayStillCount)
+{
+    for (int i = 1; i <= 8; ++i) Server.AddMessage("Subject: " + std::to_string(i) + "\r\n\r\nx\r\n");
+    Server.On("DELE 3").Reply("-ERR message is locked");
+    Pop.Connect();
+    Pop.SetPipelineWindow(4);
+    std::vector<std::size_t> progress;
+    const TLwDeleteResult result =
+        Pop.DeleteMessages({1, 2, 3, 4, 5, 6, 7, 8}, [&](std::size_t done, std::size_t) { progress.push_back(done); });
+    // 1 to 4 went out together, each reply let one more out; when 3 was refused 5 and 6
+    // were already under way: the server marked them, so they count.
+    EXPECT_EQ(result.Marked, (std::vector<int>{1, 2, 4, 5, 6}));
+    EXPECT_EQ(result.RefusedNumber, 3);
+    EXPECT_EQ(result.RefusedText, "message is locked");
+    EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+    Pop.Quit();
+    ASSERT_TRUE(Server.WaitUntilIdle());
+    Lines deletes;
+    for (const auto& c : Server.Commands())
+        if (c.rfind("DELE ", 0) == 0) deletes.push_back(c);
+    EXPECT_EQ(deletes, (Lines{"DELE 1", "DELE 2", "DELE 3", "DELE 4", "DELE 5", "DELE 6"}));
+    EXPECT_EQ(Server.Removed().size(), 5u);
+}
+
 TEST_F(POP3Wire, QuickAcknowledgementsStayOnAfterEveryRead)
 {
     // Linux turns quick acknowledgements off again by itself once the dialogue looks

@@ -3,6 +3,7 @@
 #include "rtl/LwSysUtils.h"
 #include "support/LwFakeSecretStore.h"
 #include "support/LwTestPaths.h"
+#include "support/gui/LwModalWatcher.h"
 #include "support/gui/LwScriptedModalUi.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -713,6 +715,91 @@ TEST_F(PreferencesSignInTest, TheLogInMethodIsKeptAndNoAddressFillsNothing)
     ASSERT_TRUE(form.actnOKExecute());
     EXPECT_EQ(Reread().GetAccountInfo("Home").AuthMechanism, TLwAuthMechanism::amScramSha256);
     EXPECT_EQ(Reread().GetAccountInfo("Home").Password, "homepw");
+}
+
+// A sign-in offers the log-in methods of its kind only (tokens for OAuth 2.0, passwords
+// otherwise); a choice of the other kind goes back to Automatic when the sign-in changes.
+TEST_F(PreferencesSignInTest, TheLogInMethodsFollowTheSignIn)
+{
+    auto& form = Open(TwoAccounts);
+    Select("Home");
+    const auto choose = [&](QComboBox* combo, const QString& text) {
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    };
+    const auto offered = [&](const char* method) {
+        const auto* model = qobject_cast<QStandardItemModel*>(form.cmbxAuthMethod->model());
+        return model->item(form.cmbxAuthMethod->findText(method))->isEnabled();
+    };
+    choose(form.cmbxAuthMethod, "SCRAM-SHA-256");
+    EXPECT_FALSE(offered("XOAUTH2"));
+    choose(form.cmbxSignIn, "Google (OAuth 2.0)");
+    EXPECT_EQ(form.cmbxAuthMethod->currentText(), "Automatic");
+    EXPECT_FALSE(offered("USER/PASS"));
+    EXPECT_FALSE(offered("SCRAM-SHA-256"));
+    EXPECT_TRUE(offered("XOAUTH2"));
+    choose(form.cmbxAuthMethod, "XOAUTH2");
+    choose(form.cmbxSignIn, "Password");
+    EXPECT_EQ(form.cmbxAuthMethod->currentText(), "Automatic");
+    EXPECT_TRUE(offered("USER/PASS"));
+}
+
+// Choosing a custom OAuth 2.0 sign-in asks for the provider's settings in a dialog of their
+// own, which refuses settings that cannot work; they are saved with the account, and the
+// dialog opens again from the password's place.
+TEST_F(PreferencesSignInTest, ACustomSignInAsksForItsSettingsAndSavesThem)
+{
+    test::TScriptedModalUi ui;
+    auto& form = Open(TwoAccounts);
+    Select("Work");
+    std::vector<std::string> refusals;
+    auto fill = std::make_unique<test::TModalWatcher>([&](QDialog* dialog) {
+        const auto edit = [dialog](const char* name) { return dialog->findChild<QLineEdit*>(name); };
+        EXPECT_EQ(edit("edtTokenUrl")->text(), "");
+        edit("edtAuthorizationUrl")->setText("https://id.work.test/authorize");
+        edit("edtScope")->setText("pop offline");
+        edit("edtClientId")->setText("letterwell-desktop");
+        for (const char* token : {"http://id.work.test/token", "https://id.work.test/token"}) {
+            edit("edtTokenUrl")->setText(token);
+            dialog->accept();  // the first is refused with a box and the dialog stays open
+            if (dialog->isVisible()) refusals.push_back(ui.Calls.back().Text);
+        }
+    });
+    const int custom = form.cmbxSignIn->findData("custom");
+    form.cmbxSignIn->setCurrentIndex(custom);
+    emit form.cmbxSignIn->activated(custom);
+    fill.reset();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0], "The token URL must be an address that starts with https://.");
+    EXPECT_FALSE(form.btnCustomSignIn->isHidden());
+    EXPECT_TRUE(form.lblddtPassword->isHidden());
+    form.actnUpdate->trigger();
+    ASSERT_TRUE(form.actnOKExecute());
+
+    const TZelAccountInfo saved = Reread().GetAccountInfo("Work");
+    EXPECT_EQ(saved.OAuthProvider, "custom");
+    EXPECT_EQ(saved.OAuthAuthorizationUrl, "https://id.work.test/authorize");
+    EXPECT_EQ(saved.OAuthTokenUrl, "https://id.work.test/token");
+    EXPECT_EQ(saved.OAuthScope, "pop offline");
+    EXPECT_EQ(saved.OAuthClientId, "letterwell-desktop");
+    EXPECT_EQ(saved.Password, "");  // the password belonged to the old sign-in
+
+    // Opened again, the account shows its settings; Cancel changes nothing.
+    auto& again = Open(ReadIni());
+    Select("Work");
+    std::string shownToken;
+    test::TModalWatcher look([&](QDialog* dialog) {
+        shownToken = dialog->findChild<QLineEdit*>("edtTokenUrl")->text().toStdString();
+        dialog->findChild<QLineEdit*>("edtClientId")->setText("changed");
+        dialog->reject();
+    });
+    again.btnCustomSignIn->click();
+    EXPECT_EQ(shownToken, "https://id.work.test/token");
+    again.actnUpdate->trigger();
+    ASSERT_TRUE(again.actnOKExecute());
+    EXPECT_EQ(Reread().GetAccountInfo("Work").OAuthClientId, "letterwell-desktop");
 }
 
 }  // namespace

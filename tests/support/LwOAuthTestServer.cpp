@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/LwFd.h"
 #include "support/LwRunProgram.h"
 #include "support/LwTestCertificate.h"
 
@@ -99,6 +101,10 @@ std::string TOAuthTestServer::Prepare()
     const std::string target = InstallFolder();
     const std::string lock = FileText(SourceFolder() + "/package-lock.json");
     fs::create_directories(target);
+    // The integration and window tests may prepare at the same time (ctest -j): one
+    // installs, the others wait for it and then find it done.
+    const TFd lockFile(::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lockFile.Get() < 0 || ::flock(lockFile.Get(), LOCK_EX) != 0) return "cannot lock " + target + ".lock";
     for (const char* name : {"package.json", "server.mjs"})
         fs::copy_file(SourceFolder() + "/" + name, target + "/" + name, fs::copy_options::overwrite_existing);
     // Installed before from the same lockfile: nothing to do.
@@ -198,6 +204,18 @@ TLwOAuthConfig TOAuthTestServer::Config() const
     config.ClientId = "letterwell";
     config.CAFile = FCAFile;
     return config;
+}
+
+TZelAccountInfo TOAuthTestServer::SignInWithThis(TZelAccountInfo account) const
+{
+    const TLwOAuthConfig config = Config();
+    account.OAuthProvider = "custom";
+    account.OAuthAuthorizationUrl = config.AuthorizationEndpoint;
+    account.OAuthTokenUrl = config.TokenEndpoint;
+    account.OAuthScope = config.Scope;
+    account.OAuthClientId = config.ClientId;
+    account.OAuthCAFile = config.CAFile;
+    return account;
 }
 
 std::string TOAuthTestServer::IntrospectionUrl() const

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "auth/LwOAuth.h"
+#include "prefs/cboZelPreferences.h"
 #include "support/LwTestPaths.h"
 
 namespace lw::test {
@@ -39,6 +40,8 @@ public:
     [[nodiscard]] const std::string& CAFile() const noexcept { return FCAFile; }
     // The public client "letterwell" with this server's endpoints and CAFile.
     [[nodiscard]] TLwOAuthConfig Config() const;
+    // The account set to sign in with this server (a custom OAuth 2.0 sign-in with Config()).
+    [[nodiscard]] TZelAccountInfo SignInWithThis(TZelAccountInfo account) const;
     // RFC 7662 introspection with the "dovecot" client's credentials in the URL.
     [[nodiscard]] std::string IntrospectionUrl() const;
     // Revokes a token (RFC 7009) as the "letterwell" client.

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "verdict/LwSenderLists.h"
 
@@ -128,19 +130,35 @@ TEST_F(SenderLists, AFileThatCannotBeWrittenIsReportedAndTheListsStay)
                  ELwSenderListsError);
 }
 
-TEST_F(SenderLists, DefaultFileIsUnderTheDataHome)
+TEST_F(SenderLists, DefaultFileIsUnderTheDataHomeAndNeverInASharedFolder)
 {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::string saved = old ? old : "";
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    const auto xdg = saved("XDG_DATA_HOME");
+    const auto home = saved("HOME");
     ::setenv("XDG_DATA_HOME", FFolder.c_str(), 1);
     EXPECT_EQ(TLwSenderLists::DefaultFileName(), (FFolder / "letterwell" / "senders").string());
     struct stat st {};
     ASSERT_EQ(::stat((FFolder / "letterwell").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    if (old)
-        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
+    // Neither an XDG folder nor HOME: no file at all (it used to be under /tmp), and
+    // a change says why instead of writing somewhere others can read.
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(TLwSenderLists::DefaultFileName(), "");
+    TLwSenderLists lists(TLwSenderLists::DefaultFileName());
+    EXPECT_TRUE(lists.Entries().empty());
+    EXPECT_THROW(lists.Block("b@example.org"), ELwSenderListsError);
+    restore("XDG_DATA_HOME", xdg);
+    restore("HOME", home);
 }
 
 }  // namespace

@@ -318,7 +318,8 @@ public:
         FPop.SetSecurity(security);
         FPop.SetTrustedFingerprint(options.TrustedFingerprint);
         FPop.SetUsername(options.User);
-        FPop.SetPassword(password);
+        // An OAuth 2.0 account's secret is its refresh token: never a password for the mail server.
+        FPop.SetPassword(oauth != nullptr ? std::string() : password);
         FPop.SetAuthMechanism(options.Auth.value_or(TLwAuthMechanism::amAutomatic));
         FPop.SetMinimumAuthStrength(options.MinimumAuth);
         FPop.SetReadTimeout(options.TimeoutSeconds * 1000);

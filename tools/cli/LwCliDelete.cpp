@@ -95,14 +95,12 @@ void Record(const TLwPOP3& pop, std::vector<TLwDeletedEntry> entries)
     std::vector<TLwDeletedEntry> entries;
     try {
         entries = EntriesForRecord(pop, numbers, uids);
-        for (const int n : numbers) {
-            try {
-                pop.DeleteMessage(n);
-            } catch (const ELwProtocolReplyError& e) {
-                pop.DropConnection();  // no QUIT: the server keeps every message
-                return {kExitRefused, "The server refused to delete message " + std::to_string(n) + ": " +
-                                          Trim(e.what()) + "; nothing was deleted"};
-            }
+        // All DELEs in a few round trips; the first refusal stops the rest.
+        const TLwDeleteResult result = pop.DeleteMessages(numbers);
+        if (result.RefusedNumber != 0) {
+            pop.DropConnection();  // no QUIT: the server keeps every message
+            return {kExitRefused, "The server refused to delete message " + std::to_string(result.RefusedNumber) +
+                                      ": " + result.RefusedText + "; nothing was deleted"};
         }
     } catch (...) {
         // A time-out or a broken reply: leaving the session must not send the QUIT

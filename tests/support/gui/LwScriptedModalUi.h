@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/untModalUi.h"
@@ -24,7 +25,7 @@ class TScriptedModalUi : public TModalUi {
 public:
     enum class TKind { MessageBox, InputQuery, SaveFile, BrowseFolder };
     struct TCall {
-        TKind Kind;
+        TKind Kind = TKind::MessageBox;
         std::string Text;     // message text, input prompt, or dialog title
         std::string Caption;  // message caption or input caption
         int Flags = 0;
@@ -56,7 +57,7 @@ public:
     int MessageBoxDetails(const std::string& text, const std::string& details, const std::string& caption,
                           int flags) override
     {
-        Calls.push_back({TKind::MessageBox, text, caption, flags, {}, {}, details});
+        Record(TKind::MessageBox, text, caption, flags).Details = details;
         if (MessageBoxAnswers.empty()) return FirstButton(flags);
         const int answer = MessageBoxAnswers.front();
         MessageBoxAnswers.pop_front();
@@ -65,14 +66,14 @@ public:
 
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
     {
-        Calls.push_back({TKind::InputQuery, prompt, caption, 0, value, {}, {}});
+        Record(TKind::InputQuery, prompt, caption, 0, value);
         return Answer(InputAnswers, value);
     }
 
     using TModalUi::SaveFile;
     bool SaveFile(const TSaveFileRequest& request, std::string& fileName, int& filterIndex) override
     {
-        Calls.push_back({TKind::SaveFile, request.Title, {}, 0, request.FileName, request, {}});
+        Record(TKind::SaveFile, request.Title, {}, 0, request.FileName).Request = request;
         filterIndex = 0;
         if (!SaveFileFilterAnswers.empty()) {
             filterIndex = SaveFileFilterAnswers.front();
@@ -90,7 +91,7 @@ public:
 
     bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) override
     {
-        Calls.push_back({TKind::BrowseFolder, title, root, 0, folder, {}, {}});
+        Record(TKind::BrowseFolder, title, root, 0, folder);
         return Answer(FolderAnswers, folder);
     }
 
@@ -105,6 +106,19 @@ public:
     }
 
 private:
+    // Notes a call. The members are set one by one: an aggregate holding a request
+    // made GCC's optimiser see uninitialised strings where there are none.
+    TCall& Record(TKind kind, std::string text, std::string caption, int flags = 0, std::string value = {})
+    {
+        TCall& call = Calls.emplace_back();
+        call.Kind = kind;
+        call.Text = std::move(text);
+        call.Caption = std::move(caption);
+        call.Flags = flags;
+        call.Value = std::move(value);
+        return call;
+    }
+
     static int FirstButton(int flags)
     {
         switch (flags & mb::ButtonsMask) {
