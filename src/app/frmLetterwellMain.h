@@ -165,6 +165,10 @@ private:
     // The dialog commands (frmLetterwellMainDialogs.cpp).
     void ConnectDialogHandlers();
     void actnPreferencesExecute();
+    // Preferences; with a hint, opened on the accounts page with that line under it.
+    void EditPreferences(const QString& accountsHint);
+    // Connect with no account chosen: the accounts page (none yet) or the account list; true then.
+    bool AskForAccount();
     void actnHelpExecute();
     void actnAboutExecute();
     // The connection settings of the options (read time-out) onto the session.

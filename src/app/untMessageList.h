@@ -55,6 +55,8 @@ struct TMessageListRow {
     // and blocked senders applied (see TMessageListModel::SetVerdicts).
     TLwVerdict HeaderVerdict = {};
     TLwVerdict Verdict = {};
+    // The header block shows attachments (the paper-clip column).
+    bool HasAttachment = false;
     // Per-row state.
     bool MarkedForDeletion = false;  // DELE sent in this session: shown struck through and greyed
 };
@@ -79,6 +81,8 @@ struct TMessageListFilter {
 struct TMessageListTotals {
     int Count = 0;
     std::int64_t Bytes = 0;
+    int ShownCount = 0;  // the rows the filter lets through (Count without one)
+    std::int64_t ShownBytes = 0;
     int SelectedCount = 0;
     std::int64_t SelectedBytes = 0;
 };
@@ -89,7 +93,7 @@ class TMessageListModel : public QAbstractTableModel {
 public:
     // colVerdict is shown first (the view moves it), but keeps its place after the
     // others here, so that column widths remembered before it came still fit.
-    enum TColumn { colFrom = 0, colSubject, colSent, colSize, colVerdict, colCount };
+    enum TColumn { colFrom = 0, colSubject, colSent, colSize, colVerdict, colAttachment, colCount };
     // The data roles of every column that hold the message number and the UIDL id.
     static constexpr int NumberRole = Qt::UserRole;
     static constexpr int UidRole = Qt::UserRole + 1;
@@ -108,6 +112,8 @@ public:
     // What a column shows and how two rows compare in it (-1, 0, 1): the one place per column.
     [[nodiscard]] static QString ColumnTitle(int column);
     [[nodiscard]] static QString ColumnText(const TMessageListRow& row, int column);
+    // The tooltip of a cell: the whole sender (name and address) or subject, however narrow the column.
+    [[nodiscard]] static QString ToolTipText(const TMessageListRow& row, int column);
     [[nodiscard]] int CompareColumn(int a, int b, int column) const;
 
     // Adds a row. Rows are taken into the model in batches (Flush, run once per
@@ -152,6 +158,8 @@ public:
     // what stays on the server.
     [[nodiscard]] int Count() const noexcept { return FCount; }
     [[nodiscard]] std::int64_t Bytes() const noexcept { return FBytes; }
+    // The bytes of the rows shown, rows added included (it flushes).
+    [[nodiscard]] std::int64_t ShownBytes();
 
 signals:
     // Sent before and after the rows shown are put in another order or another set
@@ -262,7 +270,8 @@ public:
     // The selected rows, in the order they are shown.
     [[nodiscard]] std::vector<const TMessageListRow*> VisibleSelectedRows() const;
     [[nodiscard]] TMessageListTotals Totals() const;
-    // "2,031 messages, 48.2 MB · 12 selected, 31.5 MB"; empty when the list is empty.
+    // "2,031 messages, 48.2 MB · 12 selected, 31.5 MB"; with a filter that hides rows
+    // "3 of 2,031 messages, 1.2 MB" (the rows shown); empty when the list is empty.
     [[nodiscard]] QString TotalsText() const;
 
 signals:

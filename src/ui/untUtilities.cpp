@@ -1,6 +1,9 @@
 #include "ui/untUtilities.h"
 
+#include <QAction>
 #include <QDate>
+#include <QKeySequence>
+#include <QWidget>
 #include <QImage>
 #include <QLocale>
 #include <QTextDocument>
@@ -211,6 +214,25 @@ std::string WithLineFeeds(std::string_view text)
         out += text[i];
     }
     return out;
+}
+
+void AddCloseKeys(QWidget& window, std::function<void()> close)
+{
+    auto* action = new QAction(&window);
+    action->setObjectName("actnCloseWindow");
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (const QKeySequence ctrlW(Qt::CTRL | Qt::Key_W); !keys.contains(ctrlW)) keys.append(ctrlW);
+    keys.append(QKeySequence(Qt::Key_Escape));
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(action);
+    QObject::connect(action, &QAction::triggered, &window, [&window, close = std::move(close)] {
+        if (close) {
+            close();
+        } else {
+            window.close();
+        }
+    });
 }
 
 }  // namespace lw

@@ -19,6 +19,10 @@ namespace lw {
 inline constexpr const char* BoolToText[2] = {"False", "True"};
 inline constexpr const char* BoolToOnOff[2] = {"Off", "On"};
 
+// Escape and the desktop's Close keys (Ctrl+W) on window run close, by default
+// the window's own close(): for the windows beside the main one.
+void AddCloseKeys(QWidget& window, std::function<void()> close = {});
+
 // "Letterwell" unless the program entry set another title.
 [[nodiscard]] const std::string& ApplicationTitle();
 void SetApplicationTitle(std::string title);
