@@ -172,10 +172,15 @@ void SendersChanged(benchmark::State& state)
     }
 }
 
-BENCHMARK(FilterKeystroke)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(SortClick)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FilterKeystroke)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(SortClick)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstSortByFrom)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(SortByVerdict)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortByVerdict)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SendersChanged)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

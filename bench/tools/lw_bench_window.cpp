@@ -5,7 +5,7 @@
 // the longest gap between two ticks of a 10 ms timer during the listing and
 // during the download (how long the window did not take input). Anti-freeze on.
 // With --delete-all it then selects every row and deletes them (the question answered
-// Yes at once) and prints the time until the rows are gone; the messages are removed
+// Yes at once) and prints the time until every row is marked; the messages are removed
 // from the server when the window closes.
 //
 //   LETTERWELL_PASSWORD=... lw_bench_window PORT USER [--delete-all]
@@ -157,9 +157,10 @@ int main(int argc, char** argv)
         } else {
             exitCode = 1;
         }
+        // Every question is answered Yes: the delete's, and closing's (remove the marks).
+        TYesModalUi yes;
+        lw::TModalUiOverride answers(yes);
         if (deleteAll && list->RowsShown() > 0) {
-            TYesModalUi yes;
-            lw::TModalUiOverride answers(yes);
             const int rows = list->RowsShown();
             list->selectAll();
             meter.Start();
@@ -167,7 +168,7 @@ int main(int argc, char** argv)
             form.findChild<QAction*>("actnDeleteMsg")->trigger();
             const double deleteSeconds = clock.nsecsElapsed() / 1e9;
             std::printf("window_delete_seconds %.3f\nwindow_deleted_rows %d\nwindow_delete_max_gap_ms %lld\n",
-                        deleteSeconds, rows - list->RowsShown(), static_cast<long long>(meter.Stop()));
+                        deleteSeconds, rows - list->Model().Count(), static_cast<long long>(meter.Stop()));
         }
         form.close();
     }

@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -86,60 +87,67 @@ TMainForm::~TMainForm()
 
 void TMainForm::CreateActions()
 {
-    actnConnect = MakeAction(this, "actnConnect", "Connect");
+    // Captions carry their mnemonics (Alt+letter in the menus); toolbar buttons show them without.
+    actnConnect = MakeAction(this, "actnConnect", "&Connect");
     actnConnect->setShortcut(QKeySequence(Qt::Key_F5));
     actnConnect->setToolTip("Connect to Mail Server");
     actnConnect->setStatusTip("Connect to Mail Server");
-    actnDisconnect = MakeAction(this, "actnDisconnect", "Disconnect");
-    actnRetrieve = MakeAction(this, "actnRetrieve", "Retrieve");
-    actnExit = MakeAction(this, "actnExit", "Exit");
-    actnAbout = MakeAction(this, "actnAbout", "About");
-    actnDeleteMsg = MakeAction(this, "actnDeleteMsg", "Delete");
-    actnDebugWindow = MakeAction(this, "actnDebugWindow", "View Window");
+    actnDisconnect = MakeAction(this, "actnDisconnect", "&Disconnect");
+    actnDisconnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    actnRetrieve = MakeAction(this, "actnRetrieve", "&Retrieve");
+    actnExit = MakeAction(this, "actnExit", "E&xit");
+    actnExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    actnAbout = MakeAction(this, "actnAbout", "&About");
+    actnDeleteMsg = MakeAction(this, "actnDeleteMsg", "&Delete");
+    actnUndoDeletes = MakeAction(this, "actnUndoDeletes", "&Undo Deletes");
+    actnUndoDeletes->setShortcut(QKeySequence::Undo);
+    actnDebugWindow = MakeAction(this, "actnDebugWindow", "View &Window");
     actnDebugWindow->setCheckable(true);
-    actnPreferences = MakeAction(this, "actnPreferences", "Preferences...");
-    actnHelp = MakeAction(this, "actnHelp", "Index...");
-    actnSaveMsg = MakeAction(this, "actnSaveMsg", "Save...");
+    actnPreferences = MakeAction(this, "actnPreferences", "&Preferences...");
+    actnPreferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    actnHelp = MakeAction(this, "actnHelp", "&Index...");
+    actnSaveMsg = MakeAction(this, "actnSaveMsg", "&Save...");
     actnSaveMsg->setShortcut(QKeySequence::Save);
     actnHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    actnOpenMsg = MakeAction(this, "actnOpenMsg", "Open");
+    actnOpenMsg = MakeAction(this, "actnOpenMsg", "&Open");
     actnOpenMsg->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     // Only from the list: Enter in the filter or a dialog keeps its own meaning.
     actnOpenMsg->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    actnSelectAll = MakeAction(this, "actnSelectAll", "Select All");
+    actnSelectAll = MakeAction(this, "actnSelectAll", "Select &All");
     actnSelectAll->setShortcut(QKeySequence::SelectAll);
-    actnFilter = MakeAction(this, "actnFilter", "Filter");
+    actnFilter = MakeAction(this, "actnFilter", "&Filter");
     actnFilter->setShortcut(QKeySequence::Find);
-    actnServerOrder = MakeAction(this, "actnServerOrder", "Server Order");
+    actnServerOrder = MakeAction(this, "actnServerOrder", "Server &Order");
     actnEscape = MakeAction(this, "actnEscape", "Stop");
     actnEscape->setShortcut(QKeySequence(Qt::Key_Escape));
     addAction(actnEscape);  // a shortcut of the whole window, in no menu
-    actnViewSource = MakeAction(this, "actnViewSource", "View Source");
-    actnSelectJunk = MakeAction(this, "actnSelectJunk", "Select Junk");
+    actnViewSource = MakeAction(this, "actnViewSource", "&View Source");
+    actnViewSource->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    actnSelectJunk = MakeAction(this, "actnSelectJunk", "Select &Junk");
     actnSelectJunk->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
-    actnTrustSender = MakeAction(this, "actnTrustSender", "Always Trust This Sender");
-    actnBlockSender = MakeAction(this, "actnBlockSender", "Block This Sender");
-    actnBlockDomain = MakeAction(this, "actnBlockDomain", "Block Domain");
+    actnTrustSender = MakeAction(this, "actnTrustSender", "Always &Trust This Sender");
+    actnBlockSender = MakeAction(this, "actnBlockSender", "&Block This Sender");
+    actnBlockDomain = MakeAction(this, "actnBlockDomain", "Block Do&main");
 }
 
 void TMainForm::CreateMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName("mnmnMain");
-    QMenu* file = bar->addMenu("File");
+    QMenu* file = bar->addMenu("&File");
     file->addAction(actnPreferences);
     file->addSeparator();
     file->addAction(actnExit);
-    QMenu* server = bar->addMenu("Server");
+    QMenu* server = bar->addMenu("&Server");
     server->addAction(actnConnect);
     server->addAction(actnDisconnect);
     server->addSeparator();
     server->addAction(actnRetrieve);
-    QMenu* view = bar->addMenu("View");
+    QMenu* view = bar->addMenu("&View");
     view->addAction(actnFilter);
     view->addSeparator();
     view->addAction(actnServerOrder);
-    QMenu* message = bar->addMenu("Message");
+    QMenu* message = bar->addMenu("&Message");
     message->addAction(actnOpenMsg);
     message->addAction(actnSelectAll);
     message->addAction(actnSelectJunk);
@@ -152,10 +160,11 @@ void TMainForm::CreateMenus()
     message->addAction(actnBlockDomain);
     message->addSeparator();
     message->addAction(actnDeleteMsg);
-    mntmDebug = bar->addMenu("Debug");
+    message->addAction(actnUndoDeletes);
+    mntmDebug = bar->addMenu("&Debug");
     mntmDebug->setObjectName("mntmDebug");
     mntmDebug->addAction(actnDebugWindow);
-    QMenu* help = bar->addMenu("Help");
+    QMenu* help = bar->addMenu("&Help");
     help->addAction(actnHelp);
     help->addSeparator();
     help->addAction(actnAbout);
@@ -207,7 +216,7 @@ void TMainForm::CreateControls()
     addressLabel->setBuddy(LabeledEdit2);
     lblAutoOpenMode = new QLabel("Auto Open Mode:", Panel2);
     lblAutoOpenMode->setObjectName("lblAutoOpenMode");
-    CheckBox1 = new QCheckBox("Show Preview", Panel2);
+    CheckBox1 = new QCheckBox("Show &Preview", Panel2);
     CheckBox1->setObjectName("CheckBox1");
     CheckBox1->setChecked(true);
     grid->addWidget(Label1, 0, 0);
@@ -251,6 +260,13 @@ void TMainForm::CreateControls()
     // Room for the mark and the longest word, "Suspect".
     lstvwMessages->setColumnWidth(TMessageListModel::colVerdict,
                                   lstvwMessages->fontMetrics().horizontalAdvance("Suspect") + 44);
+    // The paper clip stands between sender and subject, as wide as its icon.
+    QHeaderView* columns = lstvwMessages->header();
+    columns->moveSection(columns->visualIndex(TMessageListModel::colAttachment),
+                         columns->visualIndex(TMessageListModel::colSubject));
+    columns->setSectionResizeMode(TMessageListModel::colAttachment, QHeaderView::Fixed);
+    lstvwMessages->setColumnWidth(TMessageListModel::colAttachment,
+                                  lstvwMessages->style()->pixelMetric(QStyle::PM_SmallIconSize) + 12);
     lstvwMessages->addAction(actnOpenMsg);
     messages->addWidget(lstvwMessages, 1);
     MailMessageFrame1 = new TMailMessageFrame(Splitter1);
@@ -276,7 +292,12 @@ void TMainForm::CreateControls()
     prgrsbrTransfer->setMinimumWidth(
         prgrsbrTransfer->fontMetrics().horizontalAdvance("10,000 of 10,000 messages, 10,000 left") + 24);
     prgrsbrTransfer->hide();
+    stsbrMarks = new QLabel(stsbrMain);
+    stsbrMarks->setObjectName("stsbrMarks");
+    stsbrMarks->setTextFormat(Qt::RichText);
+    stsbrMarks->hide();
     stsbrMain->addWidget(stsbrPanel0, 1);
+    stsbrMain->addWidget(stsbrMarks);
     stsbrMain->addPermanentWidget(prgrsbrTransfer);
     stsbrMain->addPermanentWidget(stsbrPanel1);
 
@@ -288,6 +309,11 @@ void TMainForm::CreateControls()
     tmrActionList->setInterval(ActionUpdateIntervalMs);
     tmrKeepAlive = new QTimer(this);
     tmrKeepAlive->setObjectName("tmrKeepAlive");
+
+    // Tab walks account, filter, list, then the preview's text.
+    setTabOrder(cmbxAccount, edtFilter);
+    setTabOrder(edtFilter, lstvwMessages);
+    MailMessageFrame1->SetTabOrderAfter(lstvwMessages);
 
     lstvwMessages->setFocus();
 }
@@ -319,12 +345,18 @@ void TMainForm::ConnectHandlers()
     ConnectDialogHandlers();
     ConnectSenderHandlers();
     // Commands that talk to the server run one at a time (RunNetworkOperation).
-    connect(actnConnect, &QAction::triggered, this,
-            guarded([this] { RunNetworkOperation([this] { actnConnectExecute(); }); }));
+    connect(actnConnect, &QAction::triggered, this, guarded([this] {
+                if (!AskForAccount()) RunNetworkOperation([this] { actnConnectExecute(); });
+            }));
     connect(actnRetrieve, &QAction::triggered, this,
             guarded([this] { RunNetworkOperation([this] { actnRetrieveExecute(); }); }));
     connect(actnDisconnect, &QAction::triggered, this, guarded([this] { actnDisconnectExecute(); }));
     connect(actnDeleteMsg, &QAction::triggered, this, guarded([this] { actnDeleteMsgExecute(); }));
+    connect(actnUndoDeletes, &QAction::triggered, this,
+            guarded([this] { RunNetworkOperation([this] { UndoDeletes(); }); }));
+    connect(stsbrMarks, &QLabel::linkActivated, this, guarded([this] {
+                if (actnUndoDeletes->isEnabled()) actnUndoDeletes->trigger();
+            }));
     connect(actnSaveMsg, &QAction::triggered, this, guarded([this] { actnSaveMsgExecute(); }));
     connect(actnOpenMsg, &QAction::triggered, this, guarded([this] { lstvwMessagesDblClick(); }));
     connect(actnSelectAll, &QAction::triggered, this, guarded([this] { actnSelectAllExecute(); }));
@@ -373,6 +405,10 @@ void TMainForm::FormCreate()
     OutputDebugString(std::string("Debug: ") + BoolToText[AppPreferences->Debug()]);
     if (AppPreferences->Debug()) {
         FDebugForm = std::make_unique<TDebuggingForm>();
+        FDebugForm->OnHideRequested = [this] {
+            actnDebugWindow->setChecked(false);
+            actnDebugWindowExecute();
+        };
         mntmDebug->menuAction()->setVisible(true);
         setWindowTitle(windowTitle() + " [DEBUG]");
     } else {
@@ -392,18 +428,27 @@ void TMainForm::FormCreate()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    RunGuarded([this] { FormClose(); });
+    bool closing = true;
+    RunGuarded([&] { closing = FormClose(); });
+    if (!closing) {
+        event->ignore();
+        return;
+    }
     event->accept();
     emit Closed();
 }
 
-void TMainForm::FormClose()
+bool TMainForm::FormClose()
 {
+    if (!SettleMarksBeforeClose()) return false;
     SaveLayout();
     MailMessageFrame1->InitDisplay();
     // Like Disconnect: QUIT and its reply, or the report of the marks it could not confirm.
     EndSession();
     ReportUnconfirmedMarks("");
+    // The debug window refuses to close: left on screen it would keep the program from ending.
+    if (FDebugForm) FDebugForm->hide();
+    return true;
 }
 
 void TMainForm::ApplyConnectionOptions()
@@ -442,6 +487,18 @@ void TMainForm::SelectAccount(const std::string& Name)
     AppPreferences->SetLastUsedAccount(cmbxAccount->currentText().toStdString());
 }
 
+bool TMainForm::AskForAccount()
+{
+    if (cmbxAccount->findText(PleaseSelect, Qt::MatchExactly) != cmbxAccount->currentIndex()) return false;
+    if (AppPreferences->Accounts().Empty()) {
+        EditPreferences("To connect, fill in your account's details, then press Add.");
+    } else {
+        cmbxAccount->setFocus(Qt::OtherFocusReason);
+        cmbxAccount->showPopup();
+    }
+    return true;
+}
+
 void TMainForm::cmbxAccountChange()
 {
     const int placeholder = cmbxAccount->findText(PleaseSelect, Qt::MatchExactly);
@@ -468,6 +525,7 @@ void TMainForm::ActionListUpdate()
     actnRetrieve->setEnabled(connected && !FBusy);
     cmbxAccount->setEnabled(!connected && !FBusy);
     actnDeleteMsg->setEnabled(connected && selected && !FBusy);
+    actnUndoDeletes->setEnabled(connected && !FMarked.empty() && !FBusy);
     actnSaveMsg->setEnabled(actnDeleteMsg->isEnabled());
     actnOpenMsg->setEnabled(actnDeleteMsg->isEnabled());
     actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr && MailMessageFrame1->CanViewSource());

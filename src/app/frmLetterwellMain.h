@@ -133,7 +133,8 @@ private:
     void SetUpComponents();
 
     void FormCreate();
-    void FormClose();
+    // False when the user chose to keep the window open (the question about the marks).
+    bool FormClose();
     void SelectAccount(const std::string& Name);
     void cmbxAccountChange();
     void CheckBox1Click();
@@ -164,6 +165,10 @@ private:
     // The dialog commands (frmLetterwellMainDialogs.cpp).
     void ConnectDialogHandlers();
     void actnPreferencesExecute();
+    // Preferences; with a hint, opened on the accounts page with that line under it.
+    void EditPreferences(const QString& accountsHint);
+    // Connect with no account chosen: the accounts page (none yet) or the account list; true then.
+    bool AskForAccount();
     void actnHelpExecute();
     void actnAboutExecute();
     // The connection settings of the options (read time-out) onto the session.
@@ -215,6 +220,17 @@ private:
     // One line per message: sender and subject.
     [[nodiscard]] static std::string MessageListDetails(const std::vector<TMarkedMessage>& messages);
     [[nodiscard]] static TMarkedMessage MarkOfRow(const TMessageListRow& row);
+    // The marks of this session (frmLetterwellMainSession.cpp): the rows stay, struck
+    // through, until the session ends; the status bar counts them and offers Undo.
+    // "3 messages marked for deletion — removed when you disconnect".
+    [[nodiscard]] static std::string MarksText(std::size_t count);
+    // The marks part of the status bar, shown while the session has marks.
+    void ShowMarks();
+    // RSET: the server and the list forget every mark of the session.
+    void UndoDeletes();
+    // Closing with marks: asks whether the server removes them; Keep sends RSET first.
+    // False for Cancel.
+    bool SettleMarksBeforeClose();
     // NOOP after KeepAliveSeconds without a command.
     void RestartKeepAlive();
     void tmrKeepAliveTimer();
@@ -236,9 +252,14 @@ private:
     void DeleteMessageItem(TMessageListRow Row);
     // DELE of the row's message; the row goes and its mark is kept until QUIT confirms it.
     void DeleteRowOnServer(TMessageListRow Row);
-    // DELE of every chosen row's message, pipelined; the rows the server marked go at
-    // once, and a refusal is said in a box naming its message and the server's reason.
+    // DELE of every chosen row's message, pipelined; the rows the server marked are
+    // marked at once, and a refusal is said in a box naming its message and the server's reason.
     void DeleteRowsOnServer(const std::vector<TMarkedMessage>& chosen);
+    // The rows of listed (list numbers) are marked: struck through, the status says so,
+    // and the preview moves to the nearest unmarked row (after them, else before).
+    void ShowMarkedRows(const std::vector<int>& listed);
+    // The display shows nothing (and no row).
+    void ClearPreview();
     // The number the row's message has in this session, checked by its UIDL id (mapped
     // again when it moved); 0 when it cannot be known or the message is gone (said in a box).
     [[nodiscard]] int SessionNumberOfRow(const TMessageListRow& Row);
@@ -312,6 +333,7 @@ private:
     QAction* actnExit = nullptr;
     QAction* actnAbout = nullptr;
     QAction* actnDeleteMsg = nullptr;
+    QAction* actnUndoDeletes = nullptr;
     QAction* actnDebugWindow = nullptr;
     QAction* actnPreferences = nullptr;
     QAction* actnHelp = nullptr;
@@ -343,6 +365,7 @@ private:
     QStatusBar* stsbrMain = nullptr;
     QLabel* stsbrPanel0 = nullptr;
     QLabel* stsbrPanel1 = nullptr;  // the totals of the list and of the selection
+    QLabel* stsbrMarks = nullptr;   // the session's marks and the Undo link, while there are marks
     QProgressBar* prgrsbrTransfer = nullptr;
     QMenu* mntmDebug = nullptr;
 
@@ -371,12 +394,19 @@ private:
     bool FPreviewScheduled = false;
     // The number of the message LwMessage holds as a whole (0: none or only a header).
     int FMessageInObject = 0;
+    // The row whose message the display shows (0: none).
+    int FPreviewNumber = 0;
+    // What a delete marked, said again once the preview it moved to the row FMarkedStatusRow
+    // is downloaded (the download's own status would hide it).
+    int FMarkedStatusRow = 0;
+    std::string FMarkedStatus;
     // Set while the error handler reconnects: a second server close is not retried.
     bool FReconnecting = false;
     // UIDL ids of this session's messages by number (from its listing, or asked for).
     std::map<int, std::string> FSessionUids;
     int FSession = 0;
-    // Messages marked with DELE in this session; the server removes them only at QUIT.
+    // Messages marked with DELE in this session; the server removes them only at QUIT
+    // (RSET, Undo Deletes, unmarks them).
     std::vector<TMarkedMessage> FMarked;
     // Marks of a session that ended without a confirmed QUIT, not yet reported.
     std::vector<TMarkedMessage> FUnconfirmed;

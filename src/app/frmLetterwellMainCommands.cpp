@@ -76,6 +76,9 @@ void TMainForm::SchedulePreview()
 
 void TMainForm::lstvwMessagesSelectionChanged(const QItemSelection& selected)
 {
+    // The display never shows a message whose row is not selected (while an operation
+    // runs the display is being filled, and the preview queue settles it afterwards).
+    if (FPreviewNumber != 0 && !FBusy && !lstvwMessages->IsSelected(FPreviewNumber)) ClearPreview();
     // Select All and the filter select many rows at once: previewing each would download them all.
     if (lstvwMessages->SelectingInBulk()) return;
     QModelIndexList indexes = selected.indexes();
@@ -104,19 +107,34 @@ void TMainForm::PreviewQueuedRows()
         FPreviewQueue.erase(FPreviewQueue.begin());
         if (lstvwMessages->IsSelected(number)) lstvwMessagesSelectItem(number);
     }
+    if (FPreviewQueue.empty()) FMarkedStatusRow = 0;
 }
 
 void TMainForm::lstvwMessagesSelectItem(int number)
 {
     if (!Connected() || !AppPreferences->AutoOpenMail()) return;
+    const TMessageListRow* row = lstvwMessages->RowOfMessage(number);
+    if (row != nullptr && row->MarkedForDeletion) {
+        // The server no longer hands out a marked message.
+        SetStatus("This message is marked for deletion; Undo Deletes keeps it");
+        return;
+    }
     DebugNote("Retrieve Message " + IntToStr(number));
-    RunNetworkOperation([&] { (void)DownloadMessage(number); });
+    RunNetworkOperation([&] {
+        if (DownloadMessage(number) && number == FMarkedStatusRow) SetStatus(FMarkedStatus);
+    });
+}
+
+void TMainForm::ClearPreview()
+{
+    MailMessageFrame1->ClearDisplay();
+    FPreviewNumber = 0;
 }
 
 bool TMainForm::DownloadMessage(int N)
 {
     // The display refers to the message object's parts: it lets go of them before the object is refilled.
-    MailMessageFrame1->ClearDisplay();
+    ClearPreview();
     LwMessage.ResetMessage();
     FMessageInObject = 0;
     ExpectedMsgSize = LwPOP3.MessageSize(N);
@@ -130,6 +148,7 @@ bool TMainForm::DownloadMessage(int N)
     const bool fetched = LwPOP3.FetchMessage(N, LwMessage);
     if (fetched) {
         FMessageInObject = N;
+        FPreviewNumber = N;
         MailMessageFrame1->DisplayMessage(LwMessage);
         MailMessageFrame1->ShowVerdict(ShownMessageVerdict());
         if (FOpenAfterDownload == N) {
@@ -148,6 +167,10 @@ void TMainForm::lstvwMessagesDblClick()
 {
     const std::vector<const TMessageListRow*> rows = lstvwMessages->VisibleSelectedRows();
     if (rows.empty()) return;
+    if (rows.front()->MarkedForDeletion) {
+        SetStatus("This message is marked for deletion; Undo Deletes keeps it");
+        return;
+    }
     if (FBusy) {
         // The message object is being filled: the double-clicked row is being previewed
         // or waits for its preview, and its window opens once it is downloaded.
@@ -175,7 +198,14 @@ void TMainForm::OpenMessageWindow()
 
 void TMainForm::actnDeleteMsgExecute()
 {
-    const std::vector<const TMessageListRow*> rows = lstvwMessages->VisibleSelectedRows();
+    std::vector<const TMessageListRow*> rows = lstvwMessages->VisibleSelectedRows();
+    // A marked row is deleted already: only the others are asked about.
+    const bool anySelected = !rows.empty();
+    std::erase_if(rows, [](const TMessageListRow* row) { return row->MarkedForDeletion; });
+    if (anySelected && rows.empty()) {
+        SetStatus(MarksText(FMarked.size()));
+        return;
+    }
     if (rows.size() == 1) {
         RunNetworkOperation([&] { DeleteMessageItem(*rows.front()); });
         return;
@@ -215,22 +245,21 @@ void TMainForm::DeleteRowsOnServer(const std::vector<TMarkedMessage>& chosen)
         if (total >= kProgressFrom) ShowDeleteProgress(done, total);
     });
     HideProgress();
-    std::vector<int> gone;
+    std::vector<int> marked;
     for (const int number : result.Marked) {
         const std::size_t i = at.at(number);
         FMarked.push_back(marks[i]);
         if (FMessageInObject == number) FMessageInObject = 0;
-        gone.push_back(listed[i]);
+        marked.push_back(listed[i]);
     }
-    lstvwMessages->RemoveMessages(gone);
+    ShowMarkedRows(marked);
     if (result.RefusedNumber == 0) return;
     const TMarkedMessage& refused = marks[at.at(result.RefusedNumber)];
-    ShowMessageBox(
-        Format("The server refused to delete this message: %s%sFrom: %s%sSubject: %s%s%d of the %d "
-               "messages chosen are marked for deletion; the others stay on the server.",
-               result.RefusedText.c_str(), "\r\n\r\n", refused.From.c_str(), "\r\n", refused.Subject.c_str(),
-               "\r\n\r\n", static_cast<int>(result.Marked.size()), static_cast<int>(chosen.size())),
-        mb::IconWarning | mb::Ok);
+    ShowMessageBox(Format("The server refused to delete this message: %s%sFrom: %s%sSubject: %s%s%d of the %d "
+                          "messages chosen are marked for deletion; the others stay on the server.",
+                          result.RefusedText.c_str(), "\r\n\r\n", refused.From.c_str(), "\r\n", refused.Subject.c_str(),
+                          "\r\n\r\n", static_cast<int>(result.Marked.size()), static_cast<int>(chosen.size())),
+                   mb::IconWarning | mb::Ok);
 }
 
 void TMainForm::DeleteMessageItem(TMessageListRow Row)
@@ -282,7 +311,45 @@ void TMainForm::DeleteRowOnServer(TMessageListRow Row)
     LwPOP3.DeleteMessage(mark.Number);  // a refused DELE raises: the row stays
     FMarked.push_back(mark);
     if (FMessageInObject == mark.Number) FMessageInObject = 0;
-    lstvwMessages->RemoveMessage(listed);
+    ShowMarkedRows({listed});
+}
+
+void TMainForm::ShowMarkedRows(const std::vector<int>& listed)
+{
+    if (listed.empty()) return;
+    lstvwMessages->SetMarkedForDeletion(listed, true);
+    ShowMarks();
+    if (listed.size() == 1) {
+        const TMessageListRow* row = lstvwMessages->RowOfMessage(listed.front());
+        FMarkedStatus = "Marked for deletion: " + (row != nullptr ? row->Subject.toStdString() : std::string());
+    } else {
+        FMarkedStatus =
+            "Marked " + FormatWholeNumber(static_cast<std::int64_t>(listed.size())) + " messages for deletion";
+    }
+    SetStatus(FMarkedStatus);
+    // The nearest unmarked row after the marked ones, else before them.
+    TMessageListModel& model = lstvwMessages->Model();
+    int first = model.RowsShown();
+    int last = -1;
+    for (const int number : listed) {
+        const int at = model.PositionOf(number);
+        if (at < 0) continue;
+        first = std::min(first, at);
+        last = std::max(last, at);
+    }
+    int next = 0;
+    for (int at = last + 1; next == 0 && at < model.RowsShown(); ++at)
+        if (!model.RowAt(at).MarkedForDeletion) next = model.RowAt(at).Number;
+    for (int at = std::min(first, model.RowsShown()) - 1; next == 0 && at >= 0; --at)
+        if (!model.RowAt(at).MarkedForDeletion) next = model.RowAt(at).Number;
+    lstvwMessages->clearSelection();
+    ClearPreview();
+    FMarkedStatusRow = next;
+    if (next == 0) return;
+    lstvwMessages->SetSelected(next, true);
+    const QModelIndex current = model.index(model.PositionOf(next), 0);
+    lstvwMessages->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    lstvwMessages->scrollTo(current);
 }
 
 void TMainForm::actnSaveMsgExecute()

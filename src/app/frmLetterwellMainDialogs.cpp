@@ -4,7 +4,9 @@
 
 #include "ui/untGuarded.h"
 #include "ui/untUtilities.h"
+#include "prefs/cboZelPreferences.h"
 #include "prefs/frmPreferences.h"
+#include "viewer/frameMailMessage.h"
 #include "verdict/LwSenderLists.h"
 #include "zel/frmHelpForm.h"
 
@@ -25,8 +27,26 @@ void TMainForm::ConnectDialogHandlers()
 
 void TMainForm::actnPreferencesExecute()
 {
+    EditPreferences({});
+}
+
+void TMainForm::EditPreferences(const QString& accountsHint)
+{
     const auto form = std::make_unique<TPreferencesForm>(this);
+    if (!accountsHint.isEmpty()) form->ShowAccountsPage(accountsHint);
+    const bool preventViruses = AppPreferences->PreventViruses();
+    const TStringList accountsBefore = AppPreferences->Accounts();
     if (form->exec() != QDialog::Accepted) return;
+    // An account added while none is chosen is the one the user means to use.
+    if (!Connected() && AppPreferences->Accounts().IndexOf(AppPreferences->LastUsedAccount()) < 0) {
+        for (const std::string& name : AppPreferences->Accounts()) {
+            if (accountsBefore.IndexOf(name) >= 0) continue;
+            AppPreferences->SetLastUsedAccount(name);
+            break;
+        }
+    }
+    // The preview follows at once: its HTML shown, or only its text.
+    if (AppPreferences->PreventViruses() != preventViruses) MailMessageFrame1->ShowBodyAgain();
     LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
     ApplyConnectionOptions();
     FillAccountList();

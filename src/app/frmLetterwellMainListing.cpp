@@ -6,6 +6,7 @@
 
 #include "app/frmLetterwellMain.h"
 #include "app/untMessageList.h"
+#include "coders/LwMessageCoderMIME.h"
 #include "ui/untModalUi.h"
 #include "ui/untUtilities.h"
 #include "message/LwCoderHeader.h"
@@ -155,6 +156,8 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message, const TLwVerdi
 void TMainForm::AppendMessageRow(const TLwListedMessage& message, const TLwVerdict& verdict, const std::string& from,
                                  const std::string& address, const QString& subject, TDateTime date)
 {
+    const bool attachment =
+        message.HasHeaders && HeaderBlockShowsAttachment(LwMessage.ContentType(), LwMessage.ContentDisposition());
     TMessageListRow row{.Number = message.Number,
                         .Uid = QString::fromStdString(message.Uid),
                         .From = DisplayText(from),
@@ -163,7 +166,8 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message, const TLwVerdi
                         .Date = date,
                         .Size = message.Size,
                         .Session = FSession,
-                        .HeaderVerdict = verdict};
+                        .HeaderVerdict = verdict,
+                        .HasAttachment = attachment};
     row.Verdict = ListVerdict(row);
     lstvwMessages->AddMessage(row);
     if (!message.Uid.empty()) FSessionUids[message.Number] = message.Uid;
@@ -201,9 +205,10 @@ void TMainForm::LwPOP3Disconnected()
         FMarked.clear();
         ScheduleUnconfirmedMarksReport();
     }
+    ShowMarks();
     SetStatus("Disconnected");
     ClearMessageList();
-    MailMessageFrame1->ClearDisplay();
+    ClearPreview();
 }
 
 void TMainForm::LwPOP3WorkBegin(std::int64_t AWorkCountMax)

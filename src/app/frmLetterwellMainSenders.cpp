@@ -85,8 +85,9 @@ void TMainForm::ApplySenderLists()
 void TMainForm::actnSelectJunkExecute()
 {
     lstvwMessages->setFocus(Qt::ShortcutFocusReason);
-    const int junk = lstvwMessages->SelectRowsWhere(
-        [](const TMessageListRow& row) { return row.Verdict.Level == TLwVerdictLevel::Junk; });
+    const int junk = lstvwMessages->SelectRowsWhere([](const TMessageListRow& row) {
+        return row.Verdict.Level == TLwVerdictLevel::Junk && !row.MarkedForDeletion;
+    });
     if (junk == 0) {
         SetStatus("No junk among the messages shown");
     } else {

@@ -4,8 +4,11 @@
 // say how many messages went; a session that ends any other way (a refused
 // QUIT, a drop, an aborted operation) keeps them on the server, and the user is
 // told so. An idle session is kept alive with NOOP, so that the server does not
-// end it (and drop its marks) on its own.
+// end it (and drop its marks) on its own. Until then the marked rows stay in the
+// list, struck through, and RSET (Undo Deletes) takes every mark back; closing
+// the window with marks asks whether the server removes them.
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 
 #include "app/frmLetterwellMain.h"
@@ -70,6 +73,68 @@ std::string TMainForm::UnconfirmedMarksText(std::size_t count)
         "The %d messages marked for deletion are still on the server: the session ended before the "
         "server confirmed their removal.",
         static_cast<int>(count));
+}
+
+std::string TMainForm::MarksText(std::size_t count)
+{
+    const std::string messages =
+        count == 1 ? "1 message" : FormatWholeNumber(static_cast<std::int64_t>(count)) + " messages";
+    return messages + " marked for deletion \u2014 removed when you disconnect";
+}
+
+void TMainForm::ShowMarks()
+{
+    if (FMarked.empty()) {
+        stsbrMarks->hide();
+        stsbrMarks->clear();
+    } else {
+        stsbrMarks->setText(QString::fromStdString(MarksText(FMarked.size())).toHtmlEscaped() +
+                            QString::fromUtf8(" \u00b7 <a href=\"undo\">Undo Deletes</a>"));
+        stsbrMarks->show();
+    }
+    ActionListUpdate();
+}
+
+void TMainForm::UndoDeletes()
+{
+    if (FMarked.empty() || !Connected()) return;
+    LwPOP3.Reset();  // a refusal raises: the marks stand, and the box says why
+    const std::size_t count = FMarked.size();
+    FMarked.clear();
+    lstvwMessages->ClearMarks();
+    ShowMarks();
+    if (count == 1) {
+        SetStatus("Delete undone: the message stays on the server");
+    } else {
+        SetStatus("Deletes undone: the " + FormatWholeNumber(static_cast<std::int64_t>(count)) +
+                  " messages stay on the server");
+    }
+}
+
+bool TMainForm::SettleMarksBeforeClose()
+{
+    // While an operation runs, closing drops the connection without QUIT: nothing is removed.
+    if (FBusy || !Connected() || FMarked.empty()) return true;
+    const std::string question = FMarked.size() == 1
+                                     ? std::string("Remove the marked message from the server now?")
+                                     : "Remove the " + FormatWholeNumber(static_cast<std::int64_t>(FMarked.size())) +
+                                           " marked messages from the server now?";
+    const int answer = ShowMessageBoxLabelled(question, MessageListDetails(FMarked), mb::IconQuestion | mb::YesNoCancel,
+                                              {"Remove", "Keep on server", "Cancel"});
+    if (answer == id::Cancel) return false;
+    if (answer != id::No) return true;  // Remove: QUIT removes them
+    RunNetworkOperation([this] {
+        try {
+            LwPOP3.Reset();
+            FMarked.clear();
+        } catch (const std::exception& e) {
+            // Ended without QUIT, the session removes nothing either.
+            DebugNote(std::string("RSET before closing failed: ") + e.what());
+            FMarked.clear();
+            if (Connected()) LwPOP3.DropConnection();
+        }
+    });
+    return true;
 }
 
 void TMainForm::EndSession()

@@ -1,9 +1,12 @@
 #include "app/untMessageList.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelection>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
 #include <QTimer>
@@ -41,6 +44,40 @@ const QVariant RightAligned(static_cast<int>(Qt::AlignRight | Qt::AlignVCenter))
 std::int64_t KnownBytes(std::int64_t size)
 {
     return std::max<std::int64_t>(size, 0);
+}
+
+// The paper clip of the attachment column: the desktop theme's, else one drawn
+// here in the text colour (a wire in three bends), at 16 and 32 pixels.
+QIcon PaperClipIcon()
+{
+    static const QIcon icon = [] {
+        QIcon themed = QIcon::fromTheme(QStringLiteral("mail-attachment"));
+        if (!themed.isNull()) return themed;
+        QPainterPath wire;
+        wire.moveTo(8, 5.5);
+        wire.lineTo(8, 11);
+        wire.arcTo(8, 9.5, 3, 3, 180, 180);  // the inner bend, at the bottom
+        wire.lineTo(11, 4);
+        wire.arcTo(5.5, 1.5, 5.5, 5, 0, 180);  // the top bend
+        wire.lineTo(5.5, 12);
+        wire.arcTo(5.5, 10, 4, 4.5, 180, 180);  // the outer bend, at the bottom
+        wire.lineTo(9.5, 7);
+        QIcon drawn;
+        for (const int size : {16, 32}) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(size / 16.0, size / 16.0);
+            painter.setPen(QPen(QGuiApplication::palette().color(QPalette::Text), 1.2, Qt::SolidLine, Qt::RoundCap,
+                                Qt::RoundJoin));
+            painter.drawPath(wire);
+            painter.end();
+            drawn.addPixmap(pixmap);
+        }
+        return drawn;
+    }();
+    return icon;
 }
 
 constexpr TLwVerdictLevel AllLevels[] = {TLwVerdictLevel::Friend, TLwVerdictLevel::Clean, TLwVerdictLevel::Suspect,
@@ -172,6 +209,8 @@ QString TMessageListModel::ColumnTitle(int column)
             return QStringLiteral("Size");
         case colVerdict:
             return QStringLiteral("Verdict");
+        case colAttachment:
+            return QStringLiteral("Attachment");
         default:
             return {};
     }
@@ -190,6 +229,7 @@ QString TMessageListModel::ColumnText(const TMessageListRow& row, int column)
             return row.Size < 0 ? QString() : QString::fromStdString(FormatByteSize(row.Size));
         case colVerdict:
             return LevelWord(row.Verdict.Level);
+        case colAttachment:  // shown as the paper clip (RowData)
         default:
             return {};
     }
@@ -211,6 +251,8 @@ int TMessageListModel::CompareColumn(int a, int b, int column) const
             // By level (friend, clean, suspect, junk), then by the weight of the reasons.
             if (const int level = Compare(x.Row.Verdict.Level, y.Row.Verdict.Level); level != 0) return level;
             return Compare(x.Row.Verdict.Score, y.Row.Verdict.Score);
+        case colAttachment:
+            return Compare(x.Row.HasAttachment, y.Row.HasAttachment);
         default:
             return 0;
     }
@@ -219,6 +261,12 @@ int TMessageListModel::CompareColumn(int a, int b, int column) const
 QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal) return {};
+    // The attachment column is as narrow as its paper clip: the title is its tooltip.
+    if (section == colAttachment) {
+        if (role == Qt::DecorationRole) return PaperClipIcon();
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) return ColumnTitle(section);
+        return {};
+    }
     if (role == Qt::DisplayRole) return ColumnTitle(section);
     if (role == Qt::TextAlignmentRole && section == colSize) return RightAligned;
     return {};
@@ -241,6 +289,12 @@ QVariant TMessageListModel::RowData(const TMessageListRow& row, int column, int 
         case Qt::TextAlignmentRole:
             if (column == colSize) return RightAligned;
             return {};
+        case Qt::DecorationRole:
+            if (column == colAttachment && row.HasAttachment) return PaperClipIcon();
+            return {};
+        case Qt::AccessibleTextRole:
+            if (column == colAttachment) return row.HasAttachment ? ColumnTitle(column) : QString();
+            return {};
         case Qt::FontRole:
             if (row.MarkedForDeletion) {
                 QFont font;
@@ -251,6 +305,8 @@ QVariant TMessageListModel::RowData(const TMessageListRow& row, int column, int 
         case Qt::ForegroundRole:
             if (row.MarkedForDeletion) return QPalette().brush(QPalette::Disabled, QPalette::Text);
             return {};
+        case Qt::ToolTipRole:
+            return ToolTipText(row, column);
         case NumberRole:
             return row.Number;
         case UidRole:
@@ -258,6 +314,27 @@ QVariant TMessageListModel::RowData(const TMessageListRow& row, int column, int 
         default:
             return {};
     }
+}
+
+QString TMessageListModel::ToolTipText(const TMessageListRow& row, int column)
+{
+    QString text;
+    switch (column) {
+        case colFrom:
+            text = row.SenderAddress.isEmpty() || row.From == row.SenderAddress
+                       ? row.From
+                       : row.From + " <" + row.SenderAddress + ">";
+            break;
+        case colSubject:
+            text = row.Subject;
+            break;
+        case colAttachment:
+            return row.HasAttachment ? ColumnTitle(column) : QString();
+        default:
+            return {};
+    }
+    // As rich text, so that a long subject is wrapped rather than cut at the screen's edge.
+    return text.isEmpty() ? QString() : "<p>" + text.toHtmlEscaped() + "</p>";
 }
 
 QVariant TMessageListModel::VerdictData(const TLwVerdict& verdict, int role) const
@@ -370,8 +447,11 @@ bool TMessageListModel::TakeOut(int number)
     TEntry& removed = FEntries[static_cast<std::size_t>(found->second)];
     FEntryOfNumber.erase(found);
     removed.Removed = true;
-    --FCount;
-    FBytes -= KnownBytes(removed.Row.Size);
+    // A marked row has left the totals already.
+    if (!removed.Row.MarkedForDeletion) {
+        --FCount;
+        FBytes -= KnownBytes(removed.Row.Size);
+    }
     return true;
 }
 
@@ -406,12 +486,57 @@ int TMessageListModel::RemoveMessages(const std::vector<int>& numbers)
 
 void TMessageListModel::SetMarkedForDeletion(int number, bool marked)
 {
-    const auto found = FEntryOfNumber.find(number);
-    if (found == FEntryOfNumber.end()) return;
-    TMessageListRow& row = FEntries[static_cast<std::size_t>(found->second)].Row;
-    if (row.MarkedForDeletion == marked) return;
+    (void)SetMarkedForDeletion(std::vector<int>{number}, marked);
+}
+
+int TMessageListModel::SetMarkedForDeletion(const std::vector<int>& numbers, bool marked)
+{
+    Flush();
+    std::vector<std::size_t> changed;
+    for (const int number : numbers) {
+        const auto found = FEntryOfNumber.find(number);
+        if (found == FEntryOfNumber.end()) continue;
+        const auto entry = static_cast<std::size_t>(found->second);
+        if (ChangeMark(entry, marked)) changed.push_back(entry);
+    }
+    RowsChanged(changed);
+    return static_cast<int>(changed.size());
+}
+
+int TMessageListModel::ClearMarks()
+{
+    Flush();
+    std::vector<std::size_t> changed;
+    for (std::size_t entry = 0; entry < FEntries.size(); ++entry)
+        if (!FEntries[entry].Removed && ChangeMark(entry, false)) changed.push_back(entry);
+    RowsChanged(changed);
+    return static_cast<int>(changed.size());
+}
+
+bool TMessageListModel::ChangeMark(std::size_t entry, bool marked)
+{
+    TMessageListRow& row = FEntries[entry].Row;
+    if (row.MarkedForDeletion == marked) return false;
     row.MarkedForDeletion = marked;
-    if (const int at = PositionOf(number); at >= 0) emit dataChanged(index(at, 0), index(at, colCount - 1));
+    const int sign = marked ? -1 : 1;
+    FCount += sign;
+    FBytes += sign * KnownBytes(row.Size);
+    return true;
+}
+
+void TMessageListModel::RowsChanged(const std::vector<std::size_t>& entries)
+{
+    if (entries.empty()) return;
+    IndexPositions();
+    int first = -1;
+    int last = -1;
+    for (const std::size_t entry : entries) {
+        const int at = FPositions[entry];
+        if (at < 0) continue;
+        first = first < 0 ? at : std::min(first, at);
+        last = std::max(last, at);
+    }
+    if (first >= 0) emit dataChanged(index(first, 0), index(last, colCount - 1));
 }
 
 void TMessageListModel::SetVerdicts(const std::function<TLwVerdict(const TMessageListRow&)>& verdictOf)
@@ -430,6 +555,14 @@ const TMessageListRow* TMessageListModel::RowOfMessage(int number) const
 {
     const auto found = FEntryOfNumber.find(number);
     return found == FEntryOfNumber.end() ? nullptr : &FEntries[static_cast<std::size_t>(found->second)].Row;
+}
+
+std::int64_t TMessageListModel::ShownBytes()
+{
+    Flush();
+    std::int64_t bytes = 0;
+    for (const int entry : FShown) bytes += KnownBytes(FEntries[static_cast<std::size_t>(entry)].Row.Size);
+    return bytes;
 }
 
 int TMessageListModel::RowsShown()
@@ -506,6 +639,7 @@ TMessageList::TMessageList(QWidget* parent) : QTreeView(parent), FModel(new TMes
     connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { ScheduleTotals(); });
     connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { ScheduleTotals(); });
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] { ScheduleTotals(); });
+    connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { ScheduleTotals(); });  // marks
     connect(FModel, &TMessageListModel::RowsAboutToBeRearranged, this, [this] { SaveSelection(); });
     connect(FModel, &TMessageListModel::RowsRearranged, this, [this] { RestoreSelection(); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ScheduleTotals(); });
@@ -646,7 +780,10 @@ TMessageListTotals TMessageList::Totals() const
     TMessageListTotals totals;
     totals.Count = FModel->Count();
     totals.Bytes = FModel->Bytes();
+    totals.ShownCount = FModel->RowsShown();
+    totals.ShownBytes = totals.ShownCount == totals.Count ? totals.Bytes : FModel->ShownBytes();
     for (const TMessageListRow* row : VisibleSelectedRows()) {
+        if (row->MarkedForDeletion) continue;
         ++totals.SelectedCount;
         totals.SelectedBytes += KnownBytes(row->Size);
     }
@@ -657,9 +794,12 @@ QString TMessageList::TotalsText() const
 {
     const TMessageListTotals totals = Totals();
     if (totals.Count == 0) return {};
-    QString text = QString::fromStdString(FormatWholeNumber(totals.Count)) +
-                   (totals.Count == 1 ? " message, " : " messages, ") +
-                   QString::fromStdString(FormatByteSizeTenths(totals.Bytes));
+    // A filter that hides rows: the rows shown, of how many.
+    const bool filtered = totals.ShownCount != totals.Count;
+    QString text = filtered ? QString::fromStdString(FormatWholeNumber(totals.ShownCount)) + " of " : QString();
+    text += QString::fromStdString(FormatWholeNumber(totals.Count)) +
+            (totals.Count == 1 ? " message, " : " messages, ") +
+            QString::fromStdString(FormatByteSizeTenths(filtered ? totals.ShownBytes : totals.Bytes));
     if (totals.SelectedCount > 0) {
         text += QString::fromUtf8(" \u00b7 ") + QString::fromStdString(FormatWholeNumber(totals.SelectedCount)) +
                 " selected, " + QString::fromStdString(FormatByteSizeTenths(totals.SelectedBytes));

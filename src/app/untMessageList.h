@@ -55,6 +55,8 @@ struct TMessageListRow {
     // and blocked senders applied (see TMessageListModel::SetVerdicts).
     TLwVerdict HeaderVerdict = {};
     TLwVerdict Verdict = {};
+    // The header block shows attachments (the paper-clip column).
+    bool HasAttachment = false;
     // Per-row state.
     bool MarkedForDeletion = false;  // DELE sent in this session: shown struck through and greyed
 };
@@ -74,10 +76,13 @@ struct TMessageListFilter {
     [[nodiscard]] bool Empty() const noexcept { return Text.isEmpty() && Levels == 0; }
 };
 
-// Number and size of the listed messages and of the selected ones (rows shown only).
+// Number and size of the listed messages and of the selected ones (rows shown only),
+// rows marked for deletion left out.
 struct TMessageListTotals {
     int Count = 0;
     std::int64_t Bytes = 0;
+    int ShownCount = 0;  // the rows the filter lets through (Count without one)
+    std::int64_t ShownBytes = 0;
     int SelectedCount = 0;
     std::int64_t SelectedBytes = 0;
 };
@@ -88,7 +93,7 @@ class TMessageListModel : public QAbstractTableModel {
 public:
     // colVerdict is shown first (the view moves it), but keeps its place after the
     // others here, so that column widths remembered before it came still fit.
-    enum TColumn { colFrom = 0, colSubject, colSent, colSize, colVerdict, colCount };
+    enum TColumn { colFrom = 0, colSubject, colSent, colSize, colVerdict, colAttachment, colCount };
     // The data roles of every column that hold the message number and the UIDL id.
     static constexpr int NumberRole = Qt::UserRole;
     static constexpr int UidRole = Qt::UserRole + 1;
@@ -107,6 +112,8 @@ public:
     // What a column shows and how two rows compare in it (-1, 0, 1): the one place per column.
     [[nodiscard]] static QString ColumnTitle(int column);
     [[nodiscard]] static QString ColumnText(const TMessageListRow& row, int column);
+    // The tooltip of a cell: the whole sender (name and address) or subject, however narrow the column.
+    [[nodiscard]] static QString ToolTipText(const TMessageListRow& row, int column);
     [[nodiscard]] int CompareColumn(int a, int b, int column) const;
 
     // Adds a row. Rows are taken into the model in batches (Flush, run once per
@@ -122,6 +129,10 @@ public:
     int RemoveMessages(const std::vector<int>& numbers);
     // Marks or unmarks the row of message number (see TMessageListRow::MarkedForDeletion).
     void SetMarkedForDeletion(int number, bool marked);
+    // Marks or unmarks the rows of numbers at once (a bulk delete); the number of rows changed.
+    int SetMarkedForDeletion(const std::vector<int>& numbers, bool marked);
+    // Unmarks every row; the number of rows unmarked.
+    int ClearMarks();
     // Gives every row (shown or not) the verdict verdictOf returns for it; rows sorted
     // or filtered by verdict take their new places.
     void SetVerdicts(const std::function<TLwVerdict(const TMessageListRow&)>& verdictOf);
@@ -143,9 +154,12 @@ public:
     void SetFilter(const QString& text);
     [[nodiscard]] const QString& Filter() const noexcept { return FFilter; }
 
-    // Every listed row (shown or not) and its bytes.
+    // Every listed row (shown or not) and its bytes, rows marked for deletion left out:
+    // what stays on the server.
     [[nodiscard]] int Count() const noexcept { return FCount; }
     [[nodiscard]] std::int64_t Bytes() const noexcept { return FBytes; }
+    // The bytes of the rows shown, rows added included (it flushes).
+    [[nodiscard]] std::int64_t ShownBytes();
 
 signals:
     // Sent before and after the rows shown are put in another order or another set
@@ -166,6 +180,10 @@ private:
 
     // Forgets the row of number and its totals; the caller takes it out of FShown.
     bool TakeOut(int number);
+    // Sets the mark of the row at entry and its share of the totals; false when it had that mark.
+    bool ChangeMark(std::size_t entry, bool marked);
+    // Tells the view that the rows of entries changed, as one change over the rows they span.
+    void RowsChanged(const std::vector<std::size_t>& entries);
     [[nodiscard]] QVariant RowData(const TMessageListRow& row, int column, int role) const;
     [[nodiscard]] QVariant VerdictData(const TLwVerdict& verdict, int role) const;
     [[nodiscard]] const QCollatorSortKey& TextKey(const TEntry& entry, int column) const;
@@ -213,6 +231,11 @@ public:
     void Clear() { FModel->Clear(); }
     bool RemoveMessage(int number) { return FModel->RemoveMessage(number); }
     int RemoveMessages(const std::vector<int>& numbers) { return FModel->RemoveMessages(numbers); }
+    int SetMarkedForDeletion(const std::vector<int>& numbers, bool marked)
+    {
+        return FModel->SetMarkedForDeletion(numbers, marked);
+    }
+    int ClearMarks() { return FModel->ClearMarks(); }
     [[nodiscard]] const TMessageListRow* RowOfMessage(int number) const { return FModel->RowOfMessage(number); }
     [[nodiscard]] int RowsShown() const { return FModel->RowsShown(); }
     // The row shown at position, rows just added included (it flushes them into the model first).
@@ -247,7 +270,8 @@ public:
     // The selected rows, in the order they are shown.
     [[nodiscard]] std::vector<const TMessageListRow*> VisibleSelectedRows() const;
     [[nodiscard]] TMessageListTotals Totals() const;
-    // "2,031 messages, 48.2 MB · 12 selected, 31.5 MB"; empty when the list is empty.
+    // "2,031 messages, 48.2 MB · 12 selected, 31.5 MB"; with a filter that hides rows
+    // "3 of 2,031 messages, 1.2 MB" (the rows shown); empty when the list is empty.
     [[nodiscard]] QString TotalsText() const;
 
 signals:

@@ -223,6 +223,15 @@ std::string MediaType(std::string_view contentType)
     return LowerCase(Trim(contentType.substr(0, contentType.find(';'))));
 }
 
+bool HeaderBlockShowsAttachment(std::string_view contentType, std::string_view contentDisposition)
+{
+    const std::string type = MediaType(contentType);
+    if (type == "multipart/mixed" || type == "multipart/report") return true;
+    if (StartsText("multipart/", type)) return false;
+    return SameText(Trim(contentDisposition.substr(0, contentDisposition.find(';'))), "attachment") ||
+           !HeaderParameter(contentType, "name").empty() || !HeaderParameter(contentDisposition, "filename").empty();
+}
+
 std::string HeaderParameter(std::string_view headerValue, std::string_view name)
 {
     std::string plain;

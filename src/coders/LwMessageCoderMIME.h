@@ -27,6 +27,13 @@ namespace lw {
 // parameters; empty for an empty value.
 [[nodiscard]] std::string MediaType(std::string_view contentType);
 
+// Whether a message's header block alone shows that it carries attachments: a
+// multipart/mixed or multipart/report body, or a single part that names a file
+// ("name" in the Content-Type, "filename" in the Content-Disposition) or is an
+// "attachment". Other multiparts (alternative, related, signed) tell nothing
+// without their parts.
+[[nodiscard]] bool HeaderBlockShowsAttachment(std::string_view contentType, std::string_view contentDisposition);
+
 class TLwMessageDecoderMIME : public TLwMessageDecoder {
 public:
     // Takes the message's current boundary as ActiveBoundary.

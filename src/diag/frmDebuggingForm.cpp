@@ -23,6 +23,13 @@ TDebuggingForm::TDebuggingForm(QWidget* parent) : QWidget(parent, Qt::Window), m
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mDebug);
+    AddCloseKeys(*this, [this] {
+        if (OnHideRequested) {
+            OnHideRequested();
+        } else {
+            hide();
+        }
+    });
 }
 
 void TDebuggingForm::AddLine(const std::string& text)

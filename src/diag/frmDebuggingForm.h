@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class QPlainTextEdit;
@@ -19,6 +20,9 @@ public:
 
     // Sends text to the debug-string channel, then puts it above the first line of mDebug.
     void AddLine(const std::string& text);
+
+    // Escape or Ctrl+W: the window asks to be hidden (as "View Window" does); unset, it hides itself.
+    std::function<void()> OnHideRequested;
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormCloseQuery: never closes

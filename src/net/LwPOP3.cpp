@@ -476,6 +476,11 @@ void TLwPOP3::Noop()
     SendCommand("NOOP", ReplyOk);
 }
 
+void TLwPOP3::Reset()
+{
+    SendCommand("RSET", ReplyOk);
+}
+
 int TLwPOP3::MessageCount()
 {
     SendCommand("STAT", ReplyOk);

@@ -1,9 +1,9 @@
 // The POP3 client (RFC 1939): log-in (USER/PASS or APOP), message count and
 // sizes, unique ids, header-only and whole fetches into a TLwMessage, deletion,
 // QUIT. It sends STAT, LIST, LIST n, UIDL, UIDL n, TOP n 0, RETR n, DELE n,
-// NOOP, USER, PASS, APOP and QUIT; CAPA before the log-in and again after it
-// (RFC 2449), UTF8 before the log-in when the server lists it (RFC 6856), and
-// with the security STARTTLS also STLS (RFC 2595); never RSET.
+// RSET, NOOP, USER, PASS, APOP and QUIT; CAPA before the log-in and again after
+// it (RFC 2449), UTF8 before the log-in when the server lists it (RFC 6856), and
+// with the security STARTTLS also STLS (RFC 2595).
 //
 // Round trips: when CAPA lists PIPELINING, commands whose replies are read in
 // order go out without waiting for each other (SendPipelined): a sliding window
@@ -188,6 +188,9 @@ public:
     // NOOP: keeps an idle session from being ended by the server (RFC 1939 allows
     // an autologout after 10 minutes). A "-ERR" reply raises ELwProtocolReplyError.
     void Noop();
+    // RSET: the server unmarks every message marked with DELE in this session. A
+    // "-ERR" reply raises ELwProtocolReplyError (then the marks may still stand).
+    void Reset();
     // Closes the connection without QUIT, so the server keeps every message marked
     // with DELE in this session.
     void DropConnection() { TLwMessageClient::Disconnect(); }

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -122,10 +123,10 @@ TPreferencesForm::TPreferencesForm(QWidget* parent) : QDialog(parent)
 
 void TPreferencesForm::CreateActions()
 {
-    actnAdd = MakeAction(this, "actnAdd", "Add");
-    actnDelete = MakeAction(this, "actnDelete", "Delete");
-    actnUpdate = MakeAction(this, "actnUpdate", "Update");
-    actnRename = MakeAction(this, "actnRename", "Rename");
+    actnAdd = MakeAction(this, "actnAdd", "&Add");
+    actnDelete = MakeAction(this, "actnDelete", "&Delete");
+    actnUpdate = MakeAction(this, "actnUpdate", "U&pdate");
+    actnRename = MakeAction(this, "actnRename", "&Rename");
     actnOK = MakeAction(this, "actnOK", "OK");
     actnCancel = MakeAction(this, "actnCancel", "Cancel");
 }
@@ -138,13 +139,18 @@ void TPreferencesForm::CreateControls()
 
     tbshtGeneral = new QWidget;
     tbshtGeneral->setObjectName("tbshtGeneral");
-    chckbxAutoOpen = new QCheckBox("Auto Open Messages", tbshtGeneral);
+    chckbxAutoOpen = new QCheckBox("&Auto Open Messages", tbshtGeneral);
     chckbxAutoOpen->setObjectName("chckbxAutoOpen");
     chckbxAutoOpen->move(16, 32);
-    chckbxPreventViruses = new QCheckBox("Prevent Viruses", tbshtGeneral);
+    chckbxPreventViruses = new QCheckBox("&Prevent Viruses", tbshtGeneral);
     chckbxPreventViruses->setObjectName("chckbxPreventViruses");
     chckbxPreventViruses->move(16, 64);
-    PageControl1->addTab(tbshtGeneral, "General");
+    // What the box does, under it: the option hides a mail's HTML and shows its text.
+    auto* preventVirusesNote =
+        new QLabel("Shows HTML mail as plain text, without its layout and pictures.", tbshtGeneral);
+    preventVirusesNote->setObjectName("lblPreventVirusesNote");
+    preventVirusesNote->move(36, 86);
+    PageControl1->addTab(tbshtGeneral, "&General");
 
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName("TabSheet2");
@@ -152,18 +158,23 @@ void TPreferencesForm::CreateControls()
     lstbxAccounts->setObjectName("lstbxAccounts");
     lstbxAccounts->setGeometry(0, 0, 129, 315);
     lstbxAccounts->setSelectionMode(QAbstractItemView::SingleSelection);
-    lblddtAccName = MakeLabelledEdit(TabSheet2, "lblddtAccName", "Account Name", 144, 24);
+    lblddtAccName = MakeLabelledEdit(TabSheet2, "lblddtAccName", "Account &Name", 144, 24);
     lblddtAccName->setReadOnly(true);
-    lblddtMailAddress = MakeLabelledEdit(TabSheet2, "lblddtMailAddress", "E-Mail Address", 144, 70);
-    lblddtServer = MakeLabelledEdit(TabSheet2, "lblddtServer", "POP3 Server", 144, 116);
-    lblddtUsername = MakeLabelledEdit(TabSheet2, "lblddtUsername", "Username", 144, 162);
-    lblddtPassword = MakeLabelledEdit(TabSheet2, "lblddtPassword", "Password", 144, 208);
+    // Named by Add and Rename only: it looks like the read-only text it is.
+    QPalette readOnly = lblddtAccName->palette();
+    readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
+    lblddtAccName->setPalette(readOnly);
+    lblddtAccName->setToolTip("Given by Add, changed by Rename");
+    lblddtMailAddress = MakeLabelledEdit(TabSheet2, "lblddtMailAddress", "E-&Mail Address", 144, 70);
+    lblddtServer = MakeLabelledEdit(TabSheet2, "lblddtServer", "POP3 &Server", 144, 116);
+    lblddtUsername = MakeLabelledEdit(TabSheet2, "lblddtUsername", "&Username", 144, 162);
+    lblddtPassword = MakeLabelledEdit(TabSheet2, "lblddtPassword", "Pass&word", 144, 208);
     lblddtPassword->setEchoMode(QLineEdit::Password);
     lblddtPassword->setStyleSheet("lineedit-password-character: 42");  // every character shown as "*"
-    cmbxSecurity = MakeLabelledCombo(TabSheet2, "cmbxSecurity", "Security", 296, 176, 90);
+    cmbxSecurity = MakeLabelledCombo(TabSheet2, "cmbxSecurity", "Securit&y", 296, 176, 90);
     for (TLwSecurity security : {TLwSecurity::secNone, TLwSecurity::secSTARTTLS, TLwSecurity::secTLS})
         cmbxSecurity->addItem(Q(SecurityToText(security)), static_cast<int>(security));
-    auto* portLabel = new QLabel("Port", TabSheet2);
+    auto* portLabel = new QLabel("P&ort", TabSheet2);
     portLabel->setObjectName("spnedtPortLabel");
     portLabel->move(296, 206);
     spnedtPort = new QSpinBox(TabSheet2);
@@ -176,36 +187,36 @@ void TPreferencesForm::CreateControls()
     btnUpdate = MakeActionButton(TabSheet2, "btnUpdate", actnUpdate, 296, 56);
     btnDelete = MakeActionButton(TabSheet2, "btnDelete", actnDelete, 296, 88);
     btnRename = MakeActionButton(TabSheet2, "btnRename", actnRename, 296, 120);
-    cmbxSignIn = MakeLabelledCombo(TabSheet2, "cmbxSignIn", "Sign-in", 144, 254, 145);
+    cmbxSignIn = MakeLabelledCombo(TabSheet2, "cmbxSignIn", "Sign-&in", 144, 254, 145);
     for (const TSignInChoice& choice : kSignInChoices)
         cmbxSignIn->addItem(choice.Caption, QString::fromUtf8(choice.Provider.data(), choice.Provider.size()));
-    cmbxAuthMethod = MakeLabelledCombo(TabSheet2, "cmbxAuthMethod", "Log-in Method", 296, 254, 90);
+    cmbxAuthMethod = MakeLabelledCombo(TabSheet2, "cmbxAuthMethod", "&Log-in Method", 296, 254, 90);
     for (const TLwAuthMechanism mechanism : AllAuthMechanisms())
         cmbxAuthMethod->addItem(Q(AuthMechanismLabel(mechanism)), static_cast<int>(mechanism));
     // A custom sign-in has no password: its settings take the password's place.
-    btnCustomSignIn = new QPushButton("Sign-in Settings...", TabSheet2);
+    btnCustomSignIn = new QPushButton("Sign-in Se&ttings...", TabSheet2);
     btnCustomSignIn->setObjectName("btnCustomSignIn");
     btnCustomSignIn->setGeometry(144, 206, 145, 25);
     btnCustomSignIn->setAutoDefault(false);
     btnCustomSignIn->hide();
-    btnFromAddress = new QPushButton("Fill In from E-Mail Address", TabSheet2);
+    btnFromAddress = new QPushButton("&Fill In from E-Mail Address", TabSheet2);
     btnFromAddress->setObjectName("btnFromAddress");
     btnFromAddress->setGeometry(144, 284, 242, 25);
-    PageControl1->addTab(TabSheet2, "Accounts");
+    PageControl1->addTab(TabSheet2, "A&ccounts");
 
     TabSheet3 = new QWidget;
     TabSheet3->setObjectName("TabSheet3");
-    chckbxAntiFreeze = new QCheckBox("Use Anti-Freeze", TabSheet3);
+    chckbxAntiFreeze = new QCheckBox("Use &Anti-Freeze", TabSheet3);
     chckbxAntiFreeze->setObjectName("chckbxAntiFreeze");
     chckbxAntiFreeze->move(16, 32);
-    chckbxHeaderCache = new QCheckBox("Keep Message Headers Between Sessions", TabSheet3);
+    chckbxHeaderCache = new QCheckBox("&Keep Message Headers Between Sessions", TabSheet3);
     chckbxHeaderCache->setObjectName("chckbxHeaderCache");
     chckbxHeaderCache->move(16, 64);
-    btnClearHeaderCache = new QPushButton("Clear Header Cache", TabSheet3);
+    btnClearHeaderCache = new QPushButton("Clear &Header Cache", TabSheet3);
     btnClearHeaderCache->setObjectName("btnClearHeaderCache");
     btnClearHeaderCache->move(16, 96);
     // How long the window waits for a silent server before it ends the connection.
-    auto* readTimeoutLabel = new QLabel("Give up when the server stops answering for (seconds):", TabSheet3);
+    auto* readTimeoutLabel = new QLabel("Give &up when the server stops answering for (seconds):", TabSheet3);
     readTimeoutLabel->setObjectName("spnedtReadTimeoutLabel");
     readTimeoutLabel->move(16, 208);
     spnedtReadTimeout = new QSpinBox(TabSheet3);
@@ -213,8 +224,14 @@ void TPreferencesForm::CreateControls()
     spnedtReadTimeout->setRange(TZelPreferences::MinReadTimeout, TZelPreferences::MaxReadTimeout);
     spnedtReadTimeout->setGeometry(16, 226, 90, 21);
     readTimeoutLabel->setBuddy(spnedtReadTimeout);
-    PageControl1->addTab(TabSheet3, "Advanced");
+    PageControl1->addTab(TabSheet3, "Ad&vanced");
     CreateSendersPage();
+
+    lblHint = new QLabel(this);
+    lblHint->setObjectName("lblHint");
+    lblHint->setGeometry(8, 350, 216, 42);
+    lblHint->setWordWrap(true);
+    lblHint->hide();
 
     Button1 = MakeActionButton(this, "Button1", actnOK, 232, 362);
     Button1->setDefault(true);
@@ -332,11 +349,21 @@ std::string TPreferencesForm::Text(const QLineEdit* edit) const
     return edit->text().toStdString();
 }
 
+void TPreferencesForm::ShowAccountsPage(const QString& hint)
+{
+    PageControl1->setCurrentWidget(TabSheet2);
+    lblHint->setText(hint);
+    lblHint->setVisible(!hint.isEmpty());
+    lblddtMailAddress->setFocus();
+}
+
 void TPreferencesForm::lstbxAccountsClick()
 {
     try {
         QListWidgetItem* item = lstbxAccounts->currentItem();
-        if (item == nullptr || !item->isSelected()) throw EAbort();  // "Account Info is missing!"
+        // No account (none yet, or the last one deleted): nothing to show, and nothing
+        // wrong; the fields stay as they are, ready for the account Add makes of them.
+        if (item == nullptr || !item->isSelected()) return;
         const TZelAccountInfo& info = Record(item);
         lblddtAccName->setText(Q(info.AccountName));
         lblddtServer->setText(Q(info.Server));
@@ -442,15 +469,26 @@ void TPreferencesForm::cmbxSecurityChange()
 
 void TPreferencesForm::actnAddExecute()
 {
-    std::string name;
+    // With no account shown, what the user typed is the new account: Add asks only
+    // for its name (offering the e-mail address) and keeps every field.
+    QListWidgetItem* shown = lstbxAccounts->currentItem();
+    const bool typedAccount = shown == nullptr || !shown->isSelected();
+    std::string name = typedAccount ? Trim(Text(lblddtMailAddress)) : std::string();
     if (ModalUi().InputQuery(ApplicationTitle(), "Please specify a name for the new Account:", name)) {
         name = Trim(name);  // the file's section headers drop them
         if (!IsValidAccountName(name)) {
             ShowMessageBox(AccountNameRefused, mb::IconError);
         } else if (FindEntry(name) == nullptr) {
             WorkingAccounts.push_back(TZelAccountInfo{name, {}, {}, {}, {}});
-            for (QLineEdit* edit : {lblddtMailAddress, lblddtServer, lblddtUsername, lblddtPassword}) edit->clear();
+            if (!typedAccount) {
+                for (QLineEdit* edit : {lblddtMailAddress, lblddtServer, lblddtUsername, lblddtPassword}) edit->clear();
+            }
             QListWidgetItem* item = AddEntry(name, static_cast<int>(WorkingAccounts.size()) - 1);
+            if (typedAccount) {
+                // The fields go into the new account before it is shown.
+                lblddtAccName->setText(Q(name));
+                ApplyShownAccount();
+            }
             lstbxAccounts->setCurrentItem(item);
             lstbxAccountsClick();
         } else {

@@ -18,6 +18,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QSpinBox;
 class QLineEdit;
 class QListWidget;
@@ -37,6 +38,9 @@ public:
     // Needs AppPreferences.
     explicit TPreferencesForm(QWidget* parent = nullptr);
     ~TPreferencesForm() override;
+
+    // Opens on the accounts page with a line of hint under it (none when empty).
+    void ShowAccountsPage(const QString& hint);
 
     // Handlers (public so that tests can drive them).
     void lstbxAccountsClick();
@@ -76,6 +80,7 @@ public:
     QWidget* TabSheet3;
     QCheckBox* chckbxAutoOpen;
     QCheckBox* chckbxPreventViruses;
+    QLabel* lblHint = nullptr;  // what to do on the page shown, when the window opened it for that
     QListWidget* lstbxAccounts;
     QLineEdit* lblddtAccName;
     QLineEdit* lblddtMailAddress;

@@ -79,7 +79,7 @@ void TPreferencesForm::CreateSendersPage()
     grdAuthservIds->verticalHeader()->hide();
     grdAuthservIds->setMaximumHeight(72);
     grid->addWidget(grdAuthservIds, 4, 0, 1, 2);
-    PageControl1->addTab(tbshtSenders, "Senders");
+    PageControl1->addTab(tbshtSenders, "Send&ers");
 }
 
 void TPreferencesForm::FillSendersPage()

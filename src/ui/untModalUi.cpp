@@ -95,6 +95,12 @@ int TQtModalUi::MessageBox(const std::string& text, const std::string& caption, 
 int TQtModalUi::MessageBoxDetails(const std::string& text, const std::string& details, const std::string& caption,
                                   int flags)
 {
+    return MessageBoxLabelled(text, details, caption, flags, {});
+}
+
+int TQtModalUi::MessageBoxLabelled(const std::string& text, const std::string& details, const std::string& caption,
+                                   int flags, const std::vector<std::string>& labels)
+{
     QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QApplication::activeWindow());
     if (!details.empty()) box.setDetailedText(Q(details));
     // Texts often carry what a message says (an attachment's name): never drawn as HTML.
@@ -102,6 +108,7 @@ int TQtModalUi::MessageBoxDetails(const std::string& text, const std::string& de
     const auto choices = ButtonsOf(flags);
     std::vector<QAbstractButton*> buttons;
     for (const auto& choice : choices) buttons.push_back(box.addButton(choice.button));
+    for (std::size_t i = 0; i < buttons.size() && i < labels.size(); ++i) buttons[i]->setText(Q(labels[i]));
     const std::size_t defaultIndex = static_cast<std::size_t>((flags & mb::DefButtonMask) >> 8);
     if (defaultIndex < buttons.size()) box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultIndex]));
     box.exec();

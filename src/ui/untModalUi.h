@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lw {
 
@@ -69,6 +70,16 @@ public:
         (void)details;
         return MessageBox(text, caption, flags);
     }
+    // A question whose buttons say what they do: the buttons of flags (YesNo, YesNoCancel...)
+    // carry labels instead of their own texts, in order; the result is the id of the button
+    // as MessageBox gives it (closing the box counts as Cancel). By default the labels and
+    // details are left out.
+    virtual int MessageBoxLabelled(const std::string& text, const std::string& details, const std::string& caption,
+                                   int flags, const std::vector<std::string>& labels)
+    {
+        (void)labels;
+        return MessageBoxDetails(text, details, caption, flags);
+    }
     // A one-line text box with value filled in; true and the edited value when confirmed.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
     // True and the chosen full path in fileName when the user confirms; filterIndex
@@ -94,6 +105,8 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, int flags) override;
     int MessageBoxDetails(const std::string& text, const std::string& details, const std::string& caption,
                           int flags) override;
+    int MessageBoxLabelled(const std::string& text, const std::string& details, const std::string& caption, int flags,
+                           const std::vector<std::string>& labels) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     using TModalUi::SaveFile;
     bool SaveFile(const TSaveFileRequest& request, std::string& fileName, int& filterIndex) override;

@@ -1,6 +1,9 @@
 #include "ui/untUtilities.h"
 
+#include <QAction>
 #include <QDate>
+#include <QKeySequence>
+#include <QWidget>
 #include <QImage>
 #include <QLocale>
 #include <QTextDocument>
@@ -71,6 +74,12 @@ int ShowMessageBoxCaption(const std::string& text, const std::string& caption, i
 int ShowMessageBoxDetails(const std::string& text, const std::string& details, int flags)
 {
     return ModalUi().MessageBoxDetails(text, details, ApplicationTitle(), flags);
+}
+
+int ShowMessageBoxLabelled(const std::string& text, const std::string& details, int flags,
+                           const std::vector<std::string>& labels)
+{
+    return ModalUi().MessageBoxLabelled(text, details, ApplicationTitle(), flags, labels);
 }
 
 int ShowFormattedMessageBox(int flags, const std::string& caption, const char* format, ...)
@@ -205,6 +214,25 @@ std::string WithLineFeeds(std::string_view text)
         out += text[i];
     }
     return out;
+}
+
+void AddCloseKeys(QWidget& window, std::function<void()> close)
+{
+    auto* action = new QAction(&window);
+    action->setObjectName("actnCloseWindow");
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (const QKeySequence ctrlW(Qt::CTRL | Qt::Key_W); !keys.contains(ctrlW)) keys.append(ctrlW);
+    keys.append(QKeySequence(Qt::Key_Escape));
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(action);
+    QObject::connect(action, &QAction::triggered, &window, [&window, close = std::move(close)] {
+        if (close) {
+            close();
+        } else {
+            window.close();
+        }
+    });
 }
 
 }  // namespace lw

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rtl/LwDateUtils.h"
 
@@ -17,6 +18,10 @@ namespace lw {
 
 inline constexpr const char* BoolToText[2] = {"False", "True"};
 inline constexpr const char* BoolToOnOff[2] = {"Off", "On"};
+
+// Escape and the desktop's Close keys (Ctrl+W) on window run close, by default
+// the window's own close(): for the windows beside the main one.
+void AddCloseKeys(QWidget& window, std::function<void()> close = {});
 
 // "Letterwell" unless the program entry set another title.
 [[nodiscard]] const std::string& ApplicationTitle();
@@ -27,6 +32,9 @@ int ShowMessageBox(const std::string& text, int flags);
 int ShowMessageBoxCaption(const std::string& text, const std::string& caption, int flags);
 // ShowMessageBox with a longer text that the user can unfold.
 int ShowMessageBoxDetails(const std::string& text, const std::string& details, int flags);
+// ShowMessageBoxDetails whose buttons carry labels (see TModalUi::MessageBoxLabelled).
+int ShowMessageBoxLabelled(const std::string& text, const std::string& details, int flags,
+                           const std::vector<std::string>& labels);
 // printf-style format and arguments, then ShowMessageBoxCaption.
 int ShowFormattedMessageBox(int flags, const std::string& caption, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -136,6 +136,10 @@ void TMailMessageFrame::CreateControls()
     mText = new QPlainTextEdit;
     mText->setObjectName("mText");
     mText->setReadOnly(true);
+    // Read-only, the text is still reached with Tab and read with the keyboard; Tab moves on.
+    mText->setFocusPolicy(Qt::StrongFocus);
+    mText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    mText->setTabChangesFocus(true);
     mText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     AddPage(*pgcntrlMain, "tbshtText", *mText, "Text");
 
@@ -256,15 +260,15 @@ void TMailMessageFrame::CreateActions()
     actnSaveAttachment->setObjectName("actnSaveAttachment");
     actnSaveAttachment->setToolTip("Save As");
     actnSaveAttachment->setStatusTip("Saves the active file with a new name");
-    actnSaveAllAttachments = new QAction("Save All...", this);
+    actnSaveAllAttachments = new QAction("Save A&ll...", this);
     actnSaveAllAttachments->setObjectName("actnSaveAllAttachments");
     connect(actnSaveAttachment, &QAction::triggered, this, guarded([this] { actnSaveAttachmentExecute(); }));
     connect(actnSaveAllAttachments, &QAction::triggered, this, guarded([this] { actnSaveAllAttachmentsExecute(); }));
 
-    actnViewSource = new QAction("View Source", this);
+    actnViewSource = new QAction("View &Source", this);
     actnViewSource->setObjectName("actnViewSource");
     connect(actnViewSource, &QAction::triggered, this, guarded([this] { ViewSource(); }));
-    actnOpenAttachedMessage = new QAction("Open Message", this);
+    actnOpenAttachedMessage = new QAction("&Open Message", this);
     actnOpenAttachedMessage->setObjectName("actnOpenAttachedMessage");
     connect(actnOpenAttachedMessage, &QAction::triggered, this, guarded([this] {
                 if (QTreeWidgetItem* item = lstvwAttachments->currentItem())
@@ -279,6 +283,13 @@ void TMailMessageFrame::CreateActions()
     PopupMenu->addAction(actnSaveAllAttachments);
     PopupMenu->addAction(actnOpenAttachedMessage);
     ActionListUpdate();
+}
+
+void TMailMessageFrame::SetTabOrderAfter(QWidget* previous)
+{
+    // The page not shown is hidden, and Tab passes over it.
+    setTabOrder(previous, mText);
+    setTabOrder(mText, wbrwsrHTML);
 }
 
 void TMailMessageFrame::InitDisplay()
@@ -336,6 +347,14 @@ void TMailMessageFrame::DisplayMessage(TLwMessage& message)
     lblSubject->setText(DisplayText(ShownText(message.Subject())));
     lblDateSent->setText(FormatDateSent(message.Date()));
 
+    ShowBodyPages();
+
+    if (DebugMode()) FillDebuggingTab(message);
+    ActionListUpdate();
+}
+
+void TMailMessageFrame::ShowBodyPages()
+{
     bool textShown = false;
     bool htmlShown = false;
     ShowBody(textShown, htmlShown);
@@ -344,9 +363,16 @@ void TMailMessageFrame::DisplayMessage(TLwMessage& message)
     // HTML wins when both are shown.
     if (textShown) pgcntrlMain->setCurrentIndex(pgText);
     if (pgcntrlMain->isTabVisible(pgHTML)) pgcntrlMain->setCurrentIndex(pgHTML);
+}
 
-    if (DebugMode()) FillDebuggingTab(message);
-    ActionListUpdate();
+void TMailMessageFrame::ShowBodyAgain()
+{
+    if (!FShowHint) return;  // hints are on exactly while a message is shown
+    mText->clear();
+    LoadHTMLIntoBrowser(*wbrwsrHTML, "<HTML></HTML>");
+    // The tab is made visible before it is made current, which Qt needs.
+    pgcntrlMain->setTabVisible(pgHTML, true);
+    ShowBodyPages();
 }
 
 void TMailMessageFrame::SetShowHint(bool on)

@@ -60,6 +60,10 @@ public:
     void DisplayMessage(TLwMessage& message);
     // Empties the display and deletes the attachment files the last display listed.
     void ClearDisplay();
+    // Shows the body of the message on display again, as the preferences now say
+    // (HTML or its text rendering); the attachments stay as they are. Nothing when
+    // no message is shown.
+    void ShowBodyAgain();
     // Shows a line "Verdict:" with text (who sent it and whether it looks like junk)
     // under the subject; empty text hides the line. ClearDisplay hides it.
     void ShowVerdict(const std::string& text);
@@ -76,6 +80,9 @@ public:
     // is a message (message/rfc822); the window reads its own copy of it.
     void OpenAttachedMessage(int row);
     [[nodiscard]] bool IsAttachedMessage(int row) const;
+
+    // Puts the message text (the Text page, else the HTML page) next after previous in the Tab order.
+    void SetTabOrderAfter(QWidget* previous);
 
     // Full paths of the attachment files listed by the current display.
     [[nodiscard]] const std::vector<std::string>& AttachmentFiles() const noexcept { return FAttachmentFiles; }
@@ -96,6 +103,8 @@ private:
     void CollectParts();
     void AddAttachmentItem(const TLwAttachment& attachment, int index);
     void ShowBody(bool& textShown, bool& htmlShown);
+    // ShowBody, then the Text and HTML pages shown as the body needs.
+    void ShowBodyPages();
     [[nodiscard]] QByteArray ContentIdImage(const QString& contentId) const;
     void FillDebuggingTab(TLwMessage& message);
 

@@ -1,9 +1,11 @@
 #include "viewer/frmMailMessage.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "ui/untGuarded.h"
+#include "ui/untUtilities.h"
 #include "message/LwMessage.h"
 #include "viewer/frameMailMessage.h"
 
@@ -19,6 +21,10 @@ TMailMessageForm::TMailMessageForm(QWidget* owner) : QWidget(owner, Qt::Window)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(MailMessageFrame1);
+    AddCloseKeys(*this);
+    // Ctrl+U shows the message as it was received, as in the main window.
+    auto* viewSource = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_U), this);
+    connect(viewSource, &QShortcut::activated, this, guarded([this] { MailMessageFrame1->ViewSource(); }));
 }
 
 TMailMessageForm::~TMailMessageForm()

@@ -26,6 +26,7 @@ TMessageSourceForm::TMessageSourceForm(QWidget* owner) : QWidget(owner, Qt::Wind
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mSource);
+    AddCloseKeys(*this);
 }
 
 void TMessageSourceForm::ShowSource(const TLwMessage& message)

@@ -8,10 +8,13 @@
 #include "zel/frmAboutBox.h"
 
 #include <QAction>
+#include <QTabWidget>
+#include <QLineEdit>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -86,6 +89,42 @@ TEST_F(MainDialogsTest, PreferencesConfirmedRefillsAccountsAndUpdatesTheOptions)
     EXPECT_EQ(FForm->findChild<QComboBox*>("cmbxAccount")->currentText(), "Home");
     EXPECT_EQ(AutoOpenLabel(), "Auto Open Mode: On");
     EXPECT_FALSE(FForm->AntiFreeze().Active);
+}
+
+TEST_F(MainDialogsTest, ConnectWithNoAccountOpensTheAccountPageAndTheNewAccountIsSelected)
+{
+    // A first run: no preferences file.
+    FForm.reset();
+    AppPreferences.reset();
+    std::filesystem::remove(FDir.File("letterwell.ini"));
+    AppPreferences =
+        std::make_unique<TZelPreferences>(std::vector<std::string>{"letterwell"}, FDir.File("letterwell.ini"));
+    FForm = std::make_unique<TMainForm>();
+    ASSERT_EQ(Accounts(), QStringList{"Please Select"});
+
+    QString hint;
+    bool onAccounts = false;
+    test::TModalWatcher watcher([&](QDialog* d) {
+        auto* form = qobject_cast<TPreferencesForm*>(d);
+        ASSERT_NE(form, nullptr);
+        onAccounts = form->PageControl1->currentWidget() == form->TabSheet2;
+        hint = form->lblHint->isHidden() ? QString() : form->lblHint->text();
+        form->lblddtMailAddress->setText("dana@mail.example");
+        form->lblddtServer->setText("pop.mail.example");
+        FUi.InputAnswers.push_back("Dana");
+        form->actnAdd->trigger();
+        form->actnOK->trigger();
+    });
+    Trigger("actnConnect");
+    ASSERT_EQ(watcher.Titles, std::vector<QString>{"Preferences"});
+    EXPECT_TRUE(onAccounts);
+    EXPECT_FALSE(hint.isEmpty());
+    // No network error, no box: nothing was tried.
+    EXPECT_TRUE(FUi.CallsOf(test::TScriptedModalUi::TKind::MessageBox).empty());
+    EXPECT_EQ(Accounts(), QStringList{"Dana"});
+    EXPECT_EQ(FForm->findChild<QComboBox*>("cmbxAccount")->currentText(), "Dana");
+    EXPECT_EQ(FForm->POP3().Host(), "pop.mail.example");
+    EXPECT_EQ(AppPreferences->LastUsedAccount(), "Dana");
 }
 
 TEST_F(MainDialogsTest, HelpAndAboutOpenTheirDialogs)

@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QEventLoop>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -331,18 +333,119 @@ TEST_F(MainFormTest, ActionsMenusAndControlsCarryTheirNames)
     };
     for (const auto& a : actions) {
         SCOPED_TRACE(a.name);
-        EXPECT_EQ(Find<QAction>(a.name)->text(), a.caption);
+        EXPECT_EQ(Find<QAction>(a.name)->text().remove('&'), a.caption);
     }
     EXPECT_EQ(Find<QAction>("actnConnect")->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(Find<QAction>("actnConnect")->toolTip(), "Connect to Mail Server");
     EXPECT_EQ(Find<QAction>("actnSelectJunk")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_J));
     auto* list = Find<TMessageList>("lstvwMessages");
-    ASSERT_EQ(list->model()->columnCount(), 5);
+    ASSERT_EQ(list->model()->columnCount(), TMessageListModel::colCount);
     EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString(), "Size");
     EXPECT_EQ(list->model()->headerData(4, Qt::Horizontal).toString(), "Verdict");
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     for (const char* name : {"ToolBar1", "Panel2", "Label1", "tmrProgress", "stsbrMain", "mnmnMain"})
         EXPECT_NE(FForm->findChild<QObject*>(name), nullptr) << name;
+}
+
+// Every menu and every command in it opens from the keyboard: each caption has its
+// Alt+letter, and no two entries of one menu share a letter.
+TEST_F(MainFormTest, EveryMenuAndEveryEntryHasAMnemonic)
+{
+    Start({"-DEBUG"});
+    const auto mnemonic = [](const QString& text) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        return key.isEmpty() ? QString() : key.toString();
+    };
+    const auto checkMenu = [&](QMenu& menu) {
+        SCOPED_TRACE(menu.title().toStdString());
+        QStringList letters;
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator()) continue;
+            const QString key = mnemonic(action->text());
+            EXPECT_FALSE(key.isEmpty()) << action->text().toStdString();
+            EXPECT_FALSE(letters.contains(key)) << action->text().toStdString();
+            letters << key;
+        }
+    };
+    QStringList titles;
+    for (QAction* entry : FForm->menuBar()->actions()) {
+        ASSERT_NE(entry->menu(), nullptr);
+        const QString key = mnemonic(entry->text());
+        EXPECT_FALSE(key.isEmpty()) << entry->text().toStdString();
+        EXPECT_FALSE(titles.contains(key)) << entry->text().toStdString();
+        titles << key;
+        checkMenu(*entry->menu());
+    }
+    EXPECT_EQ(titles.size(), 6);
+    // The preview's own menus (attachments, message text).
+    for (QMenu* menu : FForm->findChildren<QMenu*>())
+        if (menu->parent() != FForm->menuBar() && !menu->actions().isEmpty()) checkMenu(*menu);
+    // The labels of the window's fields take their field's focus with Alt+letter.
+    for (const char* name : {"Label1", "LabeledEdit2Label"}) {
+        auto* label = Find<QLabel>(name);
+        EXPECT_FALSE(mnemonic(label->text()).isEmpty()) << name;
+        EXPECT_NE(label->buddy(), nullptr) << name;
+    }
+}
+
+TEST_F(MainFormTest, TabWalksAccountFilterListThenThePreview)
+{
+    TMainForm& form = Start();
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Find<QComboBox>("cmbxAccount")->setFocus();
+    QStringList walked;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+    }
+    // Without a message the preview shows its (empty) HTML page.
+    EXPECT_EQ(walked, (QStringList{"edtFilter", "lstvwMessages", "wbrwsrHTML"}));
+}
+
+TEST_F(MainFormTest, ExitEndsTheProgramWithTheDebugWindowOpen)
+{
+    TMainForm& form = Start({"-DEBUG"});
+    // As the program entry wires it. Qt's quit first closes every window shown: one
+    // that refuses (the debug window ignores its close box) keeps the program running.
+    QObject::connect(&form, &TMainForm::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    form.show();
+    Find<QAction>("actnDebugWindow")->trigger();
+    ASSERT_TRUE(form.DebugForm()->isVisible());
+
+    bool timedOut = false;
+    QTimer::singleShot(0, &form, [&] { Find<QAction>("actnExit")->trigger(); });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    timeout.start(5000);
+    ::testing::internal::CaptureStderr();
+    const int status = QApplication::exec();  // the program's own event loop
+    (void)::testing::internal::GetCapturedStderr();
+    timeout.stop();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(MainFormTest, EscapeOrCtrlWHidesTheDebugWindowAndUnchecksViewWindow)
+{
+    TMainForm& form = Start({"-DEBUG"});
+    form.show();
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(key.toString().toStdString());
+        Find<QAction>("actnDebugWindow")->trigger();
+        ASSERT_TRUE(form.DebugForm()->isVisible());
+        form.DebugForm()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.DebugForm()));
+        QTest::keySequence(form.DebugForm(), key);
+        EXPECT_FALSE(form.DebugForm()->isVisible());
+        EXPECT_FALSE(Find<QAction>("actnDebugWindow")->isChecked());
+    }
 }
 
 TEST_F(MainFormTest, UnverifiedCertificateAsksAndYesTrustsExactlyItForTheAccount)

@@ -4,8 +4,10 @@
 // remembered layout and the keyboard; the verdict column, the "is:" filters,
 // Select Junk, and the sender list commands of the list's pop-up menu.
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -13,6 +15,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
@@ -33,6 +37,9 @@
 #include "support/LwPop3TestServer.h"
 #include "support/LwTestPaths.h"
 #include "support/gui/LwScriptedModalUi.h"
+#include "prefs/frmPreferences.h"
+#include "support/gui/LwModalWatcher.h"
+#include "viewer/frameMailMessage.h"
 #include "viewer/frmMailMessage.h"
 
 namespace lw {
@@ -181,8 +188,9 @@ protected:
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (menu == nullptr) return;
             for (QAction* action : menu->actions()) {
-                offered.push_back(action->text());
-                if (action->text() == text && action->isEnabled()) chosen = action;
+                // As the menu shows it (without the mnemonic's marker).
+                offered.push_back(action->text().remove('&'));
+                if (offered.back() == text && action->isEnabled()) chosen = action;
             }
             menu->close();
         });
@@ -197,6 +205,14 @@ protected:
     {
         Numbers out;
         for (int i = 0; i < List().RowsShown(); ++i) out.push_back(List().RowAt(i).Number);
+        return out;
+    }
+    // The rows shown that are not marked for deletion.
+    [[nodiscard]] Numbers Kept() const
+    {
+        Numbers out;
+        for (int i = 0; i < List().RowsShown(); ++i)
+            if (!List().RowAt(i).MarkedForDeletion) out.push_back(List().RowAt(i).Number);
         return out;
     }
     [[nodiscard]] Numbers Selected() const
@@ -294,6 +310,61 @@ TEST_F(MessageListTest, AHeaderClickSortsByItsColumnAndASecondReversesStableBoth
     EXPECT_FALSE(List().header()->isSortIndicatorShown());
 }
 
+TEST_F(MessageListTest, ThePaperClipColumnComesFromTheHeaderBlockAloneAndSorts)
+{
+    const struct {
+        const char* headers;
+        bool attachment;
+    } cases[] = {
+        {"Content-Type: multipart/mixed; boundary=\"b1\"", true},
+        {"Content-Type: Multipart/Report;\n report-type=delivery-status; boundary=b2", true},
+        {"Content-Type: multipart/alternative; boundary=b3", false},
+        {"Content-Type: multipart/related; boundary=b4", false},
+        {"Content-Type: application/pdf; name=\"invoice.pdf\"\nContent-Transfer-Encoding: base64", true},
+        {"Content-Type: text/plain\nContent-Disposition: attachment", true},
+        {"Content-Type: image/png\nContent-Disposition: inline;\n filename*=UTF-8''Bild%201.png", true},
+        {"Content-Type: text/plain; charset=utf-8", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        std::string text = "From: a@example.org\nSubject: s\n";
+        if (*c.headers != '\0') text += std::string(c.headers) + "\n";
+        FServer.AddMessage(text + "\nbody\n");
+    }
+    Start();
+    Connect();
+    ASSERT_EQ(List().RowsShown(), static_cast<int>(std::size(cases)));
+    Numbers with;
+    Numbers without;
+    for (int i = 0; i < List().RowsShown(); ++i) {
+        SCOPED_TRACE(cases[i].headers);
+        const QModelIndex clip = List().model()->index(i, TMessageListModel::colAttachment);
+        EXPECT_EQ(List().RowAt(i).HasAttachment, cases[i].attachment);
+        EXPECT_EQ(!clip.data(Qt::DecorationRole).value<QIcon>().isNull(), cases[i].attachment);
+        (cases[i].attachment ? with : without).push_back(i + 1);
+    }
+    // Nothing but the header blocks was read.
+    EXPECT_EQ(FServer.CountOf("RETR"), 0);
+    // The column shows an icon in its header, between sender and subject.
+    QHeaderView& header = *List().header();
+    EXPECT_FALSE(List()
+                     .model()
+                     ->headerData(TMessageListModel::colAttachment, Qt::Horizontal, Qt::DecorationRole)
+                     .value<QIcon>()
+                     .isNull());
+    EXPECT_EQ(header.visualIndex(TMessageListModel::colAttachment), header.visualIndex(TMessageListModel::colFrom) + 1);
+
+    // Sorting: the messages without attachments first, then with; ties in server order.
+    ClickHeader(TMessageListModel::colAttachment);
+    Numbers ascending = without;
+    ascending.insert(ascending.end(), with.begin(), with.end());
+    EXPECT_EQ(Shown(), ascending);
+    ClickHeader(TMessageListModel::colAttachment);
+    Numbers descending = with;
+    descending.insert(descending.end(), without.begin(), without.end());
+    EXPECT_EQ(Shown(), descending);
+}
+
 TEST_F(MessageListTest, TheFilterHidesRowsAndADeleteTakesOnlyTheRowsItShows)
 {
     AddFiveMessages(FServer);
@@ -322,10 +393,12 @@ TEST_F(MessageListTest, TheFilterHidesRowsAndADeleteTakesOnlyTheRowsItShows)
     EXPECT_EQ(FServer.CountOf("DELE 2"), 1);
     EXPECT_EQ(FServer.CountOf("DELE 3"), 1);
 
-    // Escape clears the filter: the other rows come back, none of them selected.
+    // Escape clears the filter: the other rows come back, none of them selected, and
+    // the deleted ones stay, marked.
     QTest::keyClick(&Filter(), Qt::Key_Escape);
     EXPECT_EQ(Filter().text(), "");
-    EXPECT_EQ(Shown(), (Numbers{1, 4, 5}));
+    EXPECT_EQ(Shown(), (Numbers{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Kept(), (Numbers{1, 4, 5}));
     EXPECT_TRUE(Selected().empty());
 }
 
@@ -354,6 +427,98 @@ TEST_F(MessageListTest, ASortOrAFilterKeepsTheSelectionAndTheCurrentRowOfTheRows
     EXPECT_EQ(FServer.CountOf("RETR"), downloads);
 }
 
+TEST_F(MessageListTest, ASortKeepsTheCurrentRowInViewElseShowsTheTop)
+{
+    // Sizes grow with the number: a sort by size, largest first, turns the list upside down.
+    for (int i = 1; i <= 60; ++i)
+        FServer.AddMessage(Message("Sender " + std::to_string(i) + " <s" + std::to_string(i) + "@example.org>",
+                                   "Subject " + std::to_string(i), "", static_cast<std::size_t>(i) * 50));
+    Start();
+    FForm->resize(800, 420);
+    Connect();
+    ASSERT_EQ(List().RowsShown(), 60);
+    const auto inView = [this](int number) {
+        const QModelIndex index = List().model()->index(List().Model().PositionOf(number), 0);
+        return List().viewport()->rect().contains(List().visualRect(index));
+    };
+    Select({3});
+    List().selectionModel()->setCurrentIndex(List().model()->index(List().Model().PositionOf(3), 0),
+                                             QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(inView(3));
+    ASSERT_FALSE(inView(60));
+
+    ClickHeader(TMessageListModel::colSize);
+    ClickHeader(TMessageListModel::colSize);  // largest first: message 3 is now near the bottom
+    Settle();
+    ASSERT_EQ(List().Model().PositionOf(3), 57);
+    EXPECT_TRUE(inView(3));
+    EXPECT_EQ(List().currentIndex().data(TMessageListModel::NumberRole).toInt(), 3);
+
+    // With no current row, a sort shows the top of the list.
+    List().clearSelection();
+    List().selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    List().scrollToBottom();
+    Settle();
+    ASSERT_GT(List().verticalScrollBar()->value(), 0);
+    ClickHeader(TMessageListModel::colFrom);
+    Settle();
+    EXPECT_EQ(List().verticalScrollBar()->value(), 0);
+}
+
+TEST_F(MessageListTest, CellsShowTheirWholeSenderAndSubjectAsTooltips)
+{
+    const std::string subject = "A subject far too long for its column: " + std::string(150, 'w') + " <end> & more";
+    FServer.AddMessage(Message("Anna Lee <anna@lee.example>", subject, "", 10));
+    FServer.AddMessage(Message("bare@address.example", "", "", 10));
+    Start();
+    Connect();
+    const auto tip = [this](int row, int column) {
+        return List().model()->index(row, column).data(Qt::ToolTipRole).toString();
+    };
+    const QString full = QString::fromStdString(subject);
+    EXPECT_EQ(tip(0, TMessageListModel::colSubject), "<p>" + full.toHtmlEscaped() + "</p>");
+    EXPECT_EQ(tip(0, TMessageListModel::colFrom), "<p>Anna Lee &lt;anna@lee.example&gt;</p>");
+    EXPECT_EQ(tip(1, TMessageListModel::colFrom), "<p>bare@address.example</p>");
+    EXPECT_EQ(tip(1, TMessageListModel::colSubject), "");
+}
+
+TEST_F(MessageListTest, ChangingPreventVirusesShowsThePreviewAgainAtOnce)
+{
+    FServer.AddMessage(
+        "From: a@example.org\nSubject: html\nContent-Type: text/html\n\n<html><body><p>Hello "
+        "<b>you</b></p></body></html>\n");
+    Start(/*autoOpen=*/true);
+    Connect();
+    Select({1});
+    ASSERT_EQ(FServer.CountOf("RETR 1"), 1);
+    auto& pages = Find<QTabWidget>("pgcntrlMain");
+    ASSERT_TRUE(AppPreferences->PreventViruses());
+    EXPECT_FALSE(pages.isTabVisible(TMailMessageFrame::pgHTML));
+    EXPECT_TRUE(pages.isTabVisible(TMailMessageFrame::pgText));
+
+    const auto togglePreventViruses = [this] {
+        QString note;
+        test::TModalWatcher watcher([&](QDialog* dialog) {
+            auto* form = qobject_cast<TPreferencesForm*>(dialog);
+            ASSERT_NE(form, nullptr);
+            note = form->findChild<QLabel*>("lblPreventVirusesNote")->text();
+            form->chckbxPreventViruses->click();
+            form->actnOK->trigger();
+        });
+        Action("actnPreferences").trigger();
+        EXPECT_FALSE(note.isEmpty());
+    };
+    togglePreventViruses();
+    EXPECT_FALSE(AppPreferences->PreventViruses());
+    EXPECT_TRUE(pages.isTabVisible(TMailMessageFrame::pgHTML));
+    EXPECT_EQ(pages.currentIndex(), TMailMessageFrame::pgHTML);
+    togglePreventViruses();
+    EXPECT_FALSE(pages.isTabVisible(TMailMessageFrame::pgHTML));
+    EXPECT_EQ(pages.currentIndex(), TMailMessageFrame::pgText);
+    // Nothing was downloaded again for it.
+    EXPECT_EQ(FServer.CountOf("RETR 1"), 1);
+}
+
 TEST_F(MessageListTest, TotalsCountTheListAndTheSelectionAndThePanelsAreNeverCut)
 {
     AddFiveMessages(FServer);
@@ -369,8 +534,15 @@ TEST_F(MessageListTest, TotalsCountTheListAndTheSelectionAndThePanelsAreNeverCut
     Select({2, 3});
     Filter().setText("adam");
     Settle();
-    EXPECT_EQ(Totals().toStdString(),
-              "5 messages, " + BytesOf({1, 2, 3, 4, 5}) + " \u00b7 1 selected, " + BytesOf({2}));
+    // With a filter that hides rows, the count and bytes are those of the rows shown.
+    EXPECT_EQ(Totals().toStdString(), "1 of 5 messages, " + BytesOf({2}) + " \u00b7 1 selected, " + BytesOf({2}));
+    Filter().setText("stone");
+    Settle();
+    EXPECT_EQ(Totals().toStdString(), "2 of 5 messages, " + BytesOf({4, 5}));
+    // A filter every row matches hides nothing.
+    Filter().setText("example");
+    Settle();
+    EXPECT_EQ(Totals().toStdString(), "5 messages, " + BytesOf({1, 2, 3, 4, 5}));
 
     // No status panel is narrower than its text.
     FForm->SetStatus("Message Downloaded (4 MB of 4 MB) and a good deal more text to show in full");
@@ -651,9 +823,10 @@ TEST_F(MessageListTest, IsFiltersCombineWithTheTextAndSelectJunkThenDeleteAsksOn
     EXPECT_EQ(FServer.CountOf("DELE"), 2);
     EXPECT_EQ(FServer.CountOf("DELE 1"), 1);
     EXPECT_EQ(FServer.CountOf("DELE 4"), 1);
-    EXPECT_EQ(Shown(), (Numbers{2}));
+    EXPECT_EQ(Shown(), (Numbers{1, 2, 4}));
+    EXPECT_EQ(Kept(), (Numbers{2}));
 
-    // No junk is left: nothing is selected, and nothing is deleted.
+    // No junk is left unmarked: nothing is selected, and nothing is deleted.
     Filter().clear();
     Action("actnSelectJunk").trigger();
     EXPECT_TRUE(Selected().empty());
@@ -702,11 +875,11 @@ TEST_F(MessageListTest, SenderCommandsChangeTheListsAndEveryRowsVerdictAtOnce)
         } else {
             Select({step.number});
             QAction& action = Action(step.how);
-            EXPECT_EQ(action.text(), step.command);
+            EXPECT_EQ(action.text().remove('&'), step.command);
             // It is on the Message menu.
             bool onMenu = false;
             for (QAction* menu : FForm->menuBar()->actions())
-                if (menu->text() == "Message" && menu->menu()->actions().contains(&action)) onMenu = true;
+                if (menu->text().remove('&') == "Message" && menu->menu()->actions().contains(&action)) onMenu = true;
             EXPECT_TRUE(onMenu);
             action.trigger();
             Settle();

@@ -2,6 +2,7 @@
 // open, delete, save, the error boxes, and one network operation at a time.
 #include <QAction>
 #include <QApplication>
+#include <QFont>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -146,6 +147,14 @@ protected:
     {
         std::vector<int> out;
         for (int i = 0; i < List().RowsShown(); ++i) out.push_back(List().RowAt(i).Number);
+        return out;
+    }
+    // The numbers of the rows not marked for deletion.
+    [[nodiscard]] std::vector<int> KeptNumbers() const
+    {
+        std::vector<int> out;
+        for (int i = 0; i < List().RowsShown(); ++i)
+            if (!List().RowAt(i).MarkedForDeletion) out.push_back(List().RowAt(i).Number);
         return out;
     }
     [[nodiscard]] std::vector<std::string> Boxes() const
@@ -321,7 +330,8 @@ TEST_F(MainFormSessionTest, DeletingOneRowAsksAboutItAndTheServerConfirmsAtDisco
     EXPECT_EQ(boxes[1].Flags, mb::IconQuestion | mb::YesNo);
     EXPECT_EQ(FServer.CountOf("DELE"), 1);
     EXPECT_EQ(FServer.CountOf("DELE 3"), 1);
-    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));  // the row stays, marked
+    EXPECT_EQ(KeptNumbers(), (std::vector<int>{1, 2}));
 
     // The deletion takes effect at QUIT, whose reply the window reads: the status says so.
     Action("actnDisconnect").trigger();
@@ -330,6 +340,137 @@ TEST_F(MainFormSessionTest, DeletingOneRowAsksAboutItAndTheServerConfirmsAtDisco
     ASSERT_TRUE(FServer.WaitUntilIdle());
     ASSERT_EQ(FServer.Removed().size(), 1u);
     EXPECT_EQ(FServer.Removed()[0].Number, 3);
+}
+
+// A deleted row stays, struck through, until the session ends: the preview moves on to
+// the next row kept, a marked row is neither downloaded nor deleted again, and the
+// status bar counts the marks. Undo Deletes (its link in the status bar) sends RSET and
+// takes every mark back, so QUIT removes nothing.
+TEST_F(MainFormSessionTest, DeletedRowsStayStruckThroughUntilUndoSendsRset)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(BareAddressMessage);
+    FServer.AddMessage(ReportMessage);
+    Start();
+    Connect();
+    auto& frame = *Find<TMailMessageFrame>("MailMessageFrame1");
+    auto& marks = *Find<QLabel>("stsbrMarks");
+    Click(0);
+    EXPECT_TRUE(frame.ShowHint());
+    EXPECT_FALSE(Action("actnUndoDeletes").isEnabled());  // nothing to undo
+    EXPECT_EQ(Action("actnUndoDeletes").shortcut(), QKeySequence(QKeySequence::Undo));
+
+    Action("actnDeleteMsg").trigger();  // answered Yes
+    Settle();
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(KeptNumbers(), (std::vector<int>{2, 3}));
+    EXPECT_TRUE(List().model()->index(0, 1).data(Qt::FontRole).value<QFont>().strikeOut());
+    EXPECT_FALSE(List().model()->index(1, 1).data(Qt::FontRole).value<QFont>().strikeOut());
+    // The preview went on to the next row, and the status still says what was marked.
+    EXPECT_EQ(FServer.CountOf("RETR 2"), 1);
+    EXPECT_EQ(FForm->Message().Subject(), "Only an address");
+    EXPECT_EQ(Status(), "Status: Marked for deletion: Lunch on Friday");
+    EXPECT_TRUE(marks.isVisible());
+    EXPECT_NE(
+        marks.text().indexOf(QString::fromUtf8("1 message marked for deletion \u2014 removed when you disconnect")), -1)
+        << marks.text().toStdString();
+    EXPECT_EQ(List().Totals().Count, 2);  // what stays on the server
+    EXPECT_TRUE(Action("actnUndoDeletes").isEnabled());
+
+    // A marked row: not downloaded, the preview of the row it replaced is cleared, and
+    // Delete asks nothing and sends nothing.
+    const std::size_t boxes = Boxes().size();
+    Click(0);
+    EXPECT_EQ(FServer.CountOf("RETR 1"), 1);  // the first preview only
+    EXPECT_FALSE(frame.ShowHint());
+    EXPECT_EQ(Status(), "Status: This message is marked for deletion; Undo Deletes keeps it");
+    Action("actnDeleteMsg").trigger();
+    EXPECT_EQ(Boxes().size(), boxes);
+    EXPECT_EQ(FServer.CountOf("DELE"), 1);
+
+    // Select All, Delete: asked about the two rows kept; no row is left to preview.
+    Action("actnSelectAll").trigger();
+    Action("actnDeleteMsg").trigger();  // answered Yes
+    Settle();
+    ASSERT_EQ(Boxes().size(), boxes + 1);
+    EXPECT_EQ(Boxes().back(), "Delete these 2 messages from the server?");
+    EXPECT_TRUE(KeptNumbers().empty());
+    EXPECT_TRUE(List().VisibleSelectedRows().empty());
+    EXPECT_FALSE(frame.ShowHint());
+    EXPECT_EQ(Status(), "Status: Marked 2 messages for deletion");
+    EXPECT_NE(marks.text().indexOf("3 messages marked for deletion"), -1) << marks.text().toStdString();
+
+    emit marks.linkActivated("undo");
+    Settle();
+    EXPECT_EQ(FServer.CountOf("RSET"), 1);
+    EXPECT_EQ(KeptNumbers(), (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(List().model()->index(0, 1).data(Qt::FontRole).value<QFont>().strikeOut());
+    EXPECT_FALSE(marks.isVisible());
+    EXPECT_FALSE(Action("actnUndoDeletes").isEnabled());
+    EXPECT_EQ(Status(), "Status: Deletes undone: the 3 messages stay on the server");
+    EXPECT_EQ(List().Totals().Count, 3);
+
+    FForm->close();  // no marks: no question
+    EXPECT_EQ(Boxes().size(), boxes + 1);
+    ASSERT_TRUE(FServer.WaitUntilIdle());
+    EXPECT_TRUE(FServer.Removed().empty());
+    EXPECT_EQ(FServer.CountOf("QUIT"), 1);
+}
+
+// Closing the window with marks asks once. Remove: QUIT removes them. Keep on server:
+// RSET, then QUIT, and nothing goes. Cancel: the window and the session stay.
+TEST_F(MainFormSessionTest, ClosingWithMarksAsksRemoveKeepOrCancel)
+{
+    const struct {
+        const char* Name;
+        int Answer;
+        bool Closed;
+        std::vector<std::string> Tail;  // the last commands the server saw (DELEs go from the last row up)
+        std::size_t Removed;
+    } cases[] = {
+        {"remove", id::Yes, true, {"DELE 1", "QUIT"}, 2},
+        {"keep on server", id::No, true, {"DELE 1", "RSET", "QUIT"}, 0},
+        {"cancel", id::Cancel, false, {"DELE 2", "DELE 1"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TPop3TestServer server;
+        server.AddMessage(LunchMessage);
+        server.AddMessage(ReportMessage);
+        server.AddMessage(BareAddressMessage);
+        Start({.AutoOpen = false}, server.Port());
+        Connect();
+        SelectRow(0);
+        SelectRow(1);
+        Action("actnDeleteMsg").trigger();  // answered Yes
+        FUi.Calls.clear();
+        FUi.MessageBoxAnswers = {c.Answer};
+        FForm->close();
+        Settle();
+        ASSERT_EQ(FUi.Calls.size(), 1u);
+        const auto& box = FUi.Calls[0];
+        EXPECT_EQ(box.Text, "Remove the 2 marked messages from the server now?");
+        EXPECT_EQ(box.Labels, (std::vector<std::string>{"Remove", "Keep on server", "Cancel"}));
+        EXPECT_EQ(box.Flags, mb::IconQuestion | mb::YesNoCancel);
+        EXPECT_NE(box.Details.find("Report für Dezember"), std::string::npos) << box.Details;
+        EXPECT_EQ(FForm->isVisible(), !c.Closed);
+        EXPECT_EQ(FForm->POP3().Connected(), !c.Closed);
+        if (!c.Closed) {
+            EXPECT_EQ(KeptNumbers(), (std::vector<int>{3}));
+            FForm->POP3().Noop();  // the session goes on
+            EXPECT_TRUE(Action("actnUndoDeletes").isEnabled());
+        }
+        FForm.reset();
+        AppPreferences.reset();
+        ASSERT_TRUE(server.WaitUntilIdle());
+        std::vector<std::string> commands = server.Commands();
+        if (!c.Closed) commands.resize(commands.size() - 1);  // the NOOP
+        ASSERT_GE(commands.size(), c.Tail.size());
+        EXPECT_EQ(std::vector<std::string>(commands.end() - static_cast<std::ptrdiff_t>(c.Tail.size()), commands.end()),
+                  c.Tail);
+        EXPECT_EQ(server.Removed().size(), c.Removed);
+        FUi.Calls.clear();
+    }
 }
 
 // Several rows: one question, with the senders and subjects in its details; the Delete
@@ -364,12 +505,13 @@ TEST_F(MainFormSessionTest, DeletingSeveralRowsAsksOnceAndTheDeleteKeyDeletesThe
     EXPECT_EQ(FUi.Calls[1].Text, "Delete these 2 messages from the server?");
     EXPECT_EQ(FServer.CountOf("DELE 1"), 1);
     EXPECT_EQ(FServer.CountOf("DELE 3"), 1);
-    EXPECT_EQ(RowNumbers(), (std::vector<int>{2}));
+    EXPECT_EQ(KeptNumbers(), (std::vector<int>{2}));
 
-    FForm->close();  // closing ends the session like Disconnect
+    FForm->close();  // closing ends the session like Disconnect, once asked (Remove)
     ASSERT_TRUE(FServer.WaitUntilIdle());
     ASSERT_EQ(FServer.Removed().size(), 2u);
-    EXPECT_EQ(FUi.Calls.size(), 2u);
+    ASSERT_EQ(FUi.Calls.size(), 3u);
+    EXPECT_EQ(FUi.Calls[2].Text, "Remove the 2 marked messages from the server now?");
 }
 
 TEST_F(MainFormSessionTest, ARefusedDeleteAmongSeveralIsNamedAndOnlyTheMarkedRowsGo)
@@ -398,7 +540,7 @@ TEST_F(MainFormSessionTest, ARefusedDeleteAmongSeveralIsNamedAndOnlyTheMarkedRow
             << boxes[1].Text;
         EXPECT_NE(boxes[1].Text.find("Subject: Lunch on Friday"), std::string::npos) << boxes[1].Text;
         EXPECT_NE(boxes[1].Text.find(row.marked), std::string::npos) << boxes[1].Text;
-        EXPECT_EQ(RowNumbers(), row.rowsLeft);
+        EXPECT_EQ(KeptNumbers(), row.rowsLeft);
         EXPECT_FALSE(FForm->Busy());
         Action("actnDisconnect").trigger();
         ASSERT_TRUE(FServer.WaitUntilIdle());
@@ -736,10 +878,13 @@ TEST_F(MainFormSessionTest, AnUnconfirmedQuitReportsWhatBecameOfTheMarks)
         SelectRow(0);
         SelectRow(1);
         Action("actnDeleteMsg").trigger();  // answered Yes
-        ASSERT_EQ(RowNumbers(), (std::vector<int>{3}));
+        ASSERT_EQ(KeptNumbers(), (std::vector<int>{3}));
         FUi.Calls.clear();
         if (c.Close) {
-            FForm->close();
+            FForm->close();  // asked first: Remove
+            ASSERT_FALSE(FUi.Calls.empty());
+            EXPECT_EQ(FUi.Calls[0].Text, "Remove the 2 marked messages from the server now?");
+            FUi.Calls.erase(FUi.Calls.begin());
         } else {
             Action("actnDisconnect").trigger();
         }
@@ -786,12 +931,12 @@ TEST_F(MainFormSessionTest, AfterADropTheMarkedRowsComeBackAndTheReconnectionBox
         SelectRow(0);
         Settle();
         Action("actnDeleteMsg").trigger();  // answered Yes
-        ASSERT_EQ(RowNumbers(), (std::vector<int>{2, 3}));
+        ASSERT_EQ(KeptNumbers(), (std::vector<int>{2, 3}));
         FUi.Calls.clear();
         if (std::string_view(drop) == "RETR 2") {
-            Click(0);
-        } else if (std::string_view(drop) == "DELE 3") {
             Click(1);
+        } else if (std::string_view(drop) == "DELE 3") {
+            Click(2);
             Action("actnDeleteMsg").trigger();
         } else {
             auto* keepAlive = Find<QTimer>("tmrKeepAlive");
@@ -805,7 +950,7 @@ TEST_F(MainFormSessionTest, AfterADropTheMarkedRowsComeBackAndTheReconnectionBox
         EXPECT_EQ(box.rfind("Connection lost and re-established, please try opertion again.", 0), 0u) << box;
         EXPECT_NE(box.find("The message marked for deletion is still on the server"), std::string::npos) << box;
         EXPECT_NE(box.find("It is listed again."), std::string::npos) << box;
-        EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(KeptNumbers(), (std::vector<int>{1, 2, 3}));  // listed again, unmarked
         EXPECT_TRUE(FForm->POP3().Connected());
         // Reported once: no second box once the window is idle.
         const std::size_t reported = Boxes().size();

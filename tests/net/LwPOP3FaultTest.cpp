@@ -352,5 +352,25 @@ TEST_F(POP3Faults, NoopKeepsTheSessionOrRaisesWhenItIsGone)
     EXPECT_EQ(Owned->CountOf("NOOP"), 2);
 }
 
+// RSET unmarks what DELE marked, so QUIT removes nothing; a refused RSET raises and
+// leaves the marks standing.
+TEST_F(POP3Faults, ResetUnmarksTheSessionsDeletesAndARefusalRaises)
+{
+    TLwPOP3 pop;
+    PointAt(pop, *Owned, 2000);
+    pop.Connect();
+    pop.DeleteMessage(1);
+    pop.Reset();
+    pop.DeleteMessage(2);
+    Owned->On("RSET").Reply("-ERR not now");
+    EXPECT_THROW(pop.Reset(), ELwProtocolReplyError);
+    EXPECT_TRUE(pop.Connected());
+    pop.Quit();
+    ASSERT_TRUE(Owned->WaitUntilIdle());
+    ASSERT_EQ(Owned->Removed().size(), 1u);
+    EXPECT_EQ(Owned->Removed()[0].Number, 2);
+    EXPECT_EQ(Owned->CountOf("RSET"), 2);
+}
+
 }  // namespace
 }  // namespace lw

@@ -7,6 +7,9 @@
 #include "support/gui/LwScriptedModalUi.h"
 
 #include <QAction>
+#include <QAbstractButton>
+#include <QKeySequence>
+#include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -110,14 +113,12 @@ const std::string TwoAccounts =
     "[Work]\r\nPOP3 Server=pop.work.test\r\nE-Mail Address=me@work.test\r\nPOP3 Username=worker\r\nPOP3 Password=" +
     TZelPreferences::ScramblePassword("workpw") + "\r\n";
 
-TEST_F(PreferencesFormTest, OpeningWithNoAccountsReportsTheEmptyListOnceAndStartsOnGeneral)
+TEST_F(PreferencesFormTest, OpeningWithNoAccountsShowsNoErrorAndStartsOnGeneral)
 {
     test::TScriptedModalUi ui;
     auto& form = Open("");
-    ASSERT_EQ(ui.Calls.size(), 1u);
-    EXPECT_EQ(ui.Calls[0].Text, "Unexpected error occured in application");
-    EXPECT_EQ(ui.Calls[0].Caption, "Letterwell");
-    EXPECT_EQ(ui.Calls[0].Flags, mb::Ok);
+    // No account is no error: no box (there used to be one every time).
+    EXPECT_TRUE(ui.Calls.empty());
     EXPECT_EQ(form.PageControl1->currentWidget(), form.tbshtGeneral);
     EXPECT_FALSE(form.actnOK->isEnabled());
     EXPECT_FALSE(form.Button1->isEnabled());
@@ -177,6 +178,72 @@ TEST_F(PreferencesFormTest, OpeningShowsTheStoredOptionsAndTheFirstAccount)
     QTest::keyClick(form.lstbxAccounts, Qt::Key_Up);  // so does moving with the keyboard
     EXPECT_EQ(form.lblddtAccName->text(), "Home");
     EXPECT_TRUE(ui.Calls.empty());
+}
+
+TEST_F(PreferencesFormTest, WithNoAccountAddKeepsWhatWasTypedAndOffersTheAddressAsTheName)
+{
+    auto& form = Open("");
+    form.ShowAccountsPage("To connect, fill in your account's details, then press Add.");
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet2);
+    EXPECT_FALSE(form.lblHint->isHidden());
+    QTest::keyClicks(form.lblddtMailAddress, "dana@mail.example");
+    QTest::keyClicks(form.lblddtServer, "pop.mail.example");
+    QTest::keyClicks(form.lblddtUsername, "dana");
+    QTest::keyClicks(form.lblddtPassword, "secret");
+    form.cmbxSecurity->setCurrentIndex(form.cmbxSecurity->findData(static_cast<int>(TLwSecurity::secTLS)));
+    form.spnedtPort->setValue(995);
+
+    FUi.InputAnswers.push_back("Dana");
+    form.actnAdd->trigger();
+    ASSERT_EQ(FUi.Calls.size(), 1u);  // the name only
+    EXPECT_EQ(FUi.Calls[0].Kind, TKind::InputQuery);
+    EXPECT_EQ(FUi.Calls[0].Value, "dana@mail.example");
+    EXPECT_EQ(Entries(), QStringList{"Dana"});
+    EXPECT_EQ(form.lblddtAccName->text(), "Dana");
+    EXPECT_EQ(form.lblddtServer->text(), "pop.mail.example");
+    EXPECT_EQ(form.lblddtPassword->text(), "secret");
+    form.actnOK->trigger();
+    const TZelAccountInfo saved = Reread().GetAccountInfo("Dana");
+    EXPECT_EQ(saved.EMailAddress, "dana@mail.example");
+    EXPECT_EQ(saved.Server, "pop.mail.example");
+    EXPECT_EQ(saved.Username, "dana");
+    EXPECT_EQ(saved.Password, "secret");
+    EXPECT_EQ(saved.Security, TLwSecurity::secTLS);
+    EXPECT_EQ(saved.Port, 995);
+
+    // With an account shown, Add starts the next one empty, as before.
+    FUi.InputAnswers.push_back("Other");
+    form.actnAdd->trigger();
+    EXPECT_EQ(FUi.Calls.back().Value, "");
+    EXPECT_EQ(form.lblddtServer->text(), "");
+}
+
+// Each field, box and button of the general, account and advanced pages takes the
+// focus with Alt+letter, and no letter is used twice on a page or by the tabs.
+TEST_F(PreferencesFormTest, FieldsBoxesButtonsAndTabsHaveMnemonicsUniqueOnTheirPage)
+{
+    auto& form = Open(TwoAccounts);
+    const auto mnemonic = [](const QString& text) { return QKeySequence::mnemonic(text).toString(); };
+    QStringList tabs;
+    for (int i = 0; i < form.PageControl1->count(); ++i) {
+        const QString key = mnemonic(form.PageControl1->tabText(i));
+        EXPECT_FALSE(key.isEmpty()) << form.PageControl1->tabText(i).toStdString();
+        tabs << key;
+    }
+    EXPECT_EQ(tabs.removeDuplicates(), 0);
+    for (QWidget* page : {form.tbshtGeneral, form.TabSheet2, form.TabSheet3}) {
+        SCOPED_TRACE(page->objectName().toStdString());
+        QStringList letters = tabs;
+        const auto check = [&](const QString& text) {
+            const QString key = mnemonic(text);
+            EXPECT_FALSE(key.isEmpty()) << text.toStdString();
+            EXPECT_FALSE(letters.contains(key)) << text.toStdString();
+            letters << key;
+        };
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (label->buddy() != nullptr) check(label->text());
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) check(button->text());
+    }
 }
 
 TEST_F(PreferencesFormTest, AddRefusesNamesThatExistInAnotherCaseOrWouldBreakTheFile)
@@ -330,13 +397,12 @@ TEST_F(PreferencesFormTest, DeleteAsksFirstAndKeepsTheSectionInTheFile)
     EXPECT_NE(ReadIni().find("[Home]"), std::string::npos);
 }
 
-TEST_F(PreferencesFormTest, DeletingTheOnlyAccountReportsTheEmptyListAndOkSavesIt)
+TEST_F(PreferencesFormTest, DeletingTheOnlyAccountLeavesAnEmptyListWithoutAnErrorAndOkSavesIt)
 {
     auto& form = Open("[General]\r\nAccounts=Solo\r\n[Solo]\r\nPOP3 Server=pop.solo.test\r\n");
     test::TScriptedModalUi ui;
-    form.actnDelete->trigger();  // the scripted box answers Yes
-    ASSERT_EQ(ui.Calls.size(), 2u);
-    EXPECT_EQ(ui.Calls[1].Text, "Unexpected error occured in application");
+    form.actnDelete->trigger();      // the scripted box answers Yes
+    ASSERT_EQ(ui.Calls.size(), 1u);  // the question only
     EXPECT_EQ(form.lstbxAccounts->count(), 0);
     EXPECT_EQ(form.lblddtAccName->text(), "Solo");  // the fields keep what they showed
     EXPECT_TRUE(form.actnOK->isEnabled());

@@ -351,7 +351,7 @@ TEST_F(MailMessageFrameTest, SaveActionsFollowTheSelectionAndTheList)
     auto* saveAs = Find<QAction>("actnSaveAttachment");
     auto* saveAll = Find<QAction>("actnSaveAllAttachments");
     EXPECT_EQ(saveAs->text(), "Save &As...");
-    EXPECT_EQ(saveAll->text(), "Save All...");
+    EXPECT_EQ(saveAll->text(), "Save A&ll...");
     EXPECT_FALSE(saveAs->isEnabled());
     EXPECT_FALSE(saveAll->isEnabled());
     Show("alternative-plain-html-and-attachments.eml");

@@ -31,7 +31,8 @@ public:
         int Flags = 0;
         std::string Value;  // input value, proposed file name or start folder, as passed in
         TSaveFileRequest Request;
-        std::string Details;  // the unfoldable text of a message box
+        std::string Details;              // the unfoldable text of a message box
+        std::vector<std::string> Labels;  // the texts a message box gives its buttons instead of their own
     };
 
     std::deque<int> MessageBoxAnswers;
@@ -57,7 +58,17 @@ public:
     int MessageBoxDetails(const std::string& text, const std::string& details, const std::string& caption,
                           int flags) override
     {
-        Record(TKind::MessageBox, text, caption, flags).Details = details;
+        return MessageBoxLabelled(text, details, caption, flags, {});
+    }
+
+    // Answered like any message box: the id of the button (Yes for the first label, No for
+    // the second, Cancel for the third of a YesNoCancel box).
+    int MessageBoxLabelled(const std::string& text, const std::string& details, const std::string& caption, int flags,
+                           const std::vector<std::string>& labels) override
+    {
+        TCall& call = Record(TKind::MessageBox, text, caption, flags);
+        call.Details = details;
+        call.Labels = labels;
         if (MessageBoxAnswers.empty()) return FirstButton(flags);
         const int answer = MessageBoxAnswers.front();
         MessageBoxAnswers.pop_front();
