@@ -226,7 +226,8 @@ std::string MediaType(std::string_view contentType)
 bool HeaderBlockShowsAttachment(std::string_view contentType, std::string_view contentDisposition)
 {
     const std::string type = MediaType(contentType);
-    if (type == "multipart/mixed" || type == "multipart/report") return true;
+    // A forwarded message as the whole body is listed as an attachment of its own.
+    if (type == "multipart/mixed" || type == "multipart/report" || type == "message/rfc822") return true;
     if (StartsText("multipart/", type)) return false;
     return SameText(Trim(contentDisposition.substr(0, contentDisposition.find(';'))), "attachment") ||
            !HeaderParameter(contentType, "name").empty() || !HeaderParameter(contentDisposition, "filename").empty();

@@ -28,7 +28,8 @@ namespace lw {
 [[nodiscard]] std::string MediaType(std::string_view contentType);
 
 // Whether a message's header block alone shows that it carries attachments: a
-// multipart/mixed or multipart/report body, or a single part that names a file
+// multipart/mixed or multipart/report body, a forwarded message (message/rfc822)
+// as the whole body, or a single part that names a file
 // ("name" in the Content-Type, "filename" in the Content-Disposition) or is an
 // "attachment". Other multiparts (alternative, related, signed) tell nothing
 // without their parts.

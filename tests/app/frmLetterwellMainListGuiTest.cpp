@@ -320,6 +320,7 @@ TEST_F(MessageListTest, ThePaperClipColumnComesFromTheHeaderBlockAloneAndSorts)
         {"Content-Type: Multipart/Report;\n report-type=delivery-status; boundary=b2", true},
         {"Content-Type: multipart/alternative; boundary=b3", false},
         {"Content-Type: multipart/related; boundary=b4", false},
+        {"Content-Type: message/rfc822", true},
         {"Content-Type: application/pdf; name=\"invoice.pdf\"\nContent-Transfer-Encoding: base64", true},
         {"Content-Type: text/plain\nContent-Disposition: attachment", true},
         {"Content-Type: image/png\nContent-Disposition: inline;\n filename*=UTF-8''Bild%201.png", true},
