@@ -109,6 +109,32 @@ TEST_F(PreferencesKeychainTest, DeletingForgetsAndRenamingMovesThePasswordsInThe
     EXPECT_EQ(TZelPreferences({"letterwell"}, IniPath()).GetAccountInfo("KgBeta").Server, "pop.alpha.test");
 }
 
+// An OAuth 2.0 account's refresh token is kept where a password would be: renaming the
+// account moves it, deleting one forgets it, and the file never holds it.
+TEST_F(PreferencesKeychainTest, RefreshTokensMoveOnRenameAndGoOnDeleteLikePasswords)
+{
+    Seed("KgMail", "refresh-mail");
+    Seed("KgOld", "refresh-old");
+    auto& form = Open(
+        "[General]\nAccounts=KgMail,KgOld\n[KgMail]\nPOP3 Server=pop.gmail.com\nOAuth Provider=google\n"
+        "[KgOld]\nPOP3 Server=outlook.office365.com\nOAuth Provider=microsoft\n");
+    Select("KgOld");
+    form.actnDelete->trigger();
+    Select("KgMail");
+    Ui.InputAnswers.push_back("KgGmail");
+    form.actnRename->trigger();
+    form.actnOK->trigger();
+
+    const TLwSecretResult moved = Keychain.ReadPassword("KgGmail");
+    ASSERT_EQ(moved.Status, TLwSecretStatus::ssOk) << moved.Reason;
+    EXPECT_EQ(moved.Secret, "refresh-mail");
+    EXPECT_EQ(Keychain.ReadPassword("KgMail").Status, TLwSecretStatus::ssNotFound);
+    EXPECT_EQ(Keychain.ReadPassword("KgOld").Status, TLwSecretStatus::ssNotFound);
+    const TZelAccountInfo back = TZelPreferences({"letterwell"}, IniPath()).GetAccountInfo("KgGmail");
+    EXPECT_TRUE(back.SignsInWithOAuth());
+    EXPECT_EQ(test::ReadFileText(IniPath()).find("refresh-"), std::string::npos);
+}
+
 TEST_F(PreferencesKeychainTest, APasswordTheKeychainCouldNotGiveSurvivesOk)
 {
     Seed("KgHome", "home pw");
