@@ -256,7 +256,7 @@ void TLwHeaderCache::SetFact(const std::string& name, const std::string& value)
     if (sqlite3_step(store.get()) != SQLITE_DONE) Discard(sqlite3_errmsg(FDb));
 }
 
-void TLwHeaderCache::Retain(const std::set<std::string>& uids)
+void TLwHeaderCache::Retain(const std::unordered_set<std::string_view>& uids)
 {
     if (!Usable()) return;
     std::vector<std::string> gone;

@@ -22,10 +22,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "net/LwAccountFile.h"
 
@@ -80,7 +80,7 @@ public:
     [[nodiscard]] std::string Fact(const std::string& name);
     void SetFact(const std::string& name, const std::string& value);
     // Drops every entry whose id is not in uids (messages no longer on the server).
-    void Retain(const std::set<std::string>& uids);
+    void Retain(const std::unordered_set<std::string_view>& uids);
     // Writes what was stored so far (also done by the destructor).
     void Commit();
 

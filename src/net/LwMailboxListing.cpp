@@ -1,13 +1,14 @@
 #include "net/LwMailboxListing.h"
 
 #include <map>
-#include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "message/LwMessage.h"
 #include "rtl/LwException.h"
+#include "net/LwAntiFreeze.h"
 #include "net/LwHeaderCache.h"
 #include "net/LwPOP3.h"
 #include "rtl/LwSysUtils.h"
@@ -19,17 +20,31 @@ namespace {
 // Ids that the UIDL reply gives to exactly one message, for messages that it gives
 // exactly one id. Anything else (a broken server) identifies nothing, so those
 // messages do not use the cache.
+// Work on a long listing between two reads: the window gets a turn now and then
+// (the anti-freeze gives it one only once a slice of work has gone by).
+void EveryFewThousand(std::size_t i)
+{
+    if (i % 4096 == 4095) TLwAntiFreeze::DoProcess(false);
+}
+
 [[nodiscard]] std::map<int, std::string> UniqueIdsOf(const std::vector<TLwUidEntry>& entries)
 {
-    std::map<std::string, int> usesOfId;
-    std::map<int, int> idsOfNumber;
-    for (const auto& entry : entries) {
-        ++usesOfId[entry.Uid];
-        ++idsOfNumber[entry.Number];
+    // Hashed counts: a mailbox of 100,000 ids is counted without ordering the strings.
+    std::unordered_map<std::string_view, int> usesOfId;
+    std::unordered_map<int, int> idsOfNumber;
+    usesOfId.reserve(entries.size());
+    idsOfNumber.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ++usesOfId[entries[i].Uid];
+        ++idsOfNumber[entries[i].Number];
+        EveryFewThousand(i);
     }
     std::map<int, std::string> byNumber;
-    for (const auto& entry : entries)
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TLwUidEntry& entry = entries[i];
         if (usesOfId[entry.Uid] == 1 && idsOfNumber[entry.Number] == 1) byNumber.emplace(entry.Number, entry.Uid);
+        EveryFewThousand(i);
+    }
     return byNumber;
 }
 
@@ -165,10 +180,19 @@ private:
             if (FAnyHeaders) FlushRefusedAsMissing();
         } else {
             row.HeaderError = error;
-            if (FCache != nullptr && !row.Uid.empty()) FCache->Store(row.Uid, row.Size, HeaderBlockText(FMessage));
+            if (FCache != nullptr && !row.Uid.empty()) StoreInCache(row);
             Deliver(row);
         }
         DeliverReady();
+    }
+
+    // Written in steps: one commit of a whole large listing at its end would hold the
+    // window up for a noticeable time.
+    void StoreInCache(const TLwListedMessage& row)
+    {
+        constexpr int kBlocksPerCommit = 8192;
+        FCache->Store(row.Uid, row.Size, HeaderBlockText(FMessage));
+        if (++FStored % kBlocksPerCommit == 0) FCache->Commit();
     }
 
     // Some message has a header block: the refused ones are left out, as single refusals.
@@ -202,6 +226,7 @@ private:
     std::vector<TPlan> FPlans;
     std::size_t FNext = 0;
     bool FAnyHeaders = false;
+    int FStored = 0;  // blocks stored in the cache by this listing
     std::vector<TLwListedMessage> FRefused;
 };
 
@@ -253,9 +278,15 @@ int TLwMailboxListing::Run()
     index.Uids = {};
     TLwHeaderCache* cache = uids.empty() || FCache == nullptr || FCache->Off() ? nullptr : FCache;
     if (cache != nullptr && cache->Usable()) {
-        std::set<std::string> present;
-        for (const auto& [number, uid] : uids) present.insert(uid);
+        std::unordered_set<std::string_view> present;
+        present.reserve(uids.size());
+        std::size_t i = 0;
+        for (const auto& [number, uid] : uids) {
+            present.insert(uid);
+            EveryFewThousand(i++);
+        }
         cache->Retain(present);
+        TLwAntiFreeze::DoProcess(false);
     }
     struct TCommitAtEnd {
         TLwHeaderCache* Cache;

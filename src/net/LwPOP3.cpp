@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "message/LwMessage.h"
+#include "net/LwAntiFreeze.h"
 #include "rtl/LwException.h"
 #include "rtl/LwSysUtils.h"
 
@@ -535,7 +536,14 @@ bool TLwPOP3::DeleteMessage(int number)
 template <class TLineHandler>
 void TLwPOP3::ForEachListingLine(TLineHandler&& handle)
 {
-    for (std::string_view line = ReadListingLine(); line != "."; line = ReadListingLine()) handle(line);
+    // A long reply is mostly read from the buffer, with no wait in which the window
+    // could take its input: it gets a turn now and then (only after a slice of work).
+    constexpr unsigned kLinesPerTurn = 2048;
+    unsigned lines = 0;
+    for (std::string_view line = ReadListingLine(); line != "."; line = ReadListingLine()) {
+        handle(line);
+        if (++lines % kLinesPerTurn == 0) TLwAntiFreeze::DoProcess(false);
+    }
 }
 
 std::string_view TLwPOP3::ReadListingLine()
