@@ -278,6 +278,13 @@ void TLwHeaderCache::Retain(const std::unordered_set<std::string_view>& uids)
     }
 }
 
+void TLwHeaderCache::BeginReading()
+{
+    if (!Usable() || FInTransaction) return;
+    // Deferred: other programs may still read; a later Store takes the write lock.
+    FInTransaction = Execute("BEGIN");
+}
+
 void TLwHeaderCache::Commit()
 {
     if (!Usable() || !FInTransaction) return;

@@ -81,6 +81,9 @@ public:
     void SetFact(const std::string& name, const std::string& value);
     // Drops every entry whose id is not in uids (messages no longer on the server).
     void Retain(const std::unordered_set<std::string_view>& uids);
+    // Reads from here to the next Commit in one read transaction: outside one, every
+    // read takes and drops the file's lock (system calls per row of a listing).
+    void BeginReading();
     // Writes what was stored so far (also done by the destructor).
     void Commit();
 

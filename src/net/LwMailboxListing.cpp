@@ -153,6 +153,7 @@ private:
 
     void LoadCached(TLwListedMessage& row)
     {
+        FCache->BeginReading();
         bool read = false;
         try {
             read = FCache->Read(row.Uid, [this](std::string_view block) { LoadHeaderBlockText(FMessage, block); });
