@@ -350,28 +350,31 @@ TEST_F(MailboxListing, CacheHitMissAndGoneMessages)
     EXPECT_TRUE(Cached(cache, "msg-6"));
 }
 
-TEST_F(MailboxListing, ABlockThatLeavesTheCacheDuringTheListingGivesARowThatSaysSo)
+TEST_F(MailboxListing, AListingReadsTheCacheAsItWasWhenItBegan)
 {
     (void)ListInNewSession();
     Connect();
     TLwHeaderCache cache(CachePath);
     std::vector<TLwListedMessage> rows;
+    std::vector<std::string> otherNotes;
     TLwMailboxListing listing(Pop, Msg);
     listing.SetCache(&cache);
     listing.OnRow = [&](const TLwListedMessage& row, TLwMessage&) {
         rows.push_back(row);
         if (row.Number != 1) return;
-        // Another program drops message 3's block after the listing has planned its run.
-        TLwHeaderCache other(CachePath);
+        // Another program tries to drop message 3's block while the listing reads the
+        // cache: the listing's read transaction keeps it out until the listing ends.
+        TLwHeaderCache other(CachePath, [&](const std::string& note) { otherNotes.push_back(note); });
         other.Retain({"msg-1", "msg-2", "msg-4", "msg-5"});
     };
     listing.Run();
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_TRUE(rows[1].HeaderError.empty());
-    EXPECT_EQ(rows[2].Number, 3);
-    EXPECT_NE(rows[2].HeaderError.find("header cache"), std::string::npos) << rows[2].HeaderError;
-    EXPECT_EQ(rows[2].Size, static_cast<std::int64_t>(Server.Remaining()[2].Size));
-    EXPECT_TRUE(rows[3].HeaderError.empty());
+    for (const TLwListedMessage& row : rows) {
+        EXPECT_TRUE(row.FromCache) << row.Number;
+        EXPECT_TRUE(row.HeaderError.empty()) << row.HeaderError;
+    }
+    ASSERT_EQ(otherNotes.size(), 1u);
+    EXPECT_NE(otherNotes[0].find("in use elsewhere"), std::string::npos) << otherNotes[0];
     EXPECT_EQ(Server.CountOf("TOP"), 5) << "only the first listing asked for header blocks";
 }
 
