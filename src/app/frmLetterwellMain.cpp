@@ -419,7 +419,6 @@ void TMainForm::FormCreate()
     DebugNote("Net Version: " + TLwPOP3::VersionText());
     SetStatus("Disconnected");
     LwAntiFreeze.Active = AppPreferences->UseAntiFreeze();
-    tmrKeepAlive->setInterval(AppPreferences->KeepAliveSeconds() * 1000);
     ApplyConnectionOptions();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
@@ -454,6 +453,7 @@ bool TMainForm::FormClose()
 void TMainForm::ApplyConnectionOptions()
 {
     LwPOP3.SetReadTimeout(AppPreferences->ReadTimeout() * 1000);
+    tmrKeepAlive->setInterval(AppPreferences->KeepAliveSeconds() * 1000);
 }
 
 void TMainForm::FillAccountList()

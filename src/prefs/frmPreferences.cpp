@@ -224,6 +224,15 @@ void TPreferencesForm::CreateControls()
     spnedtReadTimeout->setRange(TZelPreferences::MinReadTimeout, TZelPreferences::MaxReadTimeout);
     spnedtReadTimeout->setGeometry(16, 226, 90, 21);
     readTimeoutLabel->setBuddy(spnedtReadTimeout);
+    // How often an idle session sends NOOP, so that the server keeps it (and its deletions).
+    auto* keepAliveLabel = new QLabel("Keep an idle connection a&live every (seconds, 0: never):", TabSheet3);
+    keepAliveLabel->setObjectName("spnedtKeepAliveLabel");
+    keepAliveLabel->move(16, 256);
+    spnedtKeepAlive = new QSpinBox(TabSheet3);
+    spnedtKeepAlive->setObjectName("spnedtKeepAlive");
+    spnedtKeepAlive->setRange(0, TZelPreferences::MaxKeepAliveSeconds);
+    spnedtKeepAlive->setGeometry(16, 274, 90, 21);
+    keepAliveLabel->setBuddy(spnedtKeepAlive);
     PageControl1->addTab(TabSheet3, "Ad&vanced");
     CreateSendersPage();
 
@@ -284,6 +293,7 @@ void TPreferencesForm::ConnectHandlers()
     connect(btnFromAddress, &QPushButton::clicked, this, guarded([this](bool) { btnFromAddressClick(); }));
     connect(btnCustomSignIn, &QPushButton::clicked, this, guarded([this](bool) { btnCustomSignInClick(); }));
     connect(spnedtReadTimeout, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
+    connect(spnedtKeepAlive, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
 }
 
 void TPreferencesForm::FormCreate()
@@ -293,6 +303,7 @@ void TPreferencesForm::FormCreate()
     chckbxAntiFreeze->setChecked(AppPreferences->UseAntiFreeze());
     chckbxHeaderCache->setChecked(AppPreferences->UseHeaderCache());
     spnedtReadTimeout->setValue(AppPreferences->ReadTimeout());
+    spnedtKeepAlive->setValue(AppPreferences->KeepAliveSeconds());
     const TStringList& names = AppPreferences->Accounts();
     chckbxPreventViruses->setChecked(AppPreferences->PreventViruses());
 
@@ -586,6 +597,7 @@ bool TPreferencesForm::actnOKExecute()
     AppPreferences->SetUseAntiFreeze(chckbxAntiFreeze->isChecked());
     AppPreferences->SetUseHeaderCache(chckbxHeaderCache->isChecked());
     AppPreferences->SetReadTimeout(spnedtReadTimeout->value());
+    AppPreferences->SetKeepAliveSeconds(spnedtKeepAlive->value());
     TStringList names;
     for (int row = 0; row < lstbxAccounts->count(); ++row) names.Add(Record(lstbxAccounts->item(row)).AccountName);
     AppPreferences->SetAccountNames(names);

@@ -101,6 +101,7 @@ public:
     QCheckBox* chckbxHeaderCache;
     QPushButton* btnClearHeaderCache;
     QSpinBox* spnedtReadTimeout;  // seconds
+    QSpinBox* spnedtKeepAlive;    // seconds between NOOPs of an idle session, 0: none
     // The Senders page: friends and blocked senders (for every account), and per account
     // the authserv-id of its provider, whose Authentication-Results the verdicts trust.
     QWidget* tbshtSenders;

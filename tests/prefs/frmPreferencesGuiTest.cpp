@@ -516,12 +516,15 @@ TEST_F(PreferencesFormTest, OkWritesTheOptionsAndCancelWritesNothing)
         form.chckbxAntiFreeze->click();
         EXPECT_EQ(form.spnedtReadTimeout->value(), 60);
         form.spnedtReadTimeout->setValue(90);
+        EXPECT_EQ(form.spnedtKeepAlive->value(), TZelPreferences::DefaultKeepAliveSeconds);
+        form.spnedtKeepAlive->setValue(0);
         form.actnOK->trigger();
         const TZelPreferences stored = Reread();
         EXPECT_TRUE(stored.AutoOpenMail());
         EXPECT_FALSE(stored.PreventViruses());
         EXPECT_FALSE(stored.UseAntiFreeze());
         EXPECT_EQ(stored.ReadTimeout(), 90);
+        EXPECT_EQ(stored.KeepAliveSeconds(), 0);
         EXPECT_EQ(stored.Accounts().Items(), (std::vector<std::string>{"Home", "Work"}));
     }
 }
