@@ -49,11 +49,14 @@ void FoldAndRead(std::string_view value)
 
 // Valid UTF-8 without control characters comes back unchanged, apart from
 // whitespace runs that the word splitting may shorten (not checked here).
+// Decoding turns every control character (C0, DEL, C1) into a blank, so a text
+// that holds one is left out.
 void EncodeRoundTrip(std::string_view text)
 {
     if (!IsValidUtf8(text)) return;
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) < 32) return;
+    std::string cleaned(text);
+    BlankControls(cleaned);
+    if (cleaned != text) return;
     for (const char letter : {'Q', 'B'}) {
         const std::string encoded = EncodeHeaderWords(text, "", letter, TTransfer::bit8, "UTF-8");
         if (text.find("=?") == std::string_view::npos && text.find("  ") == std::string_view::npos &&
