@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 
 #include "ui/untUtilities.h"
@@ -156,14 +157,22 @@ TMessageListFilter TMessageListFilter::Parse(const QString& text)
         }
     }
     filter.Text = filter.Levels == 0 ? text.trimmed() : words.join(' ');
+    filter.Folded = filter.Text.toCaseFolded();
     return filter;
 }
 
-bool TMessageListFilter::Matches(const TMessageListRow& row) const
+QString TMessageListFilter::SearchText(const TMessageListRow& row)
+{
+    // Folded once per row, so that a keystroke compares plain characters; the fields
+    // are kept apart by a character no typed text holds.
+    const QChar apart(0);
+    return (row.From + apart + row.SenderAddress + apart + row.Subject).toCaseFolded();
+}
+
+bool TMessageListFilter::Matches(const TMessageListRow& row, const QString& searchText) const
 {
     if (Levels != 0 && (Levels & LevelBit(row.Verdict.Level)) == 0) return false;
-    return Text.isEmpty() || row.From.contains(Text, Qt::CaseInsensitive) ||
-           row.SenderAddress.contains(Text, Qt::CaseInsensitive) || row.Subject.contains(Text, Qt::CaseInsensitive);
+    return Folded.isEmpty() || searchText.contains(Folded);
 }
 
 bool TMessageListFilter::Narrows(const TMessageListFilter& other) const
@@ -239,23 +248,84 @@ int TMessageListModel::CompareColumn(int a, int b, int column) const
 {
     const TEntry& x = FEntries[static_cast<std::size_t>(a)];
     const TEntry& y = FEntries[static_cast<std::size_t>(b)];
+    if (SortsByCollation(column)) return TextKey(x, column).compare(TextKey(y, column));
+    return Compare(ValueKey(x.Row, column), ValueKey(y.Row, column));
+}
+
+std::uint64_t TMessageListModel::ValueKey(const TMessageListRow& row, int column)
+{
+    constexpr std::uint64_t SignBit = std::uint64_t{1} << 63;
     switch (column) {
-        case colFrom:
-        case colSubject:
-            return TextKey(x, column).compare(TextKey(y, column));
-        case colSent:
-            return Compare(x.Row.Date, y.Row.Date);
+        case colSent: {
+            // The bits of a double, turned so that they order as the numbers do.
+            const auto bits = std::bit_cast<std::uint64_t>(row.Date);
+            return (bits & SignBit) != 0 ? ~bits : bits | SignBit;
+        }
         case colSize:
-            return Compare(x.Row.Size, y.Row.Size);
+            return static_cast<std::uint64_t>(row.Size) ^ SignBit;
         case colVerdict:
             // By level (friend, clean, suspect, junk), then by the weight of the reasons.
-            if (const int level = Compare(x.Row.Verdict.Level, y.Row.Verdict.Level); level != 0) return level;
-            return Compare(x.Row.Verdict.Score, y.Row.Verdict.Score);
+            return (std::uint64_t{static_cast<std::uint32_t>(row.Verdict.Level)} << 32) |
+                   (static_cast<std::uint32_t>(row.Verdict.Score) ^ 0x80000000U);
         case colAttachment:
-            return Compare(x.Row.HasAttachment, y.Row.HasAttachment);
+            return row.HasAttachment ? 1 : 0;
         default:
             return 0;
     }
+}
+
+std::uint64_t TMessageListModel::SortKey(std::size_t entry, int column)
+{
+    if (!SortsByCollation(column)) return ValueKey(FEntries[entry].Row, column);
+    std::vector<int>& ranks = FTextRanks[column == colFrom ? 0 : 1];
+    if (ranks.size() != FEntries.size()) RankTexts(column);
+    return static_cast<std::uint64_t>(ranks[entry]);
+}
+
+void TMessageListModel::RankTexts(int column)
+{
+    std::vector<int> byText(FEntries.size());
+    for (std::size_t i = 0; i < byText.size(); ++i) byText[i] = static_cast<int>(i);
+    const auto compare = [&](int a, int b) {
+        return TextKey(FEntries[static_cast<std::size_t>(a)], column)
+            .compare(TextKey(FEntries[static_cast<std::size_t>(b)], column));
+    };
+    std::sort(byText.begin(), byText.end(), [&](int a, int b) { return compare(a, b) < 0; });
+    std::vector<int>& ranks = FTextRanks[column == colFrom ? 0 : 1];
+    ranks.assign(FEntries.size(), 0);
+    int rank = 0;
+    for (std::size_t i = 1; i < byText.size(); ++i) {
+        if (compare(byText[i - 1], byText[i]) != 0) ++rank;
+        ranks[static_cast<std::size_t>(byText[i])] = rank;
+    }
+}
+
+const std::vector<int>& TMessageListModel::OrderOfAll()
+{
+    if (FOrderOfAllValid) return FOrderOfAll;
+    // Keys and numbers side by side, so that the sort never leaves one array.
+    struct TItem {
+        std::uint64_t Key;
+        int Number;
+        int Entry;
+    };
+    std::vector<TItem> items;
+    items.reserve(FEntries.size());
+    for (std::size_t i = 0; i < FEntries.size(); ++i) {
+        if (FEntries[i].Removed) continue;
+        items.push_back({SortKey(i, FSortColumn), FEntries[i].Row.Number, static_cast<int>(i)});
+    }
+    // Equal keys keep server order in both directions.
+    const bool ascending = FSortOrder == Qt::AscendingOrder;
+    std::sort(items.begin(), items.end(), [ascending](const TItem& a, const TItem& b) {
+        if (a.Key != b.Key) return ascending ? a.Key < b.Key : a.Key > b.Key;
+        return a.Number < b.Number;
+    });
+    FOrderOfAll.clear();
+    FOrderOfAll.reserve(items.size());
+    for (const TItem& item : items) FOrderOfAll.push_back(item.Entry);
+    FOrderOfAllValid = true;
+    return FOrderOfAll;
 }
 
 QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -366,12 +436,12 @@ void TMessageListModel::AddMessage(const TMessageListRow& row)
 {
     // A number listed twice (it should not be) keeps its first row reachable by number.
     const int entry = static_cast<int>(FEntries.size());
-    FEntries.push_back({row, std::nullopt, std::nullopt, false});
+    FEntries.push_back({row, TMessageListFilter::SearchText(row), std::nullopt, std::nullopt, false});
     FEntryOfNumber.try_emplace(row.Number, entry);
     FPositions.push_back(-1);
     ++FCount;
     FBytes += KnownBytes(row.Size);
-    if (!FFilterParsed.Matches(row)) return;
+    if (!FFilterParsed.Matches(row, FEntries.back().SearchText)) return;
     FPending.push_back(entry);
     ScheduleFlush();
 }
@@ -389,6 +459,7 @@ void TMessageListModel::Flush()
     if (FPending.empty()) return;
     std::vector<int> pending = std::move(FPending);
     FPending.clear();
+    ForgetOrder();
     const auto before = [this](int a, int b) { return ShownBefore(a, b); };
     std::stable_sort(pending.begin(), pending.end(), before);
     // Rows mostly arrive in the order shown (server order): they go below the others.
@@ -431,6 +502,8 @@ void TMessageListModel::Clear()
     beginResetModel();
     FEntries.clear();
     FEntryOfNumber.clear();
+    for (std::vector<int>& ranks : FTextRanks) ranks.clear();
+    ForgetOrder();
     FShown.clear();
     FPending.clear();
     FPositions.clear();
@@ -447,6 +520,7 @@ bool TMessageListModel::TakeOut(int number)
     TEntry& removed = FEntries[static_cast<std::size_t>(found->second)];
     FEntryOfNumber.erase(found);
     removed.Removed = true;
+    ForgetOrder();
     // A marked row has left the totals already.
     if (!removed.Row.MarkedForDeletion) {
         --FCount;
@@ -544,6 +618,7 @@ void TMessageListModel::SetVerdicts(const std::function<TLwVerdict(const TMessag
     Flush();
     for (TEntry& entry : FEntries)
         if (!entry.Removed) entry.Row.Verdict = verdictOf(entry.Row);
+    if (FSortColumn == colVerdict) ForgetOrder();
     if (FSortColumn == colVerdict || FFilterParsed.Levels != 0) {
         Rearrange(MatchingRows());
     } else if (!FShown.empty()) {
@@ -590,9 +665,8 @@ void TMessageListModel::SortBy(int column, Qt::SortOrder order)
     Flush();
     FSortColumn = column < 0 || column >= colCount ? ServerOrder : column;
     FSortOrder = FSortColumn == ServerOrder ? Qt::AscendingOrder : order;
-    std::vector<int> sorted = FShown;
-    std::stable_sort(sorted.begin(), sorted.end(), [this](int a, int b) { return ShownBefore(a, b); });
-    Rearrange(std::move(sorted));
+    ForgetOrder();
+    Rearrange(MatchingRows());
 }
 
 void TMessageListModel::SetFilter(const QString& text)
@@ -608,20 +682,20 @@ void TMessageListModel::SetFilter(const QString& text)
     std::vector<int> shown;
     if (narrower) {
         for (const int entry : FShown)
-            if (FFilterParsed.Matches(FEntries[static_cast<std::size_t>(entry)].Row)) shown.push_back(entry);
+            if (Matches(FEntries[static_cast<std::size_t>(entry)])) shown.push_back(entry);
     } else {
         shown = MatchingRows();
     }
     Rearrange(std::move(shown));
 }
 
-std::vector<int> TMessageListModel::MatchingRows() const
+std::vector<int> TMessageListModel::MatchingRows()
 {
+    const std::vector<int>& all = OrderOfAll();
+    if (FFilterParsed.Empty()) return all;
     std::vector<int> rows;
-    for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        if (!FEntries[i].Removed && FFilterParsed.Matches(FEntries[i].Row)) rows.push_back(static_cast<int>(i));
-    }
-    std::stable_sort(rows.begin(), rows.end(), [this](int a, int b) { return ShownBefore(a, b); });
+    for (const int entry : all)
+        if (Matches(FEntries[static_cast<std::size_t>(entry)])) rows.push_back(entry);
     return rows;
 }
 
@@ -721,6 +795,7 @@ void TMessageList::selectAll()
     // The tree view selects the rows it shows, which are those the filter lets through.
     FModel->Flush();
     const TBulkSelection bulk(FSelectingInBulk);
+    ClearSelectionFirst();
     QTreeView::selectAll();
 }
 
@@ -734,8 +809,17 @@ int TMessageList::SelectRowsWhere(const std::function<bool(const TMessageListRow
         selectionModel()->setCurrentIndex(FModel->index(positions.front(), 0), QItemSelectionModel::NoUpdate);
         scrollTo(currentIndex());
     }
-    selectionModel()->select(RangesOf(positions), QItemSelectionModel::ClearAndSelect);
+    ClearSelectionFirst();
+    selectionModel()->select(RangesOf(positions), QItemSelectionModel::Select);
     return static_cast<int>(positions.size());
+}
+
+void TMessageList::ClearSelectionFirst()
+{
+    // Qt works out what a new selection changes range against range: from a selection
+    // cut into thousands of ranges (a filter taken back) that takes seconds, from none
+    // it is immediate.
+    selectionModel()->clearSelection();
 }
 
 QItemSelection TMessageList::RangesOf(const std::vector<int>& positions) const

@@ -12,9 +12,9 @@
 //
 // Adding to the list:
 //   - a column: a value in TMessageListModel::TColumn (before colCount), its title
-//     in ColumnTitle, its text in ColumnText and its order in CompareColumn — those
-//     three functions are the only places that map a column to what it shows and
-//     sorts by;
+//     in ColumnTitle, its text in ColumnText and its order in ValueKey (or, for a
+//     text sorted by the locale's collation, in TextKey) — those functions are the
+//     only places that map a column to what it shows and sorts by;
 //   - per-row state (say a row marked for deletion, shown struck through and
 //     greyed): a field of TMessageListRow, a setter on the model that changes it
 //     and emits dataChanged for the row (see SetMarkedForDeletion), and its look
@@ -67,10 +67,15 @@ struct TMessageListRow {
 // subject. Without an "is:" word the whole text is matched, blanks included.
 struct TMessageListFilter {
     QString Text = {};
+    QString Folded = {};  // Text case-folded, as SearchText holds the row
     unsigned Levels = 0;  // bit (1 << level) per level asked for; 0: any level
 
     [[nodiscard]] static TMessageListFilter Parse(const QString& text);
-    [[nodiscard]] bool Matches(const TMessageListRow& row) const;
+    // What the text is matched against: sender, address and subject, case-folded, apart.
+    [[nodiscard]] static QString SearchText(const TMessageListRow& row);
+    [[nodiscard]] bool Matches(const TMessageListRow& row) const { return Matches(row, SearchText(row)); }
+    // The same, with the row's SearchText made once for every keystroke.
+    [[nodiscard]] bool Matches(const TMessageListRow& row, const QString& searchText) const;
     // Whether every row this filter shows is shown by other too.
     [[nodiscard]] bool Narrows(const TMessageListFilter& other) const;
     [[nodiscard]] bool Empty() const noexcept { return Text.isEmpty() && Levels == 0; }
@@ -115,6 +120,8 @@ public:
     // The tooltip of a cell: the whole sender (name and address) or subject, however narrow the column.
     [[nodiscard]] static QString ToolTipText(const TMessageListRow& row, int column);
     [[nodiscard]] int CompareColumn(int a, int b, int column) const;
+    // The order of a column that is not sorted by collation, as one number (ascending).
+    [[nodiscard]] static std::uint64_t ValueKey(const TMessageListRow& row, int column);
 
     // Adds a row. Rows are taken into the model in batches (Flush, run once per
     // round of the event loop and before every query below), so that a listing of
@@ -172,6 +179,7 @@ private:
     // A listed row and what sorting it needs; kept in a deque, so rows never move.
     struct TEntry {
         TMessageListRow Row;
+        QString SearchText;  // see TMessageListFilter::SearchText
         // The locale's collation keys of From and Subject, made when first sorted by them.
         mutable std::optional<QCollatorSortKey> FromKey;
         mutable std::optional<QCollatorSortKey> SubjectKey;
@@ -194,8 +202,9 @@ private:
     void ScheduleFlush();
     // The storage index of each row shown (FPositions), rebuilt when it is needed after a change.
     void IndexPositions();
+    [[nodiscard]] bool Matches(const TEntry& entry) const { return FFilterParsed.Matches(entry.Row, entry.SearchText); }
     // Every row that is not removed and matches the filter, in the order shown.
-    [[nodiscard]] std::vector<int> MatchingRows() const;
+    [[nodiscard]] std::vector<int> MatchingRows();
 
     std::deque<TEntry> FEntries;                  // every row, in the order added
     std::unordered_map<int, int> FEntryOfNumber;  // message number -> index in FEntries
@@ -208,6 +217,23 @@ private:
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     QString FFilter;
     TMessageListFilter FFilterParsed;
+    // Sorting a whole list compares numbers, not texts: for From and Subject each row's
+    // rank in collation order (equal texts share a rank), made when first needed and
+    // made again once rows have been added since.
+    [[nodiscard]] static bool SortsByCollation(int column) noexcept
+    {
+        return column == colFrom || column == colSubject;
+    }
+    [[nodiscard]] std::uint64_t SortKey(std::size_t entry, int column);
+    void RankTexts(int column);
+    // Every row that is not removed in the order shown, the filter ignored; made once
+    // per sort and kept until rows come, go or change their verdict.
+    const std::vector<int>& OrderOfAll();
+    void ForgetOrder() { FOrderOfAllValid = false; }
+
+    std::vector<int> FTextRanks[2];  // per entry, for From and Subject (see RankTexts)
+    std::vector<int> FOrderOfAll;
+    bool FOrderOfAllValid = false;
     mutable std::vector<QIcon> FVerdictMarks;  // one coloured mark per level, made when first shown
     QCollator FCollator;                       // of the locale the list was made in
     int FCount = 0;
@@ -284,6 +310,8 @@ private:
     // The selection and the current row by message number, kept across a rearrangement.
     void SaveSelection();
     void RestoreSelection();
+    // Drops the selection before a new one is made in bulk (see the definition).
+    void ClearSelectionFirst();
     // The selection of the rows of the model at positions (ascending), one range per run.
     [[nodiscard]] QItemSelection RangesOf(const std::vector<int>& positions) const;
     // The rows of the model that are selected, ascending.
