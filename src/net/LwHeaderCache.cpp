@@ -187,24 +187,19 @@ bool TLwHeaderCache::CheckSize(const std::string& uid, std::int64_t storedSize, 
     return false;
 }
 
-bool TLwHeaderCache::ForEachEntry(const std::function<void(std::string uid, std::int64_t size)>& handle)
+bool TLwHeaderCache::ForEachEntry(const std::function<void(std::string_view uid, std::int64_t size)>& handle)
 {
     TLwStatement all = Prepare("SELECT uid, size FROM headers");
     int step = SQLITE_ERROR;
-    while (all && (step = sqlite3_step(all.get())) == SQLITE_ROW)
-        handle(ColumnText(all.get(), 0), sqlite3_column_int64(all.get(), 1));
+    while (all && (step = sqlite3_step(all.get())) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), 0));
+        const auto length = static_cast<std::size_t>(sqlite3_column_bytes(all.get(), 0));
+        handle(text == nullptr ? std::string_view() : std::string_view(text, length),
+               sqlite3_column_int64(all.get(), 1));
+    }
     if (step == SQLITE_DONE) return true;
     Discard(sqlite3_errmsg(FDb));
     return false;
-}
-
-std::unordered_map<std::string, std::int64_t> TLwHeaderCache::Sizes()
-{
-    std::unordered_map<std::string, std::int64_t> sizes;
-    if (Usable() && !FOff &&
-        !ForEachEntry([&sizes](std::string uid, std::int64_t size) { sizes.emplace(std::move(uid), size); }))
-        sizes.clear();
-    return sizes;
 }
 
 void TLwHeaderCache::Store(const std::string& uid, std::int64_t size, const std::string& headerBlock)
@@ -256,15 +251,21 @@ void TLwHeaderCache::SetFact(const std::string& name, const std::string& value)
     if (sqlite3_step(store.get()) != SQLITE_DONE) Discard(sqlite3_errmsg(FDb));
 }
 
-void TLwHeaderCache::Retain(const std::unordered_set<std::string_view>& uids)
+std::unordered_map<std::string, std::int64_t> TLwHeaderCache::Retain(const std::unordered_set<std::string_view>& uids)
 {
-    if (!Usable()) return;
+    std::unordered_map<std::string, std::int64_t> kept;
+    if (!Usable() || FOff) return kept;
+    kept.reserve(uids.size());
     std::vector<std::string> gone;
-    if (!ForEachEntry([&](std::string uid, std::int64_t) {
-            if (uids.count(uid) == 0) gone.push_back(std::move(uid));
+    if (!ForEachEntry([&](std::string_view uid, std::int64_t size) {
+            if (uids.count(uid) == 0) {
+                gone.emplace_back(uid);
+            } else {
+                kept.emplace(uid, size);
+            }
         }))
-        return;
-    if (gone.empty()) return;
+        return {};
+    if (gone.empty()) return kept;
     BeginIfNeeded();
     TLwStatement remove = Prepare("DELETE FROM headers WHERE uid = ?1");
     for (const auto& uid : gone) {
@@ -276,6 +277,7 @@ void TLwHeaderCache::Retain(const std::unordered_set<std::string_view>& uids)
             Discard(sqlite3_errmsg(FDb));
         }
     }
+    return Usable() ? kept : std::unordered_map<std::string, std::int64_t>{};
 }
 
 void TLwHeaderCache::BeginReading()

@@ -63,12 +63,10 @@ public:
     [[nodiscard]] std::optional<std::string> Find(const std::string& uid, std::int64_t size);
     // Hands the block stored for uid to use without copying it: the view points into
     // the cache's own buffer and is valid during the call only. False when there is
-    // none. The size is not checked here (see Sizes); storedSize, when given, receives
+    // none. The size is not checked here (see Retain); storedSize, when given, receives
     // it. An exception of use goes on; use must not call the cache.
     bool Read(const std::string& uid, const std::function<void(std::string_view headerBlock)>& use,
               std::int64_t* storedSize = nullptr);
-    // The id and stored size of every block, in one read of the file; empty when off.
-    [[nodiscard]] std::unordered_map<std::string, std::int64_t> Sizes();
     void Store(const std::string& uid, std::int64_t size, const std::string& headerBlock);
     // Turns the cache off when the stored size of uid is not size (the server gave the
     // id to another message); true when it still holds (or has no block for uid).
@@ -79,8 +77,10 @@ public:
     // A small fact learnt about the account ("" when unknown), kept across runs.
     [[nodiscard]] std::string Fact(const std::string& name);
     void SetFact(const std::string& name, const std::string& value);
-    // Drops every entry whose id is not in uids (messages no longer on the server).
-    void Retain(const std::unordered_set<std::string_view>& uids);
+    // Drops every entry whose id is not in uids (messages no longer on the server) and
+    // gives the id and stored size of every block kept, in one read of the file (empty
+    // when off or when the read fails).
+    std::unordered_map<std::string, std::int64_t> Retain(const std::unordered_set<std::string_view>& uids);
     // Reads from here to the next Commit in one read transaction: outside one, every
     // read takes and drops the file's lock (system calls per row of a listing).
     void BeginReading();
@@ -101,7 +101,7 @@ private:
     void Note(const std::string& text) const;
     // Calls handle with every id stored and its size; false (and the cache discarded)
     // when the read fails.
-    bool ForEachEntry(const std::function<void(std::string uid, std::int64_t size)>& handle);
+    bool ForEachEntry(const std::function<void(std::string_view uid, std::int64_t size)>& handle);
 
     std::string FPath;
     TNoteHandler FNote;

@@ -1,6 +1,5 @@
 #include "net/LwMailboxListing.h"
 
-#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,7 +26,7 @@ void EveryFewThousand(std::size_t i)
     if (i % 4096 == 4095) TLwAntiFreeze::DoProcess(false);
 }
 
-[[nodiscard]] std::map<int, std::string> UniqueIdsOf(const std::vector<TLwUidEntry>& entries)
+[[nodiscard]] std::unordered_map<int, std::string> UniqueIdsOf(const std::vector<TLwUidEntry>& entries)
 {
     // Hashed counts: a mailbox of 100,000 ids is counted without ordering the strings.
     std::unordered_map<std::string_view, int> usesOfId;
@@ -39,7 +38,8 @@ void EveryFewThousand(std::size_t i)
         ++idsOfNumber[entries[i].Number];
         EveryFewThousand(i);
     }
-    std::map<int, std::string> byNumber;
+    std::unordered_map<int, std::string> byNumber;
+    byNumber.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TLwUidEntry& entry = entries[i];
         if (usesOfId[entry.Uid] == 1 && idsOfNumber[entry.Number] == 1) byNumber.emplace(entry.Number, entry.Uid);
@@ -53,13 +53,15 @@ void EveryFewThousand(std::size_t i)
 class TListingRun {
 public:
     TListingRun(TLwMailboxListing& listing, TLwPOP3& pop, TLwMessage& msg, TLwHeaderCache* cache,
-                std::vector<TLwListEntry> entries, std::map<int, std::string> uids)
+                std::vector<TLwListEntry> entries, std::unordered_map<int, std::string> uids,
+                std::unordered_map<std::string, std::int64_t> stored)
         : FListing(listing),
           FPop(pop),
           FMessage(msg),
           FCache(cache),
           FEntries(std::move(entries)),
-          FUids(std::move(uids))
+          FUids(std::move(uids)),
+          FStoredSizes(std::move(stored))
     {
     }
 
@@ -69,8 +71,7 @@ public:
         FPlans.resize(FEntries.size());
         // Only the ids and sizes now: each block is read when its row is handed out, so
         // that the listing never holds more than one of them.
-        const std::unordered_map<std::string, std::int64_t> stored =
-            FCache != nullptr ? FCache->Sizes() : std::unordered_map<std::string, std::int64_t>{};
+        const std::unordered_map<std::string, std::int64_t> stored = std::move(FStoredSizes);
         for (std::size_t i = 0; i < FEntries.size() && !stored.empty(); ++i) {
             const auto found = UidOf(i).empty() ? stored.end() : stored.find(UidOf(i));
             if (found == stored.end()) continue;
@@ -223,7 +224,8 @@ private:
     TLwMessage& FMessage;
     TLwHeaderCache* FCache;
     std::vector<TLwListEntry> FEntries;
-    std::map<int, std::string> FUids;
+    std::unordered_map<int, std::string> FUids;
+    std::unordered_map<std::string, std::int64_t> FStoredSizes;  // the cache's ids and sizes, until Run
     std::vector<TPlan> FPlans;
     std::size_t FNext = 0;
     bool FAnyHeaders = false;
@@ -266,7 +268,7 @@ int TLwMailboxListing::Run()
     if (OnStart) OnStart(static_cast<int>(entries.size()), size);
     if (entries.empty()) return 0;
 
-    std::map<int, std::string> uids;
+    std::unordered_map<int, std::string> uids;
     if (index.UidsKnown) {
         uids = UniqueIdsOf(index.Uids);
         if (UidsArePositional(index.Uids)) {
@@ -278,6 +280,7 @@ int TLwMailboxListing::Run()
     }
     index.Uids = {};
     TLwHeaderCache* cache = uids.empty() || FCache == nullptr || FCache->Off() ? nullptr : FCache;
+    std::unordered_map<std::string, std::int64_t> stored;
     if (cache != nullptr && cache->Usable()) {
         std::unordered_set<std::string_view> present;
         present.reserve(uids.size());
@@ -286,7 +289,7 @@ int TLwMailboxListing::Run()
             present.insert(uid);
             EveryFewThousand(i++);
         }
-        cache->Retain(present);
+        stored = cache->Retain(present);
         TLwAntiFreeze::DoProcess(false);
     }
     struct TCommitAtEnd {
@@ -298,7 +301,7 @@ int TLwMailboxListing::Run()
     } commitAtEnd{cache};
 
     const int total = static_cast<int>(entries.size());
-    TListingRun run(*this, FPop, FMessage, cache, std::move(entries), std::move(uids));
+    TListingRun run(*this, FPop, FMessage, cache, std::move(entries), std::move(uids), std::move(stored));
     run.Run(!known || FPop.HasCapability("TOP"));
     if (OnNote && cache != nullptr && !cache->Usable()) OnNote("The header cache was not used for this listing.");
     return total;

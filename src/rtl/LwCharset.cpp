@@ -76,6 +76,15 @@ bool TryConvertCharset(std::string_view text, std::string_view fromCharset, std:
 
 bool TryConvertToUtf8Replacing(std::string_view text, std::string_view fromCharset, std::string& out)
 {
+    // Most mail is UTF-8 already: valid UTF-8 (or ASCII) reads as itself, without
+    // opening a conversion for every header field of every listed message.
+    const auto ascii = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return (c & 0x80) == 0; });
+    };
+    if ((IsUtf8Name(fromCharset) && IsValidUtf8(text)) || (SameText(fromCharset, "US-ASCII") && ascii(text))) {
+        out.assign(text);
+        return true;
+    }
     TIconv cd{"UTF-8", std::string(fromCharset)};
     if (!cd.Valid()) return false;
     std::string result;
