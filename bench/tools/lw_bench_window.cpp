@@ -3,7 +3,10 @@
 // last message (a double-click with auto open off), and prints, one "name value"
 // per line: the listing time, the resident memory with every row listed, and
 // the longest gap between two ticks of a 10 ms timer during the listing and
-// during the download (how long the window did not take input). Anti-freeze on.
+// during the download (how long the window did not take input), and the most
+// processor time the window's thread spent between two ticks (the same on a quiet
+// machine; on a busy one it leaves out the time the thread waited for a core, so it
+// shows what the window itself does without a turn). Anti-freeze on.
 // With --delete-all it then selects every row and deletes them (the question answered
 // Yes at once) and prints the time until every row is marked; the messages are removed
 // from the server when the window closes.
@@ -14,8 +17,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,7 +50,16 @@ double ResidentMegabytes()
     return -1;
 }
 
-// The longest time between two ticks of a 10 ms timer while it is measuring.
+// Processor time of the calling thread, in ms.
+double ThreadCpuMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The longest time between two ticks of a 10 ms timer while it is measuring, in
+// wall time and in the processor time of the window's thread.
 class TGapMeter {
 public:
     TGapMeter()
@@ -60,6 +74,8 @@ public:
         FLast = 0;
         FLongest = 0;
         FLongestEnd = 0;
+        FLastCpu = ThreadCpuMilliseconds();
+        FLongestCpu = 0;
     }
     [[nodiscard]] qint64 Stop()
     {
@@ -68,6 +84,7 @@ public:
     }
     // When the longest gap ended, in ms after Start (where in the listing it was).
     [[nodiscard]] qint64 LongestEndedAt() const { return FLongestEnd; }
+    [[nodiscard]] double LongestCpu() const { return FLongestCpu; }
 
 private:
     void Tick()
@@ -79,12 +96,17 @@ private:
             FLongestEnd = now;
         }
         FLast = now;
+        const double cpu = ThreadCpuMilliseconds();
+        FLongestCpu = std::max(FLongestCpu, cpu - FLastCpu);
+        FLastCpu = cpu;
     }
     QTimer FTimer;
     QElapsedTimer FClock;
     qint64 FLast = 0;
     qint64 FLongest = 0;
     qint64 FLongestEnd = 0;
+    double FLastCpu = 0;
+    double FLongestCpu = 0;
 };
 
 // Answers every question with Yes (or OK) and every dialog with Cancel.
@@ -139,9 +161,9 @@ int main(int argc, char** argv)
         const qint64 listGap = meter.Stop();
         std::printf(
             "window_list_seconds %.3f\nwindow_rows %d\nwindow_rss_mb %.1f\nwindow_list_max_gap_ms %lld\n"
-            "window_list_max_gap_end_ms %lld\n",
+            "window_list_max_gap_end_ms %lld\nwindow_list_max_cpu_gap_ms %.0f\n",
             listSeconds, list->RowsShown(), ResidentMegabytes(), static_cast<long long>(listGap),
-            static_cast<long long>(meter.LongestEndedAt()));
+            static_cast<long long>(meter.LongestEndedAt()), meter.LongestCpu());
 
         if (list->RowsShown() > 0) {
             const QModelIndex last = list->model()->index(list->RowsShown() - 1, 0);

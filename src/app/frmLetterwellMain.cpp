@@ -40,7 +40,6 @@ namespace {
 constexpr const char* PleaseSelect = "Please Select";
 constexpr int ActionUpdateIntervalMs = 100;
 constexpr int ProgressIntervalMs = 1000;
-constexpr int AntiFreezeSliceMs = 50;
 
 QString Q(const std::string& s)
 {
@@ -382,7 +381,7 @@ void TMainForm::SetUpComponents()
     LwAntiFreeze.Active = false;
     // Waits are sliced this finely so the window never goes 100 ms without taking
     // input, whatever the connection waits for (a connect, a lookup, a handshake, a reply).
-    LwAntiFreeze.IdleTimeOut = AntiFreezeSliceMs;
+    LwAntiFreeze.IdleTimeOut = TurnIntervalMs;
     LwPOP3.SetIntercept(&LwLogEvent);
     LwPOP3.SetMaxLineAction(TLwMaxLineAction::maException);
     LwPOP3.OnDisconnected = [this](auto&&...) { LwPOP3Disconnected(); };

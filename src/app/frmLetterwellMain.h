@@ -99,6 +99,9 @@ public:
     // than the transfer itself.
     void RepaintNow(QWidget& widget, QElapsedTimer& lastPaint);
     static constexpr int RepaintIntervalMs = 50;
+    // During long work (a listing) the window takes its input at least this often:
+    // with the turn itself it then never stops for more than about 50 ms.
+    static constexpr int TurnIntervalMs = 30;
 
     // Overrides the POP3 port of the selected account until another account is selected.
     void SetServerPort(int port);

@@ -92,8 +92,8 @@ void TMainForm::actnRetrieveExecute()
         ShowListingProgress(row.Index, row.Total);
         // Between two messages no reply is under way: with the anti-freeze on, the
         // window takes its input here too (a fast server leaves the reads no idle
-        // time in which to do so), a few times a second, since each time it paints.
-        if (!pumped.isValid() || pumped.elapsed() >= RepaintIntervalMs) {
+        // time in which to do so), every TurnIntervalMs, not more often: each time it paints.
+        if (!pumped.isValid() || pumped.elapsed() >= TurnIntervalMs) {
             TLwAntiFreeze::DoProcess(false, true);
             pumped.start();
         }

@@ -251,21 +251,15 @@ void TLwHeaderCache::SetFact(const std::string& name, const std::string& value)
     if (sqlite3_step(store.get()) != SQLITE_DONE) Discard(sqlite3_errmsg(FDb));
 }
 
-std::unordered_map<std::string, std::int64_t> TLwHeaderCache::Retain(const std::unordered_set<std::string_view>& uids)
+bool TLwHeaderCache::Retain(const std::function<bool(std::string_view uid, std::int64_t storedSize)>& keep)
 {
-    std::unordered_map<std::string, std::int64_t> kept;
-    if (!Usable() || FOff) return kept;
-    kept.reserve(uids.size());
+    if (!Usable() || FOff) return false;
     std::vector<std::string> gone;
     if (!ForEachEntry([&](std::string_view uid, std::int64_t size) {
-            if (uids.count(uid) == 0) {
-                gone.emplace_back(uid);
-            } else {
-                kept.emplace(uid, size);
-            }
+            if (!keep(uid, size)) gone.emplace_back(uid);
         }))
-        return {};
-    if (gone.empty()) return kept;
+        return false;
+    if (gone.empty()) return true;
     BeginIfNeeded();
     TLwStatement remove = Prepare("DELETE FROM headers WHERE uid = ?1");
     for (const auto& uid : gone) {
@@ -277,7 +271,12 @@ std::unordered_map<std::string, std::int64_t> TLwHeaderCache::Retain(const std::
             Discard(sqlite3_errmsg(FDb));
         }
     }
-    return Usable() ? kept : std::unordered_map<std::string, std::int64_t>{};
+    return Usable();
+}
+
+bool TLwHeaderCache::Retain(const std::unordered_set<std::string_view>& uids)
+{
+    return Retain([&uids](std::string_view uid, std::int64_t) { return uids.count(uid) > 0; });
 }
 
 void TLwHeaderCache::BeginReading()

@@ -77,10 +77,12 @@ public:
     // A small fact learnt about the account ("" when unknown), kept across runs.
     [[nodiscard]] std::string Fact(const std::string& name);
     void SetFact(const std::string& name, const std::string& value);
-    // Drops every entry whose id is not in uids (messages no longer on the server) and
-    // gives the id and stored size of every block kept, in one read of the file (empty
-    // when off or when the read fails).
-    std::unordered_map<std::string, std::int64_t> Retain(const std::unordered_set<std::string_view>& uids);
+    // Calls keep with the id and stored size of every block, in one read of the file,
+    // and drops the blocks it returns false for (messages no longer on the server).
+    // False when the cache is off or the read fails.
+    bool Retain(const std::function<bool(std::string_view uid, std::int64_t storedSize)>& keep);
+    // Drops every block whose id is not in uids.
+    bool Retain(const std::unordered_set<std::string_view>& uids);
     // Reads from here to the next Commit in one read transaction: outside one, every
     // read takes and drops the file's lock (system calls per row of a listing).
     void BeginReading();

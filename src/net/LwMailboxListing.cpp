@@ -2,7 +2,6 @@
 
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "message/LwMessage.h"
@@ -53,15 +52,13 @@ void EveryFewThousand(std::size_t i)
 class TListingRun {
 public:
     TListingRun(TLwMailboxListing& listing, TLwPOP3& pop, TLwMessage& msg, TLwHeaderCache* cache,
-                std::vector<TLwListEntry> entries, std::unordered_map<int, std::string> uids,
-                std::unordered_map<std::string, std::int64_t> stored)
+                std::vector<TLwListEntry> entries, std::unordered_map<int, std::string> uids)
         : FListing(listing),
           FPop(pop),
           FMessage(msg),
           FCache(cache),
           FEntries(std::move(entries)),
-          FUids(std::move(uids)),
-          FStoredSizes(std::move(stored))
+          FUids(std::move(uids))
     {
     }
 
@@ -69,13 +66,10 @@ public:
     {
         std::vector<int> toFetch;
         FPlans.resize(FEntries.size());
-        // Only the ids and sizes now: each block is read when its row is handed out, so
-        // that the listing never holds more than one of them.
-        const std::unordered_map<std::string, std::int64_t> stored = std::move(FStoredSizes);
-        for (std::size_t i = 0; i < FEntries.size() && !stored.empty(); ++i) {
-            const auto found = UidOf(i).empty() ? stored.end() : stored.find(UidOf(i));
-            if (found == stored.end()) continue;
-            if (!FCache->CheckSize(found->first, found->second, FEntries[i].Size)) break;
+        const std::vector<std::int64_t> stored = StoredSizes();
+        for (std::size_t i = 0; i < FEntries.size(); ++i) {
+            if (stored[i] < 0) continue;
+            if (!FCache->CheckSize(UidOf(i), stored[i], FEntries[i].Size)) break;
             FPlans[i].Cached = true;
         }
         // An id that came back with another size turned the cache off: none of its
@@ -102,6 +96,33 @@ private:
         bool Cached = false;  // the header cache holds its block
         bool Fetch = false;   // TOP is sent for it
     };
+
+    // Per message, the size stored with its block in the cache (-1: none). Only the
+    // ids and sizes now: each block is read when its row is handed out, so that the
+    // listing never holds more than one of them. Blocks of messages no longer listed
+    // leave the cache in the same read.
+    [[nodiscard]] std::vector<std::int64_t> StoredSizes()
+    {
+        std::vector<std::int64_t> stored(FEntries.size(), -1);
+        if (FCache == nullptr || !FCache->Usable()) return stored;
+        std::unordered_map<std::string_view, std::size_t> entryOf;
+        entryOf.reserve(FEntries.size());
+        for (std::size_t i = 0; i < FEntries.size(); ++i) {
+            if (!UidOf(i).empty()) entryOf.emplace(UidOf(i), i);
+            EveryFewThousand(i);
+        }
+        std::size_t read = 0;
+        const bool kept = FCache->Retain([&](std::string_view uid, std::int64_t size) {
+            EveryFewThousand(read++);
+            const auto found = entryOf.find(uid);
+            if (found == entryOf.end()) return false;
+            stored[found->second] = size;
+            return true;
+        });
+        TLwAntiFreeze::DoProcess(false);
+        if (!kept) stored.assign(FEntries.size(), -1);
+        return stored;
+    }
 
     [[nodiscard]] const std::string& UidOf(std::size_t i) const
     {
@@ -225,7 +246,6 @@ private:
     TLwHeaderCache* FCache;
     std::vector<TLwListEntry> FEntries;
     std::unordered_map<int, std::string> FUids;
-    std::unordered_map<std::string, std::int64_t> FStoredSizes;  // the cache's ids and sizes, until Run
     std::vector<TPlan> FPlans;
     std::size_t FNext = 0;
     bool FAnyHeaders = false;
@@ -280,18 +300,6 @@ int TLwMailboxListing::Run()
     }
     index.Uids = {};
     TLwHeaderCache* cache = uids.empty() || FCache == nullptr || FCache->Off() ? nullptr : FCache;
-    std::unordered_map<std::string, std::int64_t> stored;
-    if (cache != nullptr && cache->Usable()) {
-        std::unordered_set<std::string_view> present;
-        present.reserve(uids.size());
-        std::size_t i = 0;
-        for (const auto& [number, uid] : uids) {
-            present.insert(uid);
-            EveryFewThousand(i++);
-        }
-        stored = cache->Retain(present);
-        TLwAntiFreeze::DoProcess(false);
-    }
     struct TCommitAtEnd {
         TLwHeaderCache* Cache;
         ~TCommitAtEnd()
@@ -301,7 +309,7 @@ int TLwMailboxListing::Run()
     } commitAtEnd{cache};
 
     const int total = static_cast<int>(entries.size());
-    TListingRun run(*this, FPop, FMessage, cache, std::move(entries), std::move(uids), std::move(stored));
+    TListingRun run(*this, FPop, FMessage, cache, std::move(entries), std::move(uids));
     run.Run(!known || FPop.HasCapability("TOP"));
     if (OnNote && cache != nullptr && !cache->Usable()) OnNote("The header cache was not used for this listing.");
     return total;
