@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "LwCliAccount.h"
 #include "LwCliArgs.h"
@@ -359,8 +361,15 @@ public:
     TListPrinter(const TListPrinter&) = delete;
     TListPrinter& operator=(const TListPrinter&) = delete;
 
+    // The listing starts over on a fresh connection: a row whose message keeps its number
+    // and id was handed out already (printed, or left out) and is not printed twice.
+    void Restart() { FBefore = std::move(FHandedOut); }
+
     void Print(const TLwListedMessage& row, TLwMessage& msg)
     {
+        const auto at = static_cast<std::size_t>(row.Index - 1);
+        if (at < FBefore.size() && FBefore[at].first == row.Number && FBefore[at].second == row.Uid) return;
+        FHandedOut.emplace_back(row.Number, row.Uid);
         const TLwVerdict verdict = FJudge.JudgeRow(row, msg);
         if (FJunkOnly && verdict.Level != TLwVerdictLevel::Junk) return;
         TLwEMailAddressItem from;
@@ -401,6 +410,9 @@ private:
     bool FJunkOnly;
     TLwVerdictJudge& FJudge;
     int FRows = 0;
+    // Number and id of each row handed out, by its place in the listing; before a restart.
+    std::vector<std::pair<int, std::string>> FHandedOut;
+    std::vector<std::pair<int, std::string>> FBefore;
 };
 
 int RunList(TSession& session, const TCliArgs& args)
@@ -423,7 +435,10 @@ int RunList(TSession& session, const TCliArgs& args)
     listing.SetCache(cache.get());
     TListPrinter printer(args.Json, args.JunkOnly, judge);
     listing.OnRow = [&printer](const TLwListedMessage& row, TLwMessage& m) { printer.Print(row, m); };
+    listing.OnRestart = [&printer] { printer.Restart(); };
     listing.Run();
+    // A log-in that had to be tried again one command at a time is kept for the window too.
+    RememberPipelining(pop, cache.get());
     return kExitOk;
 }
 
