@@ -325,6 +325,7 @@ public:
         FPop.SetAuthMechanism(options.Auth.value_or(TLwAuthMechanism::amAutomatic));
         FPop.SetMinimumAuthStrength(options.MinimumAuth);
         FPop.SetReadTimeout(options.TimeoutSeconds * 1000);
+        ApplyKnownPipelining();
         FPop.Connect(options.TimeoutSeconds > 0 ? options.TimeoutSeconds * 1000 : TimeoutDefault);
     }
     ~TSession()
@@ -340,6 +341,18 @@ public:
     [[nodiscard]] TLwPOP3& Pop() noexcept { return FPop; }
 
 private:
+    // An account whose server drops pipelined commands, as its header cache (when there is
+    // one already) remembers it, logs in one command at a time.
+    void ApplyKnownPipelining()
+    {
+        const std::string file =
+            TLwHeaderCache::FilePathFor(TLwHeaderCache::DefaultFolder(), FPop.Host(), FPop.Port(), FPop.Username());
+        std::error_code ec;
+        if (file.empty() || !std::filesystem::exists(file, ec)) return;
+        TLwHeaderCache cache(file);
+        lw::ApplyKnownPipelining(FPop, &cache);
+    }
+
     TLwPOP3 FPop;
 };
 
