@@ -476,14 +476,24 @@ void TMainForm::SelectAccount(const std::string& Name)
 {
     const TZelAccountInfo info = AppPreferences->GetAccountInfo(Name);
     LabeledEdit2->setText(Q(info.EMailAddress));
+    AppPreferences->SetLastUsedAccount(cmbxAccount->currentText().toStdString());
+    // A live session keeps what Connect used: the cache it writes and the server an
+    // automatic reconnection goes to. Changed settings wait for the next Connect.
+    FAccountPending = Connected() || LwPOP3.Connecting();
+    if (!FAccountPending) ApplyAccountToSession(info);
+}
+
+void TMainForm::ApplyAccountToSession(const TZelAccountInfo& info)
+{
     LwPOP3.SetHost(info.Server);
     LwPOP3.SetPort(info.Port);
     LwPOP3.SetSecurity(info.Security);
     LwPOP3.SetTrustedFingerprint(info.TLSFingerprint);
     LwPOP3.SetUsername(info.Username);
     LwPOP3.SetPassword(info.Password);
+    // What was learnt about another server's pipelining does not hold for this one.
+    LwPOP3.SetPipeliningAllowed(true);
     ApplyAccountSignIn(info);
-    AppPreferences->SetLastUsedAccount(cmbxAccount->currentText().toStdString());
 }
 
 bool TMainForm::AskForAccount()

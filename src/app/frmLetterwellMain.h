@@ -138,7 +138,11 @@ private:
     void FormCreate();
     // False when the user chose to keep the window open (the question about the marks).
     bool FormClose();
+    // Shows the account and makes it the last used; its settings reach the session at
+    // once unless a session is live, else at the next Connect (FAccountPending).
     void SelectAccount(const std::string& Name);
+    // Host, port, security, user, password and sign-in of the account onto the session.
+    void ApplyAccountToSession(const TZelAccountInfo& info);
     void cmbxAccountChange();
     void CheckBox1Click();
     void actnDebugWindowExecute();
@@ -222,7 +226,6 @@ private:
     [[nodiscard]] static std::string UnconfirmedMarksText(std::size_t count);
     // One line per message: sender and subject.
     [[nodiscard]] static std::string MessageListDetails(const std::vector<TMarkedMessage>& messages);
-    [[nodiscard]] static TMarkedMessage MarkOfRow(const TMessageListRow& row);
     // The marks of this session (frmLetterwellMainSession.cpp): the rows stay, struck
     // through, until the session ends; the status bar counts them and offers Undo.
     // "3 messages marked for deletion — removed when you disconnect".
@@ -237,6 +240,19 @@ private:
     // NOOP after KeepAliveSeconds without a command.
     void RestartKeepAlive();
     void tmrKeepAliveTimer();
+    // Holds the keep-alive back while it lives: a question about rows (or a file dialog
+    // for them) is open, and a NOOP that found the session dropped would reconnect and
+    // list anew under it.
+    class TKeepAlivePause {
+    public:
+        explicit TKeepAlivePause(TMainForm& form);
+        ~TKeepAlivePause();
+        TKeepAlivePause(const TKeepAlivePause&) = delete;
+        TKeepAlivePause& operator=(const TKeepAlivePause&) = delete;
+
+    private:
+        TMainForm& FForm;
+    };
 
     // Message commands (frmLetterwellMainCommands.cpp).
     // Selections and double-clicks are queued and handled once the list's own
@@ -249,23 +265,41 @@ private:
     // when it succeeds; false when the server refused it.
     bool DownloadMessage(int N);
     void OpenMessageWindow();
+    // A row an action asks about first (a question, a file dialog), taken before asking:
+    // while the box is open the session may end and another begin, with other numbers.
+    struct TChosenRow {
+        int Number = 0;   // in the session that listed the row
+        int Session = 0;  // that session
+        std::string Uid;  // empty: the server gives no ids
+        std::string From;
+        std::string Subject;
+    };
+    // A chosen row after the answer: its message's number in the current session and its
+    // row in the list now (0: not listed).
+    struct TRowNow {
+        std::size_t Chosen = 0;  // its place among the chosen rows
+        int Number = 0;
+        int Listed = 0;
+    };
+    [[nodiscard]] static TChosenRow ChosenRowOf(const TMessageListRow& row);
+    [[nodiscard]] static std::vector<TChosenRow> ChosenRowsOf(const std::vector<const TMessageListRow*>& rows);
+    // The chosen rows whose message is in the current session, by their UIDL id when the
+    // session changed meanwhile. The others are said in one box: messages gone from the
+    // server, a list from an earlier connection without ids (Retrieve first), no connection;
+    // done and verb name the action in them ("deleted", "delete").
+    [[nodiscard]] std::vector<TRowNow> RowsInThisSession(const std::vector<TChosenRow>& chosen, const char* done,
+                                                         const char* verb);
     void actnDeleteMsgExecute();
-    // Asks the question about one row; on Yes deletes it. Rows are taken as copies:
-    // a box lets the event loop run, and a closed connection empties the list.
-    void DeleteMessageItem(TMessageListRow Row);
-    // DELE of the row's message; the row goes and its mark is kept until QUIT confirms it.
-    void DeleteRowOnServer(TMessageListRow Row);
+    // DELE of the chosen row's message; the row goes and its mark is kept until QUIT confirms it.
+    void DeleteRowOnServer(const TChosenRow& chosen);
     // DELE of every chosen row's message, pipelined; the rows the server marked are
     // marked at once, and a refusal is said in a box naming its message and the server's reason.
-    void DeleteRowsOnServer(const std::vector<TMarkedMessage>& chosen);
+    void DeleteRowsOnServer(const std::vector<TChosenRow>& chosen);
     // The rows of listed (list numbers) are marked: struck through, the status says so,
     // and the preview moves to the nearest unmarked row (after them, else before).
     void ShowMarkedRows(const std::vector<int>& listed);
     // The display shows nothing (and no row).
     void ClearPreview();
-    // The number the row's message has in this session, checked by its UIDL id (mapped
-    // again when it moved); 0 when it cannot be known or the message is gone (said in a box).
-    [[nodiscard]] int SessionNumberOfRow(const TMessageListRow& Row);
     void actnSaveMsgExecute();
     // Runs one network operation with the busy flag set. Refused (nothing runs) while
     // another one runs. An exception ends it and goes on, unless Disconnect aborted it.
@@ -405,6 +439,11 @@ private:
     std::string FMarkedStatus;
     // Set while the error handler reconnects: a second server close is not retried.
     bool FReconnecting = false;
+    // Questions about rows open now (TKeepAlivePause): no keep-alive meanwhile.
+    int FKeepAlivePauses = 0;
+    // The account's settings changed while a session was live: the session keeps what
+    // Connect used (its cache, its reconnection) and takes them at the next Connect.
+    bool FAccountPending = false;
     // UIDL ids of this session's messages by number (from its listing, or asked for).
     std::map<int, std::string> FSessionUids;
     int FSession = 0;

@@ -25,6 +25,10 @@ namespace lw {
 
 namespace {
 
+// What the boxes about chosen rows say a delete did not do.
+constexpr const char* kDeleted = "deleted";
+constexpr const char* kDelete = "delete";
+
 // The save dialog's entry "Original message (*.eml)".
 constexpr int kOriginalMessageFilter = 1;
 
@@ -171,21 +175,26 @@ void TMainForm::lstvwMessagesDblClick()
         SetStatus("This message is marked for deletion; Undo Deletes keeps it");
         return;
     }
+    const bool autoOpen = AppPreferences->AutoOpenMail();
     if (FBusy) {
         // The message object is being filled: the double-clicked row is being previewed
         // or waits for its preview, and its window opens once it is downloaded.
-        if (AppPreferences->AutoOpenMail()) FOpenAfterDownload = rows.front()->Number;
+        if (autoOpen) FOpenAfterDownload = rows.front()->Number;
         return;
     }
-    if (AppPreferences->AutoOpenMail()) {
+    const std::vector<TChosenRow> chosen = ChosenRowsOf({rows.front()});
+    // Under Auto Open the preview holds the message already, unless the row was never
+    // previewed (chosen with Select All, say): then it is downloaded first.
+    if (autoOpen && chosen.front().Session == FSession && FMessageInObject == chosen.front().Number) {
         OpenMessageWindow();
         return;
     }
-    const int number = rows.front()->Number;
-    SetStatus("Starting to Retrieve Message " + IntToStr(number));
-    DebugNote("Retrieve Message " + IntToStr(number));
+    SetStatus("Starting to Retrieve Message " + IntToStr(chosen.front().Number));
+    DebugNote("Retrieve Message " + IntToStr(chosen.front().Number));
     RunNetworkOperation([&] {
-        if (DownloadMessage(number) && !CheckBox1->isChecked()) OpenMessageWindow();
+        const std::vector<TRowNow> now = RowsInThisSession(chosen, "opened", "open");
+        if (now.empty()) return;
+        if (DownloadMessage(now.front().Number) && (autoOpen || !CheckBox1->isChecked())) OpenMessageWindow();
     });
 }
 
@@ -206,35 +215,46 @@ void TMainForm::actnDeleteMsgExecute()
         SetStatus(MarksText(FMarked.size()));
         return;
     }
-    if (rows.size() == 1) {
-        RunNetworkOperation([&] { DeleteMessageItem(*rows.front()); });
-        return;
+    if (rows.empty()) return;
+    const std::vector<TChosenRow> chosen = ChosenRowsOf(rows);
+    {
+        const TKeepAlivePause pause(*this);
+        if (chosen.size() == 1) {
+            const std::string question =
+                Format("Are you sure you want to delete this message?%sFrom: %s%sSubject: %s", "\r\n\r\n",
+                       chosen.front().From.c_str(), "\r\n", chosen.front().Subject.c_str());
+            if (ShowMessageBox(question, mb::IconQuestion | mb::YesNo) != id::Yes) return;
+        } else {
+            // One question for all of them, with the senders and subjects in its details.
+            std::vector<TMarkedMessage> asked;
+            for (const TChosenRow& row : chosen) asked.push_back({row.Number, row.From, row.Subject});
+            const std::string question =
+                Format("Delete these %d messages from the server?", static_cast<int>(chosen.size()));
+            if (ShowMessageBoxDetails(question, MessageListDetails(asked), mb::IconQuestion | mb::YesNo) != id::Yes)
+                return;
+        }
     }
-    std::vector<TMarkedMessage> chosen;
-    for (const TMessageListRow* row : rows) chosen.push_back(MarkOfRow(*row));
-    if (chosen.empty()) return;
-    // One question for all of them, with the senders and subjects in its details.
-    const std::string question = Format("Delete these %d messages from the server?", static_cast<int>(chosen.size()));
-    if (ShowMessageBoxDetails(question, MessageListDetails(chosen), mb::IconQuestion | mb::YesNo) != id::Yes) return;
-    RunNetworkOperation([&] { DeleteRowsOnServer(chosen); });
+    RunNetworkOperation([&] {
+        if (chosen.size() == 1) {
+            DeleteRowOnServer(chosen.front());
+        } else {
+            DeleteRowsOnServer(chosen);
+        }
+    });
 }
 
-void TMainForm::DeleteRowsOnServer(const std::vector<TMarkedMessage>& chosen)
+void TMainForm::DeleteRowsOnServer(const std::vector<TChosenRow>& chosen)
 {
-    // Numbers belong to one session: each row's is checked against this session's
-    // UIDL ids, so that DELE never hits another message. A row is found anew, because
-    // a box or a closed connection may have emptied the list meanwhile.
+    // Numbers belong to one session: each row's is the one its message has in this
+    // session, so that DELE never hits another message.
     std::vector<TMarkedMessage> marks;        // with the session's numbers
-    std::vector<int> listed;                  // the row of each mark
+    std::vector<int> listed;                  // the row of each mark (0: not listed)
     std::unordered_map<int, std::size_t> at;  // session number -> its mark
-    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
-        const TMessageListRow* row = lstvwMessages->RowOfMessage(it->Number);
-        if (row == nullptr) continue;
-        TMarkedMessage mark = MarkOfRow(*row);
-        mark.Number = SessionNumberOfRow(*row);
-        if (mark.Number == 0 || !at.emplace(mark.Number, marks.size()).second) continue;
-        listed.push_back(it->Number);
-        marks.push_back(std::move(mark));
+    const std::vector<TRowNow> rows = RowsInThisSession(chosen, kDeleted, kDelete);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (!at.emplace(it->Number, marks.size()).second) continue;
+        listed.push_back(it->Listed);
+        marks.push_back({it->Number, chosen[it->Chosen].From, chosen[it->Chosen].Subject});
     }
     if (marks.empty()) return;
     std::vector<int> numbers;
@@ -250,7 +270,7 @@ void TMainForm::DeleteRowsOnServer(const std::vector<TMarkedMessage>& chosen)
         const std::size_t i = at.at(number);
         FMarked.push_back(marks[i]);
         if (FMessageInObject == number) FMessageInObject = 0;
-        marked.push_back(listed[i]);
+        if (listed[i] != 0) marked.push_back(listed[i]);
     }
     ShowMarkedRows(marked);
     if (result.RefusedNumber == 0) return;
@@ -262,56 +282,90 @@ void TMainForm::DeleteRowsOnServer(const std::vector<TMarkedMessage>& chosen)
                    mb::IconWarning | mb::Ok);
 }
 
-void TMainForm::DeleteMessageItem(TMessageListRow Row)
+TMainForm::TChosenRow TMainForm::ChosenRowOf(const TMessageListRow& row)
 {
-    const std::string question =
-        Format("Are you sure you want to delete this message?%sFrom: %s%sSubject: %s", "\r\n\r\n",
-               Row.From.toStdString().c_str(), "\r\n", Row.Subject.toStdString().c_str());
-    if (ShowMessageBox(question, mb::IconQuestion | mb::YesNo) != id::Yes) return;
-    DeleteRowOnServer(Row);
+    return {row.Number, row.Session, row.Uid.toStdString(), row.From.toStdString(), row.Subject.toStdString()};
 }
 
-int TMainForm::SessionNumberOfRow(const TMessageListRow& Row)
+std::vector<TMainForm::TChosenRow> TMainForm::ChosenRowsOf(const std::vector<const TMessageListRow*>& rows)
 {
-    const int listed = Row.Number;
-    const std::string uid = Row.Uid.toStdString();
-    const bool thisSession = Row.Session == FSession;
-    if (uid.empty()) {
-        if (thisSession) return listed;
+    std::vector<TChosenRow> chosen;
+    chosen.reserve(rows.size());
+    for (const TMessageListRow* row : rows) chosen.push_back(ChosenRowOf(*row));
+    return chosen;
+}
+
+std::vector<TMainForm::TRowNow> TMainForm::RowsInThisSession(const std::vector<TChosenRow>& chosen, const char* done,
+                                                             const char* verb)
+{
+    std::vector<TRowNow> rows;
+    if (!Connected()) {
         ShowMessageBox(
-            "The list is from an earlier connection and the server gives no unique ids (UIDL), so "
-            "its message numbers may now belong to other messages. Retrieve the list again, then "
-            "delete.",
+            Format("The connection to the server has ended, so nothing was %s. Connect, then try again.", done),
             mb::IconWarning | mb::Ok);
-        return 0;
+        return rows;
     }
-    if (!thisSession && FSessionUids.empty()) {
-        std::vector<TLwUidEntry> entries;
-        if (LwPOP3.UniqueIds(entries))
-            for (const TLwUidEntry& e : entries) FSessionUids[e.Number] = e.Uid;
+    // This session's numbers by UIDL id, made once when a row of another session needs it.
+    std::unordered_map<std::string, int> numberOfUid;
+    const auto numberInThisSession = [&](const std::string& uid) {
+        if (numberOfUid.empty()) {
+            if (FSessionUids.empty()) {
+                std::vector<TLwUidEntry> entries;
+                if (LwPOP3.UniqueIds(entries))
+                    for (const TLwUidEntry& e : entries) FSessionUids[e.Number] = e.Uid;
+            }
+            for (const auto& [number, id] : FSessionUids) numberOfUid.emplace(id, number);
+        }
+        const auto found = numberOfUid.find(uid);
+        return found == numberOfUid.end() ? 0 : found->second;
+    };
+    std::vector<TMarkedMessage> gone;
+    bool withoutIds = false;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const TChosenRow& row = chosen[i];
+        int number = row.Number;  // a session's numbers hold until it ends
+        if (row.Session != FSession) {
+            if (row.Uid.empty()) {
+                withoutIds = true;
+                continue;
+            }
+            number = numberInThisSession(row.Uid);
+        }
+        if (number == 0) {
+            gone.push_back({row.Number, row.From, row.Subject});
+            continue;
+        }
+        const TMessageListRow* listed = lstvwMessages->RowOfMessage(number);
+        const bool shown = listed != nullptr && listed->Session == FSession && listed->Uid.toStdString() == row.Uid;
+        rows.push_back({i, number, shown ? number : 0});
     }
-    const auto at = FSessionUids.find(listed);
-    if (at != FSessionUids.end() && at->second == uid) return listed;
-    for (const auto& [number, id] : FSessionUids)
-        if (id == uid) return number;
-    ShowMessageBox(Format("This message is no longer on the server, so nothing was deleted:%sFrom: %s%sSubject: %s",
-                          "\r\n\r\n", Row.From.toStdString().c_str(), "\r\n", Row.Subject.toStdString().c_str()),
-                   mb::IconWarning | mb::Ok);
-    return 0;
+    if (withoutIds) {
+        ShowMessageBox(Format("The list is from an earlier connection and the server gives no unique ids (UIDL), so "
+                              "its message numbers may now belong to other messages. Retrieve the list again, then %s.",
+                              verb),
+                       mb::IconWarning | mb::Ok);
+    }
+    if (gone.size() == 1) {
+        ShowMessageBox(Format("This message is no longer on the server, so nothing was %s:%sFrom: %s%sSubject: %s",
+                              done, "\r\n\r\n", gone.front().From.c_str(), "\r\n", gone.front().Subject.c_str()),
+                       mb::IconWarning | mb::Ok);
+    } else if (!gone.empty()) {
+        ShowMessageBoxDetails(Format("%d of the messages chosen are no longer on the server, so they were not %s.",
+                                     static_cast<int>(gone.size()), done),
+                              MessageListDetails(gone), mb::IconWarning | mb::Ok);
+    }
+    return rows;
 }
 
-void TMainForm::DeleteRowOnServer(TMessageListRow Row)
+void TMainForm::DeleteRowOnServer(const TChosenRow& chosen)
 {
-    // Numbers belong to one session: the row's is checked against this session's
-    // UIDL ids, so that DELE never hits another message.
-    const int listed = Row.Number;
-    TMarkedMessage mark = MarkOfRow(Row);
-    mark.Number = SessionNumberOfRow(Row);
-    if (mark.Number == 0) return;
-    LwPOP3.DeleteMessage(mark.Number);  // a refused DELE raises: the row stays
-    FMarked.push_back(mark);
-    if (FMessageInObject == mark.Number) FMessageInObject = 0;
-    ShowMarkedRows({listed});
+    const std::vector<TRowNow> rows = RowsInThisSession({chosen}, kDeleted, kDelete);
+    if (rows.empty()) return;
+    const TRowNow& row = rows.front();
+    LwPOP3.DeleteMessage(row.Number);  // a refused DELE raises: the row stays
+    FMarked.push_back({row.Number, chosen.From, chosen.Subject});
+    if (FMessageInObject == row.Number) FMessageInObject = 0;
+    ShowMarkedRows(row.Listed != 0 ? std::vector<int>{row.Listed} : std::vector<int>{});
 }
 
 void TMainForm::ShowMarkedRows(const std::vector<int>& listed)
@@ -356,21 +410,27 @@ void TMainForm::actnSaveMsgExecute()
 {
     const std::vector<const TMessageListRow*> rows = lstvwMessages->VisibleSelectedRows();
     if (rows.empty()) return;
+    if (rows.size() >= 2) {
+        ShowMessageBox("Please select just one message to be saved.", mb::IconError | mb::Ok);
+        return;
+    }
+    const std::vector<TChosenRow> chosen = ChosenRowsOf(rows);
     TSaveFileRequest request;
     request.FileName = ProposedFileName(rows.front()->Subject);
     request.Filter = "Message File (*.msg)|*.msg|Original message (*.eml)|*.eml|Any File (*.*)|*.*";
     request.DefaultExt = "*.msg";
     request.OverwritePrompt = true;
-    if (rows.size() >= 2) {
-        ShowMessageBox("Please select just one message to be saved.", mb::IconError | mb::Ok);
-        return;
-    }
-    const int number = rows.front()->Number;
     std::string fileName;
     int filterIndex = 0;
-    if (!ModalUi().SaveFile(request, fileName, filterIndex)) return;
+    {
+        const TKeepAlivePause pause(*this);
+        if (!ModalUi().SaveFile(request, fileName, filterIndex)) return;
+    }
     const bool original = filterIndex == kOriginalMessageFilter;
     RunNetworkOperation([&] {
+        const std::vector<TRowNow> now = RowsInThisSession(chosen, "saved", "save");
+        if (now.empty()) return;
+        const int number = now.front().Number;
         // The message object may hold another message (a header of the listing, or an
         // earlier preview): the selected one is downloaded first.
         if (FMessageInObject != number && !DownloadMessage(number)) {

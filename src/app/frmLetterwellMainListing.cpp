@@ -41,11 +41,19 @@ public:
 
 void TMainForm::actnConnectExecute()
 {
+    // Account settings changed in the preferences during the last session apply now.
+    if (FAccountPending) SelectAccount(AppPreferences->LastUsedAccount());
     if (!EnsureSignedIn()) return;
     TWaitCursor hourglass;
     SetStatus("Connecting...");
     try {
-        LwPOP3.Connect();
+        {
+            // A server known to drop pipelined commands gets one at a time; one found so now is remembered.
+            const std::unique_ptr<TLwHeaderCache> cache = OpenHeaderCache();
+            ApplyKnownPipelining(LwPOP3, cache.get());
+            LwPOP3.Connect();
+            RememberPipelining(LwPOP3, cache.get());
+        }
         QCoreApplication::processEvents();
         SetStatus("Connected");
         ActionListUpdate();
@@ -85,6 +93,11 @@ void TMainForm::actnRetrieveExecute()
         DebugNote(Format("Could not retrieve message %d, it was probably deleted.", number));
     };
     listing.OnNote = [this](const std::string& text) { DebugNote(text); };
+    // The session that ended took its rows with it (LwPOP3Disconnected); all come again.
+    listing.OnRestart = [this, &rows] {
+        ClearMessageList();
+        rows = 0;
+    };
     listing.OnRow = [this, &pumped, &rows, &judge](const TLwListedMessage& row, TLwMessage& message) {
         AppendMessageRow(row, judge.JudgeRow(row, message));
         ++rows;

@@ -51,11 +51,6 @@ std::string MaybeRemovedText(std::size_t count)
 
 }  // namespace
 
-TMainForm::TMarkedMessage TMainForm::MarkOfRow(const TMessageListRow& row)
-{
-    return {row.Number, row.From.toStdString(), row.Subject.toStdString()};
-}
-
 std::string TMainForm::MessageListDetails(const std::vector<TMarkedMessage>& messages)
 {
     std::string details;
@@ -119,8 +114,12 @@ bool TMainForm::SettleMarksBeforeClose()
                                      ? std::string("Remove the marked message from the server now?")
                                      : "Remove the " + FormatWholeNumber(static_cast<std::int64_t>(FMarked.size())) +
                                            " marked messages from the server now?";
-    const int answer = ShowMessageBoxLabelled(question, MessageListDetails(FMarked), mb::IconQuestion | mb::YesNoCancel,
-                                              {"Remove", "Keep on server", "Cancel"});
+    int answer = id::Cancel;
+    {
+        const TKeepAlivePause pause(*this);
+        answer = ShowMessageBoxLabelled(question, MessageListDetails(FMarked), mb::IconQuestion | mb::YesNoCancel,
+                                        {"Remove", "Keep on server", "Cancel"});
+    }
     if (answer == id::Cancel) return false;
     if (answer != id::No) return true;  // Remove: QUIT removes them
     RunNetworkOperation([this] {
@@ -212,9 +211,21 @@ void TMainForm::ReportUnconfirmedMarks(const std::string& reason, const std::str
     ShowMessageBoxDetails(text, MessageListDetails(marks), mb::IconWarning | mb::Ok);
 }
 
+TMainForm::TKeepAlivePause::TKeepAlivePause(TMainForm& form) : FForm(form)
+{
+    ++FForm.FKeepAlivePauses;
+    FForm.tmrKeepAlive->stop();
+}
+
+TMainForm::TKeepAlivePause::~TKeepAlivePause()
+{
+    --FForm.FKeepAlivePauses;
+    FForm.RestartKeepAlive();
+}
+
 void TMainForm::RestartKeepAlive()
 {
-    if (AppPreferences->KeepAliveSeconds() <= 0 || !Connected()) {
+    if (AppPreferences->KeepAliveSeconds() <= 0 || !Connected() || FKeepAlivePauses > 0) {
         tmrKeepAlive->stop();
         return;
     }
@@ -223,7 +234,7 @@ void TMainForm::RestartKeepAlive()
 
 void TMainForm::tmrKeepAliveTimer()
 {
-    if (FBusy || !Connected()) return;
+    if (FBusy || !Connected() || FKeepAlivePauses > 0) return;
     DebugNote("Keeping the session alive (NOOP)");
     // A failing NOOP is a drop like any other: the error handler reconnects and the
     // marks of the lost session are reported.

@@ -275,7 +275,41 @@ void LoadHeaderBlockText(TLwMessage& msg, std::string_view text)
     msg.ApplyHeaders();
 }
 
+namespace {
+
+// The fact that the account's server drops pipelined commands.
+constexpr const char* kPipeliningFact = "pipelining";
+constexpr const char* kPipeliningFalse = "drops pipelined commands";
+
+}  // namespace
+
+void ApplyKnownPipelining(TLwPOP3& pop, TLwHeaderCache* cache)
+{
+    if (cache != nullptr && cache->Fact(kPipeliningFact) == kPipeliningFalse) pop.SetPipeliningAllowed(false);
+}
+
+void RememberPipelining(const TLwPOP3& pop, TLwHeaderCache* cache)
+{
+    if (cache == nullptr || pop.PipeliningAllowed() || cache->Fact(kPipeliningFact) == kPipeliningFalse) return;
+    cache->SetFact(kPipeliningFact, kPipeliningFalse);
+    cache->Commit();
+}
+
 int TLwMailboxListing::Run()
+{
+    try {
+        return RunOnce();
+    } catch (const ELwPipeliningFailed&) {
+        // The connection is closed and the session sends one command at a time from now on.
+        RememberPipelining(FPop, FCache);
+        if (OnNote) OnNote("The server dropped pipelined commands; listing again one command at a time.");
+        FPop.Connect();
+        if (OnRestart) OnRestart();
+        return RunOnce();
+    }
+}
+
+int TLwMailboxListing::RunOnce()
 {
     // A server that answers CAPA says what it offers; one that does not may still
     // know UIDL and TOP (RFC 1939 lists both as optional commands).

@@ -14,6 +14,12 @@
 // drop), no further row goes out, even from the cache: Run raises ELwNotConnected.
 // UIDL ids that are only the message numbers are not used (rows carry none, the
 // account's cache is turned off).
+// A server that claims PIPELINING but drops commands sent together (the pipelined
+// LIST/UIDL or TOP run times out after a reply: ELwPipeliningFailed, the connection is
+// closed) gets the listing once more from the start, on a fresh connection, one command
+// at a time (OnRestart says so first); every row of it is numbered in the new session,
+// and the header blocks fetched before the time-out now come from the cache. The
+// account's cache keeps the fact (RememberPipelining), so later sessions do not pipeline.
 // A refused TOP leaves that message out (OnRefused), unless the server sends no
 // header block for any message (no TOP in CAPA, or every TOP refused): then every
 // message gets a row without headers (HasHeaders false), with its size.
@@ -64,16 +70,27 @@ public:
     std::function<void(int number)> OnRefused;
     // Notes for the debug log (the cache's use and its failures).
     std::function<void(const std::string& text)> OnNote;
+    // The listing starts over on a fresh connection (see above): the rows handed out so
+    // far belong to the session that ended; each comes again, numbered in the new one.
+    std::function<void()> OnRestart;
 
     // Runs the listing; returns the number of messages in the LIST reply. The
     // session's exceptions (a refused LIST, a broken connection) go on.
     int Run();
 
 private:
+    int RunOnce();
+
     TLwPOP3& FPop;
     TLwMessage& FMessage;
     TLwHeaderCache* FCache = nullptr;
 };
+
+// A server that claims PIPELINING and drops commands sent together, as the account's
+// cache remembers it (none: nothing is remembered). Before Connect: turns pipelining off
+// for an account known for it. After Connect or a listing: keeps what pop learnt.
+void ApplyKnownPipelining(TLwPOP3& pop, TLwHeaderCache* cache);
+void RememberPipelining(const TLwPOP3& pop, TLwHeaderCache* cache);
 
 // The header block of a message object as the cache keeps it: its raw header lines joined with LF.
 [[nodiscard]] std::string HeaderBlockText(const TLwMessage& msg);

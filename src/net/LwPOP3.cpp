@@ -201,6 +201,16 @@ int TLwPOP3::FillInputBuffer(bool raiseIfDisconnected, int timeout, bool raiseOn
 
 void TLwPOP3::Connect(int timeout)
 {
+    try {
+        ConnectOnce(timeout);
+    } catch (const ELwPipeliningFailed&) {
+        // The server answered the first of the log-in's commands and dropped the others.
+        ConnectOnce(timeout);
+    }
+}
+
+void TLwPOP3::ConnectOnce(int timeout)
+{
     CheckCommandValue(FUsername, "user name");
     if (FAuthMechanism != TLwAuthMechanism::amAPOP) CheckCommandValue(FPassword, "password");
     bool opened = false;
@@ -252,6 +262,11 @@ void TLwPOP3::ReadCapabilityReply()
     FCapabilities.Clear();
     CaptureLines(&FCapabilities);
     FCapabilitiesKnown = true;
+}
+
+bool TLwPOP3::Pipelines() const
+{
+    return FPipeliningAllowed && HasCapability("PIPELINING");
 }
 
 bool TLwPOP3::HasCapability(std::string_view name) const
@@ -684,7 +699,7 @@ TLwDeleteResult TLwPOP3::DeleteMessages(const std::vector<int>& numbers,
 void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply,
                             const std::function<bool()>& keepSending)
 {
-    const bool pipelining = HasCapability("PIPELINING");
+    const bool pipelining = Pipelines();
     const std::size_t maxCommands = pipelining ? static_cast<std::size_t>(FPipelineWindow) : 1;
     const std::size_t maxBytes = pipelining ? FPipelineBytes : std::numeric_limits<std::size_t>::max();
     // More commands go out once an eighth of the window is free, so that they leave
@@ -730,7 +745,11 @@ void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, co
     } catch (const ELwReadTimeout&) {
         // A reply is late: reading on could take its rest for the next reply.
         DropAfterFailure();
-        throw;
+        // The server answered commands of this run, then went quiet: it drops commands
+        // that come together (answered counts the late one too). From here on, one at a time.
+        if (!pipelining || answered < 2) throw;
+        FPipeliningAllowed = false;
+        throw ELwPipeliningFailed();
     } catch (...) {
         if (sent > answered) DrainReplies(commands, answered, sent);
         throw;

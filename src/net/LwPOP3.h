@@ -40,6 +40,15 @@ public:
     using ELwException::ELwException;
 };
 
+// A pipelined run timed out after the server had answered some of its commands: it
+// claims PIPELINING but drops commands that arrive together. The connection has been
+// closed (a late reply would be taken for the next one), and the session now sends one
+// command at a time (PipeliningAllowed is false).
+class ELwPipeliningFailed : public ELwReadTimeout {
+public:
+    using ELwReadTimeout::ELwReadTimeout;
+};
+
 // One line of the LIST reply: a message number of this session and its size in octets.
 struct TLwListEntry {
     int Number = 0;
@@ -154,7 +163,9 @@ public:
     void SetPassword(std::string value) { FPassword = std::move(value); }
 
     // TCP connect (TLS from the first byte with the security secTLS), greeting,
-    // with secSTARTTLS the switch to TLS (see StartTLS), log-in. A user name (or, without APOP, a password)
+    // with secSTARTTLS the switch to TLS (see StartTLS), log-in. A pipelined log-in
+    // that ELwPipeliningFailed ends is tried once more on a fresh connection, one
+    // command at a time (nothing of the session is numbered yet). A user name (or, without APOP, a password)
     // holding CR, LF or NUL is refused with ELwException before anything is sent.
     // After any failure the connection is closed. A Disconnect meanwhile (from a
     // window event) cancels it without QUIT.
@@ -241,6 +252,8 @@ public:
     // PipelineWindow commands and PipelineBytes octets wait for their replies), else
     // one command at a time. A broken connection or a late reply (ELwReadTimeout,
     // which drops the connection) ends it with that exception; nothing is retried.
+    // A late reply after a reply of the same pipelined run raises ELwPipeliningFailed
+    // instead, and PipeliningAllowed turns false.
     // When anything else ends it early (readReply raises), the replies still under
     // way are read and dropped, so the session stays in step, and the commands not
     // yet sent are never sent.
@@ -248,6 +261,13 @@ public:
     // says false, no more are sent, but the replies of those sent are still read.
     void SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply,
                        const std::function<bool()>& keepSending = {});
+    // Whether commands go out together when CAPA lists PIPELINING (default true). Off
+    // once a pipelined run failed (ELwPipeliningFailed), and for an account known to
+    // drop pipelined commands.
+    [[nodiscard]] bool PipeliningAllowed() const noexcept { return FPipeliningAllowed; }
+    void SetPipeliningAllowed(bool value) noexcept { FPipeliningAllowed = value; }
+    // Whether commands go out together now: allowed and listed by CAPA.
+    [[nodiscard]] bool Pipelines() const;
     [[nodiscard]] int PipelineWindow() const noexcept { return FPipelineWindow; }
     void SetPipelineWindow(int value) noexcept { FPipelineWindow = value < 1 ? 1 : value; }
     [[nodiscard]] std::size_t PipelineBytes() const noexcept { return FPipelineBytes; }
@@ -261,6 +281,7 @@ private:
     // UTF8 when offered, the credentials (USER and PASS, or APOP) and CAPA again,
     // pipelined when the server allows it. The first refusal raises.
     void LogIn(const std::string& greeting);
+    void ConnectOnce(int timeout);
     // USER and PASS (or APOP) pipelined with UTF8 before and CAPA after, as the server allows.
     void LogInPipelined(const std::string& greeting, TLwAuthMechanism mechanism);
     void LogInUserPass();
@@ -298,6 +319,7 @@ private:
     TStringList FCapabilities;
     bool FCapabilitiesKnown = false;
     bool FQuitWritten = false;
+    bool FPipeliningAllowed = true;
     int FPipelineWindow = DefaultPipelineWindow;
     TLwAuthMechanism FAuthMechanism = TLwAuthMechanism::amUserPass;
     TLwAuthMechanism FUsedAuthMechanism = TLwAuthMechanism::amUserPass;

@@ -403,6 +403,22 @@ TEST_F(MessageListTest, TheFilterHidesRowsAndADeleteTakesOnlyTheRowsItShows)
     EXPECT_TRUE(Selected().empty());
 }
 
+// Escape clears an active filter also with the focus in the list.
+TEST_F(MessageListTest, EscapeInTheListClearsTheFilter)
+{
+    AddFiveMessages(FServer);
+    Start();
+    Connect();
+    Filter().setText("alpha");
+    ASSERT_EQ(Shown(), (Numbers{2, 3}));
+    List().setFocus();
+    ASSERT_TRUE(List().hasFocus());
+    QTest::keyClick(&List(), Qt::Key_Escape);
+    EXPECT_EQ(Filter().text(), "");
+    EXPECT_EQ(Shown(), (Numbers{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(FForm->POP3().Connected());
+}
+
 TEST_F(MessageListTest, ASortOrAFilterKeepsTheSelectionAndTheCurrentRowOfTheRowsItShows)
 {
     AddFiveMessages(FServer);

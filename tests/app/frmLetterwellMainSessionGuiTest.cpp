@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,8 +23,10 @@
 #include "ui/untUtilities.h"
 #include "rtl/LwException.h"
 #include "prefs/cboZelPreferences.h"
+#include "prefs/frmPreferences.h"
 #include "support/LwPop3TestServer.h"
 #include "support/LwTestPaths.h"
+#include "support/gui/LwModalWatcher.h"
 #include "support/gui/LwScriptedModalUi.h"
 #include "viewer/frameMailMessage.h"
 #include "viewer/frmMailMessage.h"
@@ -174,6 +178,39 @@ protected:
             action();
         });
         timer->start();
+    }
+
+    // What happens while a question about rows is open: the keep-alive, however due, sends
+    // nothing; then the server drops the session, and with reconnect another client removes
+    // message 1 ("uid-lunch"), a message "uid-new" arrives and the window connects again
+    // (listing anew, with other numbers).
+    void DropWhileAsked(test::TPop3TestServer& server, bool reconnect)
+    {
+        auto* keepAlive = Find<QTimer>("tmrKeepAlive");
+        keepAlive->setInterval(20);
+        keepAlive->start();
+        QTest::qWait(150);
+        EXPECT_EQ(server.CountOf("NOOP"), 0);
+        FForm->POP3().DropConnection();
+        if (!reconnect) return;
+        ASSERT_TRUE(server.WaitUntilIdle());
+        TLwPOP3 other;
+        other.SetHost("127.0.0.1");
+        other.SetPort(server.Port());
+        other.SetUsername(server.User());
+        other.SetPassword(server.Password());
+        other.Connect();
+        other.DeleteMessage(1);
+        other.Quit();
+        server.AddMessage(BareAddressMessage, "uid-new");
+        FForm->ActionListUpdate();
+        Connect();
+    }
+    [[nodiscard]] static std::vector<std::string> RemovedUids(const test::TPop3TestServer& server)
+    {
+        std::vector<std::string> uids;
+        for (const auto& entry : server.Removed()) uids.push_back(entry.Uid);
+        return uids;
     }
 
     test::TempDir FDir;
@@ -1077,6 +1114,199 @@ TEST_F(MainFormSessionTest, AfterAnotherClientChangedTheMailboxTheChosenMessageI
     std::vector<std::string> removed;
     for (const auto& entry : FServer.Removed()) removed.push_back(entry.Uid);
     EXPECT_EQ(removed, (std::vector<std::string>{"uid-lunch", "uid-report"}));
+}
+
+// The question "Delete these 2 messages?" stays open while the session ends: no keep-alive
+// runs meanwhile, and Yes acts only on the chosen messages still in the session now, found
+// by their UIDL ids; what it cannot do is said.
+TEST_F(MainFormSessionTest, AQuestionAboutRowsOutlivesNoSession)
+{
+    const struct {
+        const char* Name;
+        bool Reconnect;
+        bool Uidl;
+        const char* Box;  // the box after Yes (its start)
+        std::vector<std::string> Removed;
+        std::vector<int> Kept;  // rows left unmarked
+    } cases[] = {
+        {"dropped", false, true, "The connection to the server has ended, so nothing was deleted.", {}, {}},
+        {"listed anew",
+         true,
+         true,
+         "This message is no longer on the server, so nothing was deleted:\r\n\r\nFrom: Alice Example\r\nSubject: "
+         "Lunch on Friday",
+         {"uid-lunch", "uid-report"},
+         {1, 3}},
+        {"listed anew without ids",
+         true,
+         false,
+         "The list is from an earlier connection and the server gives no unique ids (UIDL)",
+         {"uid-lunch"},
+         {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TPop3TestServer server;
+        server.AddMessage(LunchMessage, "uid-lunch");
+        server.AddMessage(BareAddressMessage, "uid-bare");
+        server.AddMessage(ReportMessage, "uid-report");
+        if (!c.Uidl) server.HideCapabilities({"UIDL"});
+        Start({.AutoOpen = false}, server.Port());
+        Connect();
+        SelectRow(0);
+        SelectRow(2);
+        FUi.Calls.clear();
+        FUi.WhileOpen = [&](const TScriptedModalUi::TCall& call) {
+            if (call.Text == "Delete these 2 messages from the server?") DropWhileAsked(server, c.Reconnect);
+        };
+        Action("actnDeleteMsg").trigger();  // answered Yes
+        FUi.WhileOpen = nullptr;
+        const std::vector<std::string> boxes = Boxes();
+        ASSERT_GE(boxes.size(), 2u);
+        EXPECT_EQ(boxes.back().rfind(c.Box, 0), 0u) << boxes.back();
+        EXPECT_EQ(KeptNumbers(), c.Kept);
+        if (c.Reconnect) {
+            // The keep-alive is back once the question has been answered.
+            QTRY_VERIFY_WITH_TIMEOUT(server.CountOf("NOOP") > 0, 5000);
+        }
+        FUi.MessageBoxAnswers = {id::Yes};  // closing with a mark: Remove
+        FForm->close();
+        FForm.reset();
+        AppPreferences.reset();
+        ASSERT_TRUE(server.WaitUntilIdle());
+        EXPECT_EQ(RemovedUids(server), c.Removed);
+        EXPECT_EQ(server.CountOf("DELE 3"), 0);  // the report was message 3 only in the first session
+        FUi.Calls.clear();
+    }
+}
+
+// Save asks for a file first; the session may end meanwhile. The chosen message is saved by
+// its UIDL id in the new session (another number), and one that is gone is said, not saved.
+TEST_F(MainFormSessionTest, SaveAcrossAReconnectionSavesTheChosenMessageOrSaysItIsGone)
+{
+    const struct {
+        int Row;
+        const char* Saved;  // nullptr: nothing saved
+    } cases[] = {{2, "The report is below."}, {0, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Row);
+        test::TPop3TestServer server;
+        server.AddMessage(LunchMessage, "uid-lunch");
+        server.AddMessage(BareAddressMessage, "uid-bare");
+        server.AddMessage(ReportMessage, "uid-report");
+        Start({.AutoOpen = false}, server.Port());
+        Connect();
+        Click(c.Row);
+        FUi.Calls.clear();
+        const std::string file = FDir.File("saved-" + std::to_string(c.Row) + ".msg");
+        FUi.SaveFileAnswers.push_back(file);
+        FUi.WhileOpen = [&](const TScriptedModalUi::TCall& call) {
+            if (call.Kind == TScriptedModalUi::TKind::SaveFile) DropWhileAsked(server, true);
+        };
+        Action("actnSaveMsg").trigger();
+        FUi.WhileOpen = nullptr;
+        if (c.Saved != nullptr) {
+            EXPECT_TRUE(Boxes().empty());
+            EXPECT_NE(test::ReadFileText(file).find(c.Saved), std::string::npos);
+            EXPECT_EQ(server.CountOf("RETR 2"), 1);  // the report's number in the new session
+        } else {
+            ASSERT_EQ(Boxes().size(), 1u);
+            EXPECT_EQ(Boxes()[0].rfind("This message is no longer on the server, so nothing was saved:", 0), 0u)
+                << Boxes()[0];
+            EXPECT_FALSE(std::filesystem::exists(file));
+            EXPECT_EQ(server.CountOf("RETR"), 0);
+        }
+        FForm.reset();
+        AppPreferences.reset();
+        ASSERT_TRUE(server.WaitUntilIdle());
+        FUi.Calls.clear();
+    }
+}
+
+// Open under Auto Open shows the chosen row's message, also when it was never previewed
+// (Select All previews nothing): it is downloaded first.
+TEST_F(MainFormSessionTest, OpenShowsTheChosenMessageEvenWhenThePreviewHoldsAnother)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(ReportMessage);
+    Start({.AutoOpen = true});
+    Connect();
+    Action("actnSelectAll").trigger();
+    Settle();
+    EXPECT_EQ(FServer.CountOf("RETR"), 0);
+    Action("actnOpenMsg").trigger();
+    Settle();
+    const auto windows = FForm->findChildren<TMailMessageForm*>();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0]->findChild<QLabel*>("lblSubject")->text(), "Lunch on Friday");
+    EXPECT_EQ(FServer.CountOf("RETR 1"), 1);
+}
+
+// Preferences -> OK while connected: the live session keeps the port and user Connect used
+// (its cache key, its automatic reconnection); the next Connect after Disconnect takes the change.
+TEST_F(MainFormSessionTest, AnAccountChangedWhileConnectedAppliesAfterDisconnect)
+{
+    FServer.AddMessage(LunchMessage);
+    test::TPop3TestServer other("mallory", "wonderland");
+    other.AddMessage(ReportMessage);
+    Start({.AutoOpen = false});
+    Connect();
+    ASSERT_EQ(List().RowsShown(), 1);
+    {
+        test::TModalWatcher watcher([&](QDialog* dialog) {
+            auto* form = qobject_cast<TPreferencesForm*>(dialog);
+            ASSERT_NE(form, nullptr);
+            form->lblddtUsername->setText("mallory");
+            form->spnedtPort->setValue(other.Port());
+            form->actnOK->trigger();
+        });
+        Action("actnPreferences").trigger();
+        ASSERT_EQ(watcher.Titles.size(), 1u);
+    }
+    EXPECT_EQ(AppPreferences->GetAccountInfo("Test").Username, "mallory");
+    EXPECT_EQ(FForm->POP3().Username(), "alice");
+    EXPECT_EQ(FForm->POP3().Port(), FServer.Port());
+
+    // A drop: the automatic reconnection goes where Connect went.
+    FServer.On("NOOP").Once().CloseBeforeReply();
+    auto* keepAlive = Find<QTimer>("tmrKeepAlive");
+    keepAlive->setInterval(20);
+    keepAlive->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!Boxes().empty(), 5000);
+    EXPECT_EQ(Boxes().back(), "Connection lost and re-established, please try opertion again.");
+    EXPECT_EQ(FServer.Connections(), 2);
+    EXPECT_EQ(other.Connections(), 0);
+    keepAlive->stop();
+    Action("actnRetrieve").trigger();
+    EXPECT_EQ(RowText(0, TMessageListModel::colSubject), "Lunch on Friday");
+    EXPECT_EQ(FForm->POP3().Username(), "alice");
+
+    Action("actnDisconnect").trigger();
+    FForm->ActionListUpdate();
+    Connect();
+    EXPECT_EQ(other.Connections(), 1);
+    EXPECT_EQ(FForm->POP3().Username(), "mallory");
+    ASSERT_EQ(List().RowsShown(), 1);
+    EXPECT_EQ(RowText(0, TMessageListModel::colSubject), "Report für Dezember");
+}
+
+// A server that claims PIPELINING and drops TOP commands sent together: the listing costs
+// one read time-out, then completes on a fresh connection; no box.
+TEST_F(MainFormSessionTest, AFalsePipeliningServerStillGetsItsListing)
+{
+    for (int i = 0; i < 3; ++i) FServer.AddMessage(i == 1 ? ReportMessage : LunchMessage);
+    FServer.DropCommandsSentTogether({"TOP"});
+    Start({.AutoOpen = false});
+    FForm->POP3().SetReadTimeout(400);
+    Connect();
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(RowText(1, TMessageListModel::colSubject), "Report für Dezember");
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(FUi.Beeps, 0);
+    EXPECT_EQ(FServer.Connections(), 2);
+    Action("actnRetrieve").trigger();  // one at a time now: no time-out, no new connection
+    EXPECT_EQ(RowNumbers(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(FServer.Connections(), 2);
 }
 
 }  // namespace

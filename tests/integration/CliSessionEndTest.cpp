@@ -1,6 +1,7 @@
 // How letterwell-cli ends its sessions: a listing marks nothing, so it sends QUIT
 // and leaves without waiting for the reply; a delete waits for it, because only
-// the server's "+OK" says that the messages are gone.
+// the server's "+OK" says that the messages are gone. A session that a false
+// PIPELINING ended goes on over a fresh one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +45,32 @@ TEST(CliSessionEnd, AListingSendsQuitWithoutWaitingAndADeleteWaitsForIt)
     ASSERT_TRUE(server.WaitUntilIdle());
     EXPECT_EQ(server.Commands().back(), "QUIT");
     EXPECT_TRUE(server.Removed().empty());
+}
+
+// A server that claims PIPELINING and drops commands sent together (TOP; every command):
+// the listing starts over on a fresh connection, one command at a time, and prints each
+// message once; the account's cache remembers it, so the next run neither pipelines nor waits.
+TEST(CliSessionEnd, AListingOverAServerThatDropsPipelinedCommandsPrintsEachMessageOnce)
+{
+    const std::vector<std::string> dropped[] = {{"TOP"}, {}};
+    for (const auto& verbs : dropped) {
+        SCOPED_TRACE(verbs.empty() ? "every command" : "TOP");
+        TPop3TestServer server;
+        for (const char* subject : {"one", "two", "three"})
+            server.AddMessage(std::string("From: a@example.org\r\nSubject: ") + subject + "\r\n\r\nbody\r\n");
+        server.DropCommandsSentTogether(verbs);
+        for (const int connections : {2, 3}) {
+            TProgramResult list = Cli(server, {"list", "--timeout", "1"});
+            EXPECT_EQ(list.ExitStatus, 0) << list.Err;
+            for (const char* subject : {"\tone\t", "\ttwo\t", "\tthree\t"}) {
+                const std::size_t first = list.Out.find(subject);
+                EXPECT_NE(first, std::string::npos) << list.Out;
+                EXPECT_EQ(list.Out.find(subject, first + 1), std::string::npos) << list.Out;
+            }
+            ASSERT_TRUE(server.WaitUntilIdle());
+            EXPECT_EQ(server.Connections(), connections);
+        }
+    }
 }
 
 }  // namespace

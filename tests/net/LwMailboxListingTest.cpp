@@ -227,6 +227,70 @@ TEST_F(MailboxListing, DropInTheMiddleEndsTheListingWithoutRetry)
     EXPECT_EQ(Server.Connections(), 1);
 }
 
+// A server that claims PIPELINING and drops commands sent together: at the log-in (USER
+// answered, PASS lost) or at the TOP window (TOP 1 answered, the rest lost). The first
+// session costs one read time-out, then goes on one command at a time on a fresh
+// connection and lists every message once; the account's cache keeps the fact, so the
+// next session neither pipelines nor waits.
+TEST(FalsePipelining, OneTimeOutOnceThenEveryListingCompletesOneCommandAtATime)
+{
+    RegisterStandardCoders();
+    const struct {
+        const char* Stage;
+        std::vector<std::string> Verbs;
+        int Restarts;
+    } stages[] = {{"log-in", {}, 0}, {"TOP window", {"TOP"}, 1}};
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.Stage);
+        TPop3TestServer server;
+        for (int i = 1; i <= 4; ++i) server.AddMessage(MessageText(i));
+        server.DropCommandsSentTogether(stage.Verbs);
+        test::TempDir dir;
+        bool pipelinesAtStart = true;
+        const auto session = [&](int& restarts) {
+            TLwHeaderCache cache(dir.File("headers.sqlite"));
+            TLwPOP3 pop;
+            pop.SetHost("127.0.0.1");
+            pop.SetPort(server.Port());
+            pop.SetUsername(server.User());
+            pop.SetPassword(server.Password());
+            pop.SetReadTimeout(400);
+            ApplyKnownPipelining(pop, &cache);
+            pipelinesAtStart = pop.PipeliningAllowed();
+            pop.Connect();
+            RememberPipelining(pop, &cache);
+            TLwMessage msg;
+            TLwMailboxListing listing(pop, msg);
+            listing.SetCache(&cache);
+            std::vector<std::string> subjects;
+            listing.OnRow = [&subjects](const TLwListedMessage& row, TLwMessage& m) {
+                subjects.push_back(std::to_string(row.Number) + " " + m.Subject());
+            };
+            listing.OnRestart = [&] {
+                ++restarts;
+                subjects.clear();
+            };
+            EXPECT_EQ(listing.Run(), 4);
+            EXPECT_FALSE(pop.PipeliningAllowed());
+            pop.Disconnect();
+            EXPECT_TRUE(server.WaitUntilIdle());
+            return subjects;
+        };
+        const std::vector<std::string> every{"1 Message 1", "2 Message 2", "3 Message 3", "4 Message 4"};
+        int restarts = 0;
+        EXPECT_EQ(session(restarts), every);
+        EXPECT_EQ(restarts, stage.Restarts);
+        EXPECT_EQ(server.Connections(), 2);  // the time-out, then the fresh connection
+        restarts = 0;
+        const int topsBefore = server.CountOf("TOP");
+        EXPECT_EQ(session(restarts), every);
+        EXPECT_FALSE(pipelinesAtStart);  // the account remembers
+        EXPECT_EQ(restarts, 0);
+        EXPECT_EQ(server.Connections(), 3);            // no time-out, no retry
+        EXPECT_EQ(server.CountOf("TOP"), topsBefore);  // every block from the cache
+    }
+}
+
 TEST_F(MailboxListing, HandlerFailureMidStreamLeavesTheSessionInStep)
 {
     Connect();

@@ -374,6 +374,15 @@ void TPop3TestServer::HideCapabilities(const std::vector<std::string>& names)
     FState->HiddenCapabilities = std::move(hidden);
 }
 
+void TPop3TestServer::DropCommandsSentTogether(const std::vector<std::string>& verbs)
+{
+    std::vector<std::string> upper;
+    for (const auto& verb : verbs) upper.push_back(Upper(verb));
+    std::lock_guard guard(FState->Lock);
+    FState->DropsTogether = true;
+    FState->DropTogetherVerbs = std::move(upper);
+}
+
 std::vector<TPop3MailboxEntry> TPop3TestServer::Remaining() const
 {
     std::lock_guard guard(FState->Lock);

@@ -144,6 +144,12 @@ public:
     // that start afterwards. Raises std::invalid_argument for any other name.
     void HideCapabilities(const std::vector<std::string>& names);
 
+    // A server that claims PIPELINING and is wrong: after a command named in `verbs` (every
+    // command when empty), whatever arrived with it in the same read is dropped unanswered
+    // and unrecorded, as by a server that reads one command per read. Applies to
+    // connections that start afterwards.
+    void DropCommandsSentTogether(const std::vector<std::string>& verbs = {});
+
     [[nodiscard]] std::vector<TPop3MailboxEntry> Remaining() const;
     [[nodiscard]] std::vector<TPop3MailboxEntry> Removed() const;
     // Every command line received, in order, over all connections, without its line end

@@ -74,6 +74,8 @@ struct TPop3TestServer::TState {
     TPop3Pacing Pacing;
     std::chrono::microseconds Latency{0};
     std::vector<std::string> HiddenCapabilities;  // upper case
+    bool DropsTogether = false;                   // see DropCommandsSentTogether
+    std::vector<std::string> DropTogetherVerbs;   // upper case; empty: every command
     std::vector<std::string> CommandLog;
     std::function<void(const TPop3MailboxEntry&)> RemovedHandler;
     std::function<void(const std::string&)> CommandHandler;

@@ -85,6 +85,8 @@ public:
         {
             std::lock_guard guard(FState.Lock);
             FHidden = FState.HiddenCapabilities;
+            FDropsTogether = FState.DropsTogether;
+            FDropTogetherVerbs = FState.DropTogetherVerbs;
         }
         FStamp = MakeStamp();
         if (!Answer(nullptr)) return;
@@ -100,6 +102,7 @@ public:
                     return;
             }
             Record(line);
+            DropWhatCameWith(line);
             if (!Answer(&line)) return;
         }
     }
@@ -418,6 +421,18 @@ private:
         }
     }
 
+    // A server that reads one command per read: what came with this one is lost.
+    void DropWhatCameWith(const std::string& line)
+    {
+        if (!FDropsTogether) return;
+        const std::string verb = Upper(line.substr(0, line.find(' ')));
+        if (!FDropTogetherVerbs.empty() &&
+            std::find(FDropTogetherVerbs.begin(), FDropTogetherVerbs.end(), verb) == FDropTogetherVerbs.end())
+            return;
+        FInput.clear();
+        FScanned = 0;
+    }
+
     // One line from the client (CR LF or bare LF), without its line end.
     TRead ReadLine(std::string& line)
     {
@@ -539,6 +554,8 @@ private:
     std::vector<bool> FDeleted;
     bool FQuit = false;
     std::vector<std::string> FHidden;  // capabilities left out of CAPA
+    bool FDropsTogether = false;
+    std::vector<std::string> FDropTogetherVerbs;
 };
 
 }  // namespace

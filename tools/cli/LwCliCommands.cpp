@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "LwCliAccount.h"
 #include "LwCliArgs.h"
@@ -323,6 +325,7 @@ public:
         FPop.SetAuthMechanism(options.Auth.value_or(TLwAuthMechanism::amAutomatic));
         FPop.SetMinimumAuthStrength(options.MinimumAuth);
         FPop.SetReadTimeout(options.TimeoutSeconds * 1000);
+        ApplyKnownPipelining();
         FPop.Connect(options.TimeoutSeconds > 0 ? options.TimeoutSeconds * 1000 : TimeoutDefault);
     }
     ~TSession()
@@ -338,6 +341,18 @@ public:
     [[nodiscard]] TLwPOP3& Pop() noexcept { return FPop; }
 
 private:
+    // An account whose server drops pipelined commands, as its header cache (when there is
+    // one already) remembers it, logs in one command at a time.
+    void ApplyKnownPipelining()
+    {
+        const std::string file =
+            TLwHeaderCache::FilePathFor(TLwHeaderCache::DefaultFolder(), FPop.Host(), FPop.Port(), FPop.Username());
+        std::error_code ec;
+        if (file.empty() || !std::filesystem::exists(file, ec)) return;
+        TLwHeaderCache cache(file);
+        lw::ApplyKnownPipelining(FPop, &cache);
+    }
+
     TLwPOP3 FPop;
 };
 
@@ -359,8 +374,15 @@ public:
     TListPrinter(const TListPrinter&) = delete;
     TListPrinter& operator=(const TListPrinter&) = delete;
 
+    // The listing starts over on a fresh connection: a row whose message keeps its number
+    // and id was handed out already (printed, or left out) and is not printed twice.
+    void Restart() { FBefore = std::move(FHandedOut); }
+
     void Print(const TLwListedMessage& row, TLwMessage& msg)
     {
+        const auto at = static_cast<std::size_t>(row.Index - 1);
+        if (at < FBefore.size() && FBefore[at].first == row.Number && FBefore[at].second == row.Uid) return;
+        FHandedOut.emplace_back(row.Number, row.Uid);
         const TLwVerdict verdict = FJudge.JudgeRow(row, msg);
         if (FJunkOnly && verdict.Level != TLwVerdictLevel::Junk) return;
         TLwEMailAddressItem from;
@@ -401,6 +423,9 @@ private:
     bool FJunkOnly;
     TLwVerdictJudge& FJudge;
     int FRows = 0;
+    // Number and id of each row handed out, by its place in the listing; before a restart.
+    std::vector<std::pair<int, std::string>> FHandedOut;
+    std::vector<std::pair<int, std::string>> FBefore;
 };
 
 int RunList(TSession& session, const TCliArgs& args)
@@ -423,7 +448,10 @@ int RunList(TSession& session, const TCliArgs& args)
     listing.SetCache(cache.get());
     TListPrinter printer(args.Json, args.JunkOnly, judge);
     listing.OnRow = [&printer](const TLwListedMessage& row, TLwMessage& m) { printer.Print(row, m); };
+    listing.OnRestart = [&printer] { printer.Restart(); };
     listing.Run();
+    // A log-in that had to be tried again one command at a time is kept for the window too.
+    RememberPipelining(pop, cache.get());
     return kExitOk;
 }
 

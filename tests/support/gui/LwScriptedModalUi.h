@@ -47,6 +47,9 @@ public:
     // What OpenBrowser does with the address (the test's browser); unset: nothing opens.
     std::function<void(const std::string& url)> Browser;
     std::vector<std::string> OpenedUrls;
+    // Runs while a message box or the save dialog is open, before its answer: what
+    // happens meanwhile (the server drops the session, a reconnection lists anew).
+    std::function<void(const TCall& call)> WhileOpen;
 
     TScriptedModalUi() : FOverride(*this) {}
 
@@ -69,6 +72,7 @@ public:
         TCall& call = Record(TKind::MessageBox, text, caption, flags);
         call.Details = details;
         call.Labels = labels;
+        RunWhileOpen(call);
         if (MessageBoxAnswers.empty()) return FirstButton(flags);
         const int answer = MessageBoxAnswers.front();
         MessageBoxAnswers.pop_front();
@@ -84,7 +88,9 @@ public:
     using TModalUi::SaveFile;
     bool SaveFile(const TSaveFileRequest& request, std::string& fileName, int& filterIndex) override
     {
-        Record(TKind::SaveFile, request.Title, {}, 0, request.FileName).Request = request;
+        TCall& call = Record(TKind::SaveFile, request.Title, {}, 0, request.FileName);
+        call.Request = request;
+        RunWhileOpen(call);
         filterIndex = 0;
         if (!SaveFileFilterAnswers.empty()) {
             filterIndex = SaveFileFilterAnswers.front();
@@ -128,6 +134,14 @@ private:
         call.Flags = flags;
         call.Value = std::move(value);
         return call;
+    }
+
+    // A copy: the hook may show boxes of its own, which add to Calls.
+    void RunWhileOpen(const TCall& call)
+    {
+        if (!WhileOpen) return;
+        const TCall copy = call;
+        WhileOpen(copy);
     }
 
     static int FirstButton(int flags)
