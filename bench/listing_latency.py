@@ -185,17 +185,21 @@ class Bench:
             self.add(server, "companion without PIPELINING", None, skipped="the server always offers PIPELINING")
         if self.opts.window:
             if os.path.exists(self.window):
-                wall, out = timed([self.window, port, "bench"], self.env(self.fresh_cache()), self.opts.timeout)
-                figures = dict(line.split() for line in out.decode().splitlines() if line.strip()) if wall else {}
-                listed = float(figures["window_list_seconds"]) if figures else None
-                self.add(server, "window listing", listed)
-                if listed and first:
-                    self.add(server, "  window / companion first", None, goal=f"{listed / first:.2f}x (goal <= 1.5x)")
-                if figures:
-                    self.add(server, "  window: longest gap between 10 ms ticks", None,
-                             goal=f"{float(figures['window_list_max_gap_ms']):.0f} ms (goal <= 100 ms)")
-                    self.add(server, "  window: resident memory after the listing", None,
-                             goal=f"{float(figures['window_rss_mb']):.1f} MB at {figures['window_rows']} rows")
+                cache = self.fresh_cache()
+                for what in ("window listing", "window listing, cache warm"):
+                    wall, out = timed([self.window, port, "bench"], self.env(cache), self.opts.timeout)
+                    figures = dict(line.split() for line in out.decode().splitlines() if line.strip()) if wall else {}
+                    listed = float(figures["window_list_seconds"]) if figures else None
+                    self.add(server, what, listed)
+                    if listed and first and what == "window listing":
+                        self.add(server, "  window / companion first", None, goal=f"{listed / first:.2f}x (goal <= 1.5x)")
+                    if figures:
+                        self.add(server, "  window: longest gap between 10 ms ticks", None,
+                                 goal=f"{float(figures['window_list_max_gap_ms']):.0f} ms (goal <= 50 ms)")
+                        self.add(server, "  window: most processor time between two ticks", None,
+                                 goal=f"{float(figures.get('window_list_max_cpu_gap_ms', 'nan')):.0f} ms")
+                        self.add(server, "  window: resident memory after the listing", None,
+                                 goal=f"{float(figures['window_rss_mb']):.1f} MB at {figures['window_rows']} rows")
             else:
                 self.add(server, "window listing", None, skipped="no lw_bench_window (a build without the GUI)")
         no_cache = ["--no-cache"] if self.has_cache else []
