@@ -20,23 +20,9 @@
 #include "rtl/LwSysUtils.h"
 #include "viewer/frameMailMessage.h"
 #include "viewer/frmMailMessage.h"
+#include "viewer/untSaveDialogs.h"
 
 namespace lw {
-
-namespace {
-
-// The save dialog's entry "Original message (*.eml)".
-constexpr int kOriginalMessageFilter = 1;
-
-// A subject as a proposed file name: a "/" would name a folder.
-std::string ProposedFileName(const QString& subject)
-{
-    QString name = subject;
-    name.replace('/', '-');
-    return name.toStdString();
-}
-
-}  // namespace
 
 void TMainForm::RunNetworkOperation(const std::function<void()>& operation)
 {
@@ -194,6 +180,33 @@ void TMainForm::OpenMessageWindow()
     // Owned by the main window; it frees itself when closed.
     auto* window = new TMailMessageForm(this);
     window->ShowMessage(LwMessage);
+    // Its Delete goes through the list's own delete, for the row it was opened from.
+    if (const TMessageListRow* row = lstvwMessages->RowOfMessage(FMessageInObject))
+        window->SetDeleteHandler([this, opened = *row] { return DeleteFromMessageWindow(opened); });
+}
+
+bool TMainForm::DeleteFromMessageWindow(const TMessageListRow& opened)
+{
+    if (FBusy) return false;  // one network operation at a time: the user asks again
+    // Numbers belong to a session: the row must still stand for the same message.
+    const TMessageListRow* row = lstvwMessages->RowOfMessage(opened.Number);
+    const bool same =
+        row != nullptr && (opened.Uid.isEmpty() ? row->Session == opened.Session : row->Uid == opened.Uid);
+    if (!same) {
+        ShowMessageBox(
+            "This message is no longer in the list, so nothing was deleted. Retrieve the list, then delete "
+            "it there.",
+            mb::IconWarning | mb::Ok);
+        return false;
+    }
+    if (row->MarkedForDeletion) return true;
+    if (!Connected()) {
+        ShowMessageBox("Connect to the server to delete this message.", mb::IconInformation | mb::Ok);
+        return false;
+    }
+    RunNetworkOperation([&] { DeleteMessageItem(*row); });
+    row = lstvwMessages->RowOfMessage(opened.Number);
+    return row != nullptr && row->MarkedForDeletion;
 }
 
 void TMainForm::actnDeleteMsgExecute()
@@ -352,24 +365,18 @@ void TMainForm::ShowMarkedRows(const std::vector<int>& listed)
     lstvwMessages->scrollTo(current);
 }
 
-void TMainForm::actnSaveMsgExecute()
+void TMainForm::actnSaveMsgExecute(TMessageSaveKind kind)
 {
     const std::vector<const TMessageListRow*> rows = lstvwMessages->VisibleSelectedRows();
     if (rows.empty()) return;
-    TSaveFileRequest request;
-    request.FileName = ProposedFileName(rows.front()->Subject);
-    request.Filter = "Message File (*.msg)|*.msg|Original message (*.eml)|*.eml|Any File (*.*)|*.*";
-    request.DefaultExt = "*.msg";
-    request.OverwritePrompt = true;
     if (rows.size() >= 2) {
         ShowMessageBox("Please select just one message to be saved.", mb::IconError | mb::Ok);
         return;
     }
     const int number = rows.front()->Number;
     std::string fileName;
-    int filterIndex = 0;
-    if (!ModalUi().SaveFile(request, fileName, filterIndex)) return;
-    const bool original = filterIndex == kOriginalMessageFilter;
+    bool original = false;
+    if (!AskMessageFileName(rows.front()->Subject, kind, fileName, original)) return;
     RunNetworkOperation([&] {
         // The message object may hold another message (a header of the listing, or an
         // earlier preview): the selected one is downloaded first.
@@ -378,11 +385,7 @@ void TMainForm::actnSaveMsgExecute()
                            mb::IconError | mb::Ok);
             return;
         }
-        if (original) {
-            LwMessage.Original().SaveToFile(fileName);  // the bytes as the server sent them
-        } else {
-            LwMessage.SaveMessageFile(fileName, false);
-        }
+        WriteMessageFile(LwMessage, fileName, original);
     });
 }
 

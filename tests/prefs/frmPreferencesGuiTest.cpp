@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QCheckBox>
@@ -231,7 +232,7 @@ TEST_F(PreferencesFormTest, FieldsBoxesButtonsAndTabsHaveMnemonicsUniqueOnTheirP
         tabs << key;
     }
     EXPECT_EQ(tabs.removeDuplicates(), 0);
-    for (QWidget* page : {form.tbshtGeneral, form.TabSheet2, form.TabSheet3}) {
+    for (QWidget* page : {form.tbshtGeneral, form.TabSheet2, form.TabSheet3, form.tbshtSenders}) {
         SCOPED_TRACE(page->objectName().toStdString());
         QStringList letters = tabs;
         const auto check = [&](const QString& text) {
@@ -242,7 +243,9 @@ TEST_F(PreferencesFormTest, FieldsBoxesButtonsAndTabsHaveMnemonicsUniqueOnTheirP
         };
         for (QLabel* label : page->findChildren<QLabel*>())
             if (label->buddy() != nullptr) check(label->text());
-        for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) check(button->text());
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
+            if (qobject_cast<QAbstractItemView*>(button->parentWidget()) == nullptr)  // a table's corner button
+                check(button->text());
     }
 }
 

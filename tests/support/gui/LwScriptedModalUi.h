@@ -47,6 +47,9 @@ public:
     // What OpenBrowser does with the address (the test's browser); unset: nothing opens.
     std::function<void(const std::string& url)> Browser;
     std::vector<std::string> OpenedUrls;
+    // Files handed to the desktop's program, in order; OpenFileAnswer is what OpenFile returns.
+    std::vector<std::string> OpenedFiles;
+    bool OpenFileAnswer = true;
 
     TScriptedModalUi() : FOverride(*this) {}
 
@@ -98,6 +101,12 @@ public:
         OpenedUrls.push_back(url);
         if (Browser) Browser(url);
         return static_cast<bool>(Browser);
+    }
+
+    bool OpenFile(const std::string& path) override
+    {
+        OpenedFiles.push_back(path);
+        return OpenFileAnswer;
     }
 
     bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) override
