@@ -524,7 +524,9 @@ bool TMainForm::AskForAccount()
 {
     if (cmbxAccount->findText(PleaseSelect, Qt::MatchExactly) != cmbxAccount->currentIndex()) return false;
     if (AppPreferences->Accounts().Empty()) {
-        EditPreferences("To connect, fill in your account's details, then press Add.");
+        EditPreferences(
+            "To connect, type your e-mail address and press Enter to fill in your provider's settings "
+            "(or fill them in yourself), then press Add.");
     } else {
         cmbxAccount->setFocus(Qt::OtherFocusReason);
         cmbxAccount->showPopup();

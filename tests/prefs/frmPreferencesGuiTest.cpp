@@ -706,6 +706,26 @@ TEST_F(PreferencesSignInTest, AnAccountFromAGmailAddressGetsEveryFieldAndGoogleS
     EXPECT_EQ(saved.AuthMechanism, TLwAuthMechanism::amAutomatic);
 }
 
+// The first account starts from the e-mail address: Enter in it fills in the provider's
+// settings (the dialog stays open), and Add keeps them as the new account.
+TEST_F(PreferencesSignInTest, TheFirstAccountStartsFromItsEMailAddress)
+{
+    test::TScriptedModalUi ui;
+    auto& form = Open("");
+    form.show();
+    form.ShowAccountsPage("hint");
+    QTest::keyClicks(form.lblddtMailAddress, "ann.lee@gmail.com");
+    QTest::keyClick(form.lblddtMailAddress, Qt::Key_Return);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.lblddtServer->text(), "pop.gmail.com");
+    ASSERT_EQ(ui.CallsOf(TKind::MessageBox).size(), 1u);
+    const std::string box = ui.CallsOf(TKind::MessageBox)[0].Text;
+    EXPECT_TRUE(box.ends_with("Press Add to keep them.")) << box;
+    Add(ui, "Gmail");
+    ASSERT_TRUE(form.actnOKExecute());
+    EXPECT_EQ(Reread().GetAccountInfo("Gmail").Server, "pop.gmail.com");
+}
+
 TEST_F(PreferencesSignInTest, TheLogInMethodIsKeptAndNoAddressFillsNothing)
 {
     test::TScriptedModalUi ui;
