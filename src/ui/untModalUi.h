@@ -99,7 +99,12 @@ public:
     // Opens a web page in the user's browser (the OAuth 2.0 sign-in); false when none opened.
     virtual bool OpenBrowser(const std::string& url) = 0;
     // Opens a local file with the desktop's program for its type; false when none opened.
-    virtual bool OpenFile(const std::string& path) = 0;
+    // By default nothing opens.
+    virtual bool OpenFile(const std::string& path)
+    {
+        (void)path;
+        return false;
+    }
 };
 
 // The default: Qt dialogs, owned by the application's active window.
