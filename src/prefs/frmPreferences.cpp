@@ -367,7 +367,13 @@ void TPreferencesForm::ShowAccountsPage(const QString& hint)
     lblHint->setVisible(!hint.isEmpty());
     lblddtMailAddress->setFocus();
     // The first account starts from its e-mail address: Enter fills in the provider's settings.
-    if (lstbxAccounts->count() == 0) btnFromAddress->setDefault(true);
+    if (lstbxAccounts->count() == 0) {
+        btnFromAddress->setDefault(true);
+        // Once the account is added, Enter is OK again.
+        connect(
+            lstbxAccounts->model(), &QAbstractItemModel::rowsInserted, this, [this] { Button1->setDefault(true); },
+            Qt::SingleShotConnection);
+    }
 }
 
 void TPreferencesForm::lstbxAccountsClick()

@@ -722,6 +722,8 @@ TEST_F(PreferencesSignInTest, TheFirstAccountStartsFromItsEMailAddress)
     const std::string box = ui.CallsOf(TKind::MessageBox)[0].Text;
     EXPECT_TRUE(box.ends_with("Press Add to keep them.")) << box;
     Add(ui, "Gmail");
+    EXPECT_TRUE(form.Button1->isDefault());  // with the account added, Enter is OK again
+    EXPECT_FALSE(form.btnFromAddress->isDefault());
     ASSERT_TRUE(form.actnOKExecute());
     EXPECT_EQ(Reread().GetAccountInfo("Gmail").Server, "pop.gmail.com");
 }
