@@ -28,6 +28,7 @@
 #include "ui/untUtilities.h"
 #include "diag/frmDebuggingForm.h"
 #include "viewer/frameMailMessage.h"
+#include "viewer/untSaveDialogs.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwDebugOutput.h"
 #include "rtl/LwSysUtils.h"
@@ -127,6 +128,22 @@ void TMainForm::CreateActions()
     actnTrustSender = MakeAction(this, "actnTrustSender", "Always &Trust This Sender");
     actnBlockSender = MakeAction(this, "actnBlockSender", "&Block This Sender");
     actnBlockDomain = MakeAction(this, "actnBlockDomain", "Block Do&main");
+    actnSaveOriginal = MakeAction(this, "actnSaveOriginal", "Save Or&iginal...");
+    actnSaveOriginal->setToolTip("Save the message exactly as the server sent it");
+    actnShowSender = MakeAction(this, "actnShowSender", "Show Only This S&ender");
+    actnCopyAddress = MakeAction(this, "actnCopyAddress", "&Copy Address");
+    // The tool bar shows the desktop's icons (or the style's own) beside short texts.
+    actnConnect->setIcon(ThemeIcon({"network-connect", "network-transmit-receive"}, QStyle::SP_DriveNetIcon));
+    actnDisconnect->setIcon(ThemeIcon({"network-disconnect", "network-offline"}, QStyle::SP_BrowserStop));
+    actnRetrieve->setIcon(ThemeIcon({"mail-receive", "mail-send-receive", "view-refresh"}, QStyle::SP_BrowserReload));
+    actnDeleteMsg->setIcon(ThemeIcon({"edit-delete"}, QStyle::SP_TrashIcon));
+    actnUndoDeletes->setIcon(ThemeIcon({"edit-undo"}, QStyle::SP_ArrowBack));
+    actnUndoDeletes->setIconText("Undo");
+    actnSaveMsg->setIcon(ThemeIcon({"document-save"}, QStyle::SP_DialogSaveButton));
+    actnSaveOriginal->setIcon(ThemeIcon({"document-save-as"}, QStyle::SP_DialogSaveButton));
+    actnViewSource->setIcon(ThemeIcon({"text-x-generic", "document-properties"}, QStyle::SP_FileDialogContentsView));
+    actnPreferences->setIcon(ThemeIcon({"preferences-system", "configure"}, QStyle::SP_FileDialogDetailedView));
+    actnOpenMsg->setIcon(ThemeIcon({"mail-message", "document-open"}, QStyle::SP_DialogOpenButton));
 }
 
 void TMainForm::CreateMenus()
@@ -152,6 +169,7 @@ void TMainForm::CreateMenus()
     message->addAction(actnSelectJunk);
     message->addSeparator();
     message->addAction(actnSaveMsg);
+    message->addAction(actnSaveOriginal);
     message->addAction(actnViewSource);
     message->addSeparator();
     message->addAction(actnTrustSender);
@@ -175,13 +193,17 @@ void TMainForm::CreateControls()
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ToolBar1->addAction(actnConnect);
-    ToolBar1->addAction(actnDisconnect);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(actnRetrieve);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(actnExit);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The window's own actions, so that a button is enabled exactly when its command is.
+    for (QAction* action : {actnConnect, actnDisconnect, actnRetrieve, static_cast<QAction*>(nullptr), actnDeleteMsg,
+                            actnUndoDeletes, static_cast<QAction*>(nullptr), actnSaveMsg, actnViewSource,
+                            static_cast<QAction*>(nullptr), actnPreferences}) {
+        if (action == nullptr) {
+            ToolBar1->addSeparator();
+        } else {
+            ToolBar1->addAction(action);
+        }
+    }
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -237,6 +259,14 @@ void TMainForm::CreateControls()
     auto* messages = new QVBoxLayout(pnlMessages);
     messages->setContentsMargins(0, 0, 0, 0);
     messages->setSpacing(2);
+    lblPasswordNote = new QLabel(pnlMessages);
+    lblPasswordNote->setObjectName("lblPasswordNote");
+    lblPasswordNote->setTextFormat(Qt::RichText);
+    lblPasswordNote->setWordWrap(true);
+    lblPasswordNote->setFrameShape(QFrame::StyledPanel);
+    lblPasswordNote->setMargin(4);
+    lblPasswordNote->hide();
+    messages->addWidget(lblPasswordNote);
     edtFilter = new QLineEdit(pnlMessages);
     edtFilter->setObjectName("edtFilter");
     edtFilter->setPlaceholderText("Filter: sender or subject; is:junk, is:suspect, is:friend");
@@ -356,7 +386,9 @@ void TMainForm::ConnectHandlers()
     connect(stsbrMarks, &QLabel::linkActivated, this, guarded([this] {
                 if (actnUndoDeletes->isEnabled()) actnUndoDeletes->trigger();
             }));
-    connect(actnSaveMsg, &QAction::triggered, this, guarded([this] { actnSaveMsgExecute(); }));
+    connect(actnSaveMsg, &QAction::triggered, this, guarded([this] { actnSaveMsgExecute(TMessageSaveKind::Save); }));
+    connect(actnSaveOriginal, &QAction::triggered, this,
+            guarded([this] { actnSaveMsgExecute(TMessageSaveKind::SaveOriginal); }));
     connect(actnOpenMsg, &QAction::triggered, this, guarded([this] { lstvwMessagesDblClick(); }));
     connect(actnSelectAll, &QAction::triggered, this, guarded([this] { actnSelectAllExecute(); }));
     connect(actnFilter, &QAction::triggered, this, guarded([this] { actnFilterExecute(); }));
@@ -421,6 +453,7 @@ void TMainForm::FormCreate()
     ApplyConnectionOptions();
     FillAccountList();
     lblAutoOpenMode->setText(QString("Auto Open Mode: ") + BoolToOnOff[AppPreferences->AutoOpenMail()]);
+    ShowPasswordNote();
     RestoreLayout();
 }
 
@@ -500,7 +533,9 @@ bool TMainForm::AskForAccount()
 {
     if (cmbxAccount->findText(PleaseSelect, Qt::MatchExactly) != cmbxAccount->currentIndex()) return false;
     if (AppPreferences->Accounts().Empty()) {
-        EditPreferences("To connect, fill in your account's details, then press Add.");
+        EditPreferences(
+            "To connect, type your e-mail address and press Enter to fill in your provider's settings "
+            "(or fill them in yourself), then press Add.");
     } else {
         cmbxAccount->setFocus(Qt::OtherFocusReason);
         cmbxAccount->showPopup();
@@ -536,10 +571,12 @@ void TMainForm::ActionListUpdate()
     actnDeleteMsg->setEnabled(connected && selected && !FBusy);
     actnUndoDeletes->setEnabled(connected && !FMarked.empty() && !FBusy);
     actnSaveMsg->setEnabled(actnDeleteMsg->isEnabled());
+    actnSaveOriginal->setEnabled(actnDeleteMsg->isEnabled());
     actnOpenMsg->setEnabled(actnDeleteMsg->isEnabled());
     actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr && MailMessageFrame1->CanViewSource());
     // The lists are files of this computer: they change also while the server is busy.
-    for (QAction* action : {actnTrustSender, actnBlockSender, actnBlockDomain}) action->setEnabled(selected);
+    for (QAction* action : {actnTrustSender, actnBlockSender, actnBlockDomain, actnShowSender, actnCopyAddress})
+        action->setEnabled(selected);
 }
 
 void TMainForm::SetBusy(bool busy)

@@ -12,6 +12,7 @@
 //   frmLetterwellMainCommands.cpp preview, open, delete, save, and one network operation at a time
 //   frmLetterwellMainSession.cpp  ending the session (QUIT), reports of unconfirmed deletions, keep-alive
 //   frmLetterwellMainSenders.cpp  verdicts in the list, Select Junk, friends and blocked senders, the list's menu
+//                                 (message commands, Show Only This Sender, Copy Address)
 // Every handler runs through guarded() (untGuarded.h), so its exceptions reach
 // ApplicationEventsException and never Qt's event loop.
 #pragma once
@@ -32,6 +33,7 @@
 #include "net/LwAntiFreeze.h"
 #include "net/LwLogEvent.h"
 #include "net/LwPOP3.h"
+#include "viewer/untSaveDialogs.h"
 #include "zel/ZelAboutBox.h"
 
 class QAction;
@@ -178,6 +180,10 @@ private:
     bool AskForAccount();
     void actnHelpExecute();
     void actnAboutExecute();
+    // Without a keychain the window says once, in a line above the list, that passwords are
+    // kept scrambled (not encrypted) in the preferences file, until the user dismisses it.
+    void ShowPasswordNote();
+    void DismissPasswordNote();
     // The connection settings of the options (read time-out) onto the session.
     void ApplyConnectionOptions();
 
@@ -300,7 +306,13 @@ private:
     void ShowMarkedRows(const std::vector<int>& listed);
     // The display shows nothing (and no row).
     void ClearPreview();
-    void actnSaveMsgExecute();
+    // Save (the message file, or the original when its entry is chosen) or Save Original.
+    void actnSaveMsgExecute(TMessageSaveKind kind);
+    // Asks about deleting rows (one or several), then marks those still in this session.
+    void AskAndDeleteRows(const std::vector<const TMessageListRow*>& rows);
+    // Delete in a message window opened from the row opened: the row's question and
+    // checks, when the list still holds that message; true when it is marked.
+    bool DeleteFromMessageWindow(const TMessageListRow& opened);
     // Runs one network operation with the busy flag set. Refused (nothing runs) while
     // another one runs. An exception ends it and goes on, unless Disconnect aborted it.
     void RunNetworkOperation(const std::function<void()>& operation);
@@ -324,6 +336,11 @@ private:
     enum class TSenderListChange { Trust, Block, BlockDomain };
     // Puts the senders (or their domains) of the selected rows on a list.
     void ChangeSenderLists(TSenderListChange change);
+    // The sender address of the first selected row (its From text when it has none).
+    [[nodiscard]] QString SelectedSenderAddress() const;
+    // "Show Only This Sender" puts that address into the filter; "Copy Address" onto the clipboard.
+    void actnShowSenderExecute();
+    void actnCopyAddressExecute();
     // The list's pop-up menu: the one function that fills it.
     void BuildListMenu(QMenu& menu);
     void ShowListMenu(const QPoint& position);
@@ -334,6 +351,8 @@ private:
     bool ReportSocketError(const std::exception& E);
     bool ReportLoginFailure(const std::exception& E);
     bool ReportTLSError(const std::exception& E);
+    // After the user trusted a certificate: connects (and lists) again, unless connected or busy.
+    void ConnectAfterTrust();
     bool ReportReadTimeout(const std::exception& E);
     bool ReportResponseCode(const std::exception& E);
 
@@ -385,6 +404,9 @@ private:
     QAction* actnTrustSender = nullptr;
     QAction* actnBlockSender = nullptr;
     QAction* actnBlockDomain = nullptr;
+    QAction* actnSaveOriginal = nullptr;
+    QAction* actnShowSender = nullptr;
+    QAction* actnCopyAddress = nullptr;
 
     // Controls, top to bottom.
     QToolBar* ToolBar1 = nullptr;
@@ -395,7 +417,8 @@ private:
     QLabel* lblAutoOpenMode = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QSplitter* Splitter1 = nullptr;
-    QWidget* pnlMessages = nullptr;  // the filter above the list, in the splitter's upper pane
+    QWidget* pnlMessages = nullptr;     // the filter above the list, in the splitter's upper pane
+    QLabel* lblPasswordNote = nullptr;  // passwords kept in the file, above the filter while shown
     QLineEdit* edtFilter = nullptr;
     TMessageList* lstvwMessages = nullptr;
     TMailMessageFrame* MailMessageFrame1 = nullptr;

@@ -20,6 +20,7 @@
 #include "rtl/LwSysUtils.h"
 #include "viewer/frameMailMessage.h"
 #include "viewer/frmMailMessage.h"
+#include "viewer/untSaveDialogs.h"
 
 namespace lw {
 
@@ -28,17 +29,6 @@ namespace {
 // What the boxes about chosen rows say a delete did not do.
 constexpr const char* kDeleted = "deleted";
 constexpr const char* kDelete = "delete";
-
-// The save dialog's entry "Original message (*.eml)".
-constexpr int kOriginalMessageFilter = 1;
-
-// A subject as a proposed file name: a "/" would name a folder.
-std::string ProposedFileName(const QString& subject)
-{
-    QString name = subject;
-    name.replace('/', '-');
-    return name.toStdString();
-}
 
 }  // namespace
 
@@ -203,6 +193,33 @@ void TMainForm::OpenMessageWindow()
     // Owned by the main window; it frees itself when closed.
     auto* window = new TMailMessageForm(this);
     window->ShowMessage(LwMessage);
+    // Its Delete goes through the list's own delete, for the row it was opened from.
+    if (const TMessageListRow* row = lstvwMessages->RowOfMessage(FMessageInObject))
+        window->SetDeleteHandler([this, opened = *row] { return DeleteFromMessageWindow(opened); });
+}
+
+bool TMainForm::DeleteFromMessageWindow(const TMessageListRow& opened)
+{
+    if (FBusy) return false;  // one network operation at a time: the user asks again
+    // Numbers belong to a session: the row must still stand for the same message.
+    const TMessageListRow* row = lstvwMessages->RowOfMessage(opened.Number);
+    const bool same =
+        row != nullptr && (opened.Uid.isEmpty() ? row->Session == opened.Session : row->Uid == opened.Uid);
+    if (!same) {
+        ShowMessageBox(
+            "This message is no longer in the list, so nothing was deleted. Retrieve the list, then delete "
+            "it there.",
+            mb::IconWarning | mb::Ok);
+        return false;
+    }
+    if (row->MarkedForDeletion) return true;
+    if (!Connected()) {
+        ShowMessageBox("Connect to the server to delete this message.", mb::IconInformation | mb::Ok);
+        return false;
+    }
+    AskAndDeleteRows({row});
+    row = lstvwMessages->RowOfMessage(opened.Number);
+    return row != nullptr && row->MarkedForDeletion;
 }
 
 void TMainForm::actnDeleteMsgExecute()
@@ -215,6 +232,11 @@ void TMainForm::actnDeleteMsgExecute()
         SetStatus(MarksText(FMarked.size()));
         return;
     }
+    AskAndDeleteRows(rows);
+}
+
+void TMainForm::AskAndDeleteRows(const std::vector<const TMessageListRow*>& rows)
+{
     if (rows.empty()) return;
     const std::vector<TChosenRow> chosen = ChosenRowsOf(rows);
     {
@@ -406,7 +428,7 @@ void TMainForm::ShowMarkedRows(const std::vector<int>& listed)
     lstvwMessages->scrollTo(current);
 }
 
-void TMainForm::actnSaveMsgExecute()
+void TMainForm::actnSaveMsgExecute(TMessageSaveKind kind)
 {
     const std::vector<const TMessageListRow*> rows = lstvwMessages->VisibleSelectedRows();
     if (rows.empty()) return;
@@ -415,18 +437,12 @@ void TMainForm::actnSaveMsgExecute()
         return;
     }
     const std::vector<TChosenRow> chosen = ChosenRowsOf(rows);
-    TSaveFileRequest request;
-    request.FileName = ProposedFileName(rows.front()->Subject);
-    request.Filter = "Message File (*.msg)|*.msg|Original message (*.eml)|*.eml|Any File (*.*)|*.*";
-    request.DefaultExt = "*.msg";
-    request.OverwritePrompt = true;
     std::string fileName;
-    int filterIndex = 0;
+    bool original = false;
     {
         const TKeepAlivePause pause(*this);
-        if (!ModalUi().SaveFile(request, fileName, filterIndex)) return;
+        if (!AskMessageFileName(rows.front()->Subject, kind, fileName, original)) return;
     }
-    const bool original = filterIndex == kOriginalMessageFilter;
     RunNetworkOperation([&] {
         const std::vector<TRowNow> now = RowsInThisSession(chosen, "saved", "save");
         if (now.empty()) return;
@@ -438,11 +454,7 @@ void TMainForm::actnSaveMsgExecute()
                            mb::IconError | mb::Ok);
             return;
         }
-        if (original) {
-            LwMessage.Original().SaveToFile(fileName);  // the bytes as the server sent them
-        } else {
-            LwMessage.SaveMessageFile(fileName, false);
-        }
+        WriteMessageFile(LwMessage, fileName, original);
     });
 }
 

@@ -1,5 +1,6 @@
 // The main window's dialog commands: "Preferences...", "Index..." (help) and "About".
 // Each dialog is created for one modal showing and freed afterwards in every case.
+// Also the note that passwords are kept scrambled in the preferences file.
 #include "app/frmLetterwellMain.h"
 
 #include "ui/untGuarded.h"
@@ -23,6 +24,7 @@ void TMainForm::ConnectDialogHandlers()
     connect(actnPreferences, &QAction::triggered, this, guarded([this](bool) { actnPreferencesExecute(); }));
     connect(actnHelp, &QAction::triggered, this, guarded([this](bool) { actnHelpExecute(); }));
     connect(actnAbout, &QAction::triggered, this, guarded([this](bool) { actnAboutExecute(); }));
+    connect(lblPasswordNote, &QLabel::linkActivated, this, guarded([this] { DismissPasswordNote(); }));
 }
 
 void TMainForm::actnPreferencesExecute()
@@ -54,6 +56,26 @@ void TMainForm::EditPreferences(const QString& accountsHint)
     // The Senders page may have taken senders off the lists.
     SenderLists().Reload();
     ApplySenderLists();
+    ShowPasswordNote();
+}
+
+void TMainForm::ShowPasswordNote()
+{
+    const bool show = !AppPreferences->PasswordNoteDismissed() && AppPreferences->PasswordsInFile();
+    if (show) {
+        lblPasswordNote->setText(
+            QString("Your password is kept scrambled, not encrypted, in the preferences file %1: anyone who can "
+                    "read that file can recover it. A desktop keychain keeps passwords safer. "
+                    "<a href=\"dismiss\">Do not show again</a>")
+                .arg(QString::fromStdString(AppPreferences->IniFileName()).toHtmlEscaped()));
+    }
+    lblPasswordNote->setVisible(show);
+}
+
+void TMainForm::DismissPasswordNote()
+{
+    AppPreferences->SetPasswordNoteDismissed();
+    lblPasswordNote->hide();
 }
 
 void TMainForm::actnHelpExecute()

@@ -105,9 +105,10 @@ bool TMainForm::ReportReadTimeout(const std::exception& E)
     return true;
 }
 
-// A certificate that cannot be verified is explained, and the user may trust this
-// exact certificate for the selected account (kept by its fingerprint, so any other
-// certificate asks again). Other TLS failures are explained.
+// A certificate that cannot be verified is explained (the reasons come first), and
+// the user may trust this exact certificate for the selected account (kept by its
+// fingerprint, so any other certificate asks again); after Yes the connection goes
+// on. Other TLS failures are explained.
 bool TMainForm::ReportTLSError(const std::exception& E)
 {
     if (dynamic_cast<const ELwTLSError*>(&E) == nullptr) return false;
@@ -129,8 +130,23 @@ bool TMainForm::ReportTLSError(const std::exception& E)
     AppPreferences->SetAccountFingerprint(account, fingerprint);
     LwPOP3.SetTrustedFingerprint(fingerprint);
     DebugNote("Trusted the certificate " + fingerprint + " for the account " + account);
-    SetStatus("Certificate trusted; connect again.");
+    ConnectAfterTrust();
     return true;
+}
+
+void TMainForm::ConnectAfterTrust()
+{
+    if (Connected() || FBusy) {
+        SetStatus("Certificate trusted; connect again.");
+        return;
+    }
+    // The connection the question ended goes on, now with the certificate trusted.
+    SetStatus("Certificate trusted; connecting again.");
+    try {
+        RunNetworkOperation([this] { actnConnectExecute(); });
+    } catch (const std::exception& again) {
+        ApplicationEventsException(again);
+    }
 }
 
 void TMainForm::ReconnectAfterServerClose()

@@ -87,7 +87,9 @@ void TMainForm::SaveLayout()
     layout.Geometry = saveGeometry().toBase64().toStdString();
     const QList<int> sizes = CheckBox1->isChecked() ? Splitter1->sizes() : FSplitterSizes;
     layout.SplitterSizes.assign(sizes.begin(), sizes.end());
-    for (int c = 0; c < TMessageListModel::colCount; ++c) layout.ColumnWidths.push_back(lstvwMessages->columnWidth(c));
+    // The widths the columns have when there is room (a narrow window takes from them for a while).
+    for (int c = 0; c < TMessageListModel::colCount; ++c)
+        layout.ColumnWidths.push_back(lstvwMessages->PreferredColumnWidth(c));
     AppPreferences->SetWindowLayout(layout);
 }
 

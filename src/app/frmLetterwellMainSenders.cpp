@@ -3,8 +3,12 @@
 // selected by it ("Select Junk"); the user's friends and blocked senders are
 // changed from the list ("Always Trust This Sender", "Block This Sender", "Block
 // Domain") and every row is judged again at once. Nothing here deletes a message:
-// Select Junk only selects, Delete then asks as always.
+// Select Junk only selects, Delete then asks as always. The list's pop-up menu
+// also holds the message commands and the sender's address (filter, clipboard).
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 
 #include <algorithm>
@@ -44,6 +48,8 @@ void TMainForm::ConnectSenderHandlers()
             guarded([this] { ChangeSenderLists(TSenderListChange::Block); }));
     connect(actnBlockDomain, &QAction::triggered, this,
             guarded([this] { ChangeSenderLists(TSenderListChange::BlockDomain); }));
+    connect(actnShowSender, &QAction::triggered, this, guarded([this] { actnShowSenderExecute(); }));
+    connect(actnCopyAddress, &QAction::triggered, this, guarded([this] { actnCopyAddressExecute(); }));
     lstvwMessages->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lstvwMessages, &QWidget::customContextMenuRequested, this,
             guarded([this](const QPoint& position) { ShowListMenu(position); }));
@@ -146,9 +152,37 @@ void TMainForm::ChangeSenderLists(TSenderListChange change)
 
 void TMainForm::BuildListMenu(QMenu& menu)
 {
+    menu.addAction(actnOpenMsg);
+    menu.addAction(actnSaveMsg);
+    menu.addAction(actnSaveOriginal);
+    menu.addAction(actnViewSource);
+    menu.addAction(actnDeleteMsg);
+    menu.addSeparator();
+    menu.addAction(actnShowSender);
+    menu.addAction(actnCopyAddress);
+    menu.addSeparator();
     menu.addAction(actnTrustSender);
     menu.addAction(actnBlockSender);
     menu.addAction(actnBlockDomain);
+}
+
+QString TMainForm::SelectedSenderAddress() const
+{
+    const std::vector<const TMessageListRow*> rows = lstvwMessages->VisibleSelectedRows();
+    if (rows.empty()) return {};
+    return rows.front()->SenderAddress.isEmpty() ? rows.front()->From : rows.front()->SenderAddress;
+}
+
+void TMainForm::actnShowSenderExecute()
+{
+    const QString address = SelectedSenderAddress();
+    if (!address.isEmpty()) edtFilter->setText(address);
+}
+
+void TMainForm::actnCopyAddressExecute()
+{
+    const QString address = SelectedSenderAddress();
+    if (!address.isEmpty()) QGuiApplication::clipboard()->setText(address);
 }
 
 void TMainForm::ShowListMenu(const QPoint& position)

@@ -710,6 +710,9 @@ TMessageList::TMessageList(QWidget* parent) : QTreeView(parent), FModel(new TMes
     // The verdict, a mark and a word, goes before the sender.
     header()->moveSection(header()->visualIndex(TMessageListModel::colVerdict), 0);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { HeaderClicked(column); });
+    FPreferredWidths.assign(TMessageListModel::colCount, 0);
+    connect(header(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { ColumnResized(column, width); });
     connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { ScheduleTotals(); });
     connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { ScheduleTotals(); });
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] { ScheduleTotals(); });
@@ -724,6 +727,68 @@ TMessageList::~TMessageList()
     FModel->blockSignals(true);
     selectionModel()->blockSignals(true);
     header()->blockSignals(true);
+}
+
+bool TMessageList::GivesWay(int column)
+{
+    return column != TMessageListModel::colSubject && column != TMessageListModel::colAttachment;
+}
+
+int TMessageList::PreferredColumnWidth(int column) const
+{
+    if (column < 0 || column >= TMessageListModel::colCount) return 0;
+    const int preferred = FPreferredWidths[static_cast<std::size_t>(column)];
+    return preferred > 0 ? preferred : columnWidth(column);
+}
+
+int TMessageList::ReadableSubjectWidth() const
+{
+    constexpr int kReadableCharacters = 32;
+    return fontMetrics().averageCharWidth() * kReadableCharacters;
+}
+
+void TMessageList::ColumnResized(int column, int width)
+{
+    if (FFitting || !GivesWay(column) || column >= TMessageListModel::colCount) return;
+    FPreferredWidths[static_cast<std::size_t>(column)] = width;
+    // A width the program gave is fitted at once; one the user is dragging stays as dragged.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton || FFitScheduled) return;
+    FFitScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        FFitScheduled = false;
+        FitColumns();
+    });
+}
+
+void TMessageList::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    FitColumns();
+}
+
+void TMessageList::FitColumns()
+{
+    const int available = viewport()->width();
+    if (FFitting || available <= 0) return;
+    const QHeaderView& columns = *header();
+    int others = 0;  // the widths of the columns beside Subject, as preferred
+    int spare = 0;   // what the giving ones have above their least width
+    for (int c = 0; c < TMessageListModel::colCount; ++c) {
+        if (c == TMessageListModel::colSubject || columns.isSectionHidden(c)) continue;
+        others += GivesWay(c) ? PreferredColumnWidth(c) : columns.sectionSize(c);
+        if (GivesWay(c)) spare += std::max(0, PreferredColumnWidth(c) - MinGivingWidth);
+    }
+    const int excess = std::clamp(others + ReadableSubjectWidth() - available, 0, spare);
+    FFitting = true;
+    for (int c = 0; c < TMessageListModel::colCount; ++c) {
+        if (!GivesWay(c) || columns.isSectionHidden(c)) continue;
+        const int preferred = PreferredColumnWidth(c);
+        // Rounded up, so that together they give all of the excess (and none more than it has).
+        const std::int64_t canGive = std::max(0, preferred - MinGivingWidth);
+        const int share = spare == 0 ? 0 : static_cast<int>((excess * canGive + spare - 1) / spare);
+        if (columnWidth(c) != preferred - share) setColumnWidth(c, preferred - share);
+    }
+    FFitting = false;
 }
 
 bool TMessageList::IsSelected(int number) const

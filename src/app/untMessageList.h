@@ -281,6 +281,16 @@ public:
     [[nodiscard]] int SortColumn() const noexcept { return FModel->SortColumn(); }
     [[nodiscard]] Qt::SortOrder SortOrder() const noexcept { return FModel->SortOrder(); }
 
+    // Column widths. Each column but Subject has a preferred width: the last one the
+    // program or the user gave it. When the view is too narrow for them and a readable
+    // Subject (ReadableSubjectWidth), Sender, Sent, Size and the verdict give way first,
+    // each in proportion to what it has above MinGivingWidth; Subject takes whatever is
+    // left (the owner makes it the stretching column). Wider again, they get their
+    // preferred widths back.
+    [[nodiscard]] int PreferredColumnWidth(int column) const;
+    [[nodiscard]] int ReadableSubjectWidth() const;
+    static constexpr int MinGivingWidth = 48;
+
     // Shows only the rows that match text; rows it hides lose their selection.
     void SetFilter(const QString& text);
     [[nodiscard]] const QString& Filter() const noexcept { return FModel->Filter(); }
@@ -304,7 +314,15 @@ signals:
     // Rows, sizes or the selection changed; sent once per round of the event loop.
     void TotalsChanged();
 
+protected:
+    // Also the viewport's: the columns are fitted to its new width.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Whether a column gives way when the view narrows.
+    [[nodiscard]] static bool GivesWay(int column);
+    void ColumnResized(int column, int width);
+    void FitColumns();
     // A click on a header: sorts by that column, or reverses the order when it is sorted by it already.
     void HeaderClicked(int column);
     // The selection and the current row by message number, kept across a rearrangement.
@@ -323,6 +341,9 @@ private:
     int FSavedCurrent = 0;             // message number, 0: none
     bool FTotalsScheduled = false;
     bool FSelectingInBulk = false;
+    std::vector<int> FPreferredWidths;  // per column; 0: none given yet
+    bool FFitting = false;              // the widths set now are fitted, not preferred
+    bool FFitScheduled = false;
 };
 
 }  // namespace lw

@@ -329,6 +329,12 @@ void TLwMessage::CopyFrom(const TLwMessage& source)
         throw;
     }
     FParts.RecountParts();
+    // A copy whose original is lost still shows; only its source cannot be viewed.
+    try {
+        FOriginal.CopyFrom(source.FOriginal);
+    } catch (const EStreamError&) {
+        DebugNote("The message as received could not be copied");
+    }
 }
 
 void TLwMessage::SetEncoding(TLwMessageEncoding value)

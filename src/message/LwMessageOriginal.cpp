@@ -90,6 +90,25 @@ void TLwMessageOriginal::Finish()
     FAvailable = true;
 }
 
+void TLwMessageOriginal::CopyFrom(const TLwMessageOriginal& source)
+{
+    if (&source == this) return;
+    Discard();
+    if (!source.FAvailable) return;
+    FPath = CreateTempFile(TempFolder(), "Lw");
+    try {
+        TFileStream from(source.FPath, TFileMode::fmOpenRead);
+        TFileStream to(FPath, TFileMode::fmOpenWrite);
+        to.CopyFrom(from, 0);
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    FSize = source.FSize;
+    FState = TState::Ended;
+    FAvailable = true;
+}
+
 void TLwMessageOriginal::Discard() noexcept
 {
     FFile.reset();

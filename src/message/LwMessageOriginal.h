@@ -31,6 +31,9 @@ public:
     void Append(std::string_view received);
     // Closes the capture; Available() is true from now on.
     void Finish();
+    // Replaces this capture by a copy of source's finished one (a file of its own);
+    // nothing is kept when source has none. EStreamError when the copy fails.
+    void CopyFrom(const TLwMessageOriginal& source);
     // Deletes the capture (also the file of a finished one).
     void Discard() noexcept;
 

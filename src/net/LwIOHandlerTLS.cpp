@@ -479,8 +479,11 @@ void TLwIOHandlerTLS::CheckPeerCertificate()
         reasons.push_back("It is not the certificate trusted for this account: the server's certificate has changed.");
     }
     const TLwCertificateInfo info = FPeerCertificate;
+    // The text is made before the reasons are handed over (the order in which arguments
+    // are evaluated is the compiler's: the move could come first and leave no reason).
+    const std::string message = CertificateMessage(reasons, info);
     Close();
-    throw ELwCertificateError(CertificateMessage(reasons, info), std::move(reasons), info);
+    throw ELwCertificateError(message, std::move(reasons), info);
 }
 
 void TLwIOHandlerTLS::WaitForSocket(int sslError, long long deadlineMs, TStage stage)

@@ -29,6 +29,7 @@ constexpr const char* KeyUseAntiFreeze = "UseAntiFreeze";
 constexpr const char* KeyKeepAliveSeconds = "Keep Alive Seconds";
 constexpr const char* KeyUseHeaderCache = "UseHeaderCache";
 constexpr const char* KeyReadTimeout = "Read Timeout";
+constexpr const char* KeyPasswordNoteDismissed = "Password Note Dismissed";
 constexpr const char* KeyServer = "POP3 Server";
 constexpr const char* KeyEMailAddress = "E-Mail Address";
 constexpr const char* KeyUsername = "POP3 Username";
@@ -391,6 +392,23 @@ void TZelPreferences::WritePassword(const std::string& account, const std::strin
     FIniFile.WriteString(account, KeyPassword, ScramblePassword(password));
 }
 
+bool TZelPreferences::PasswordsInFile() const
+{
+    for (int i = 0; i < FAccounts.Count(); ++i)
+        if (!FIniFile.ReadString(FAccounts[i], KeyPassword, "").empty()) return true;
+    return false;
+}
+
+bool TZelPreferences::PasswordNoteDismissed() const
+{
+    return FIniFile.ReadBool(SectionGeneral, KeyPasswordNoteDismissed, false);
+}
+
+void TZelPreferences::SetPasswordNoteDismissed()
+{
+    FIniFile.WriteBool(SectionGeneral, KeyPasswordNoteDismissed, true);
+}
+
 void TZelPreferences::NoteSecretStoreUnavailable(const std::string& reason) const
 {
     if (FSecretStoreNoted) return;
@@ -471,6 +489,7 @@ constexpr const char* SectionWindow = "Window";
 constexpr const char* KeyGeometry = "Geometry";
 constexpr const char* KeySplitter = "Splitter";
 constexpr const char* KeyColumns = "Columns";
+constexpr const char* KeySaveFolder = "Save Folder";
 // More numbers than any of the lists holds: a longer value is not ours.
 constexpr std::size_t MaxLayoutNumbers = 16;
 
@@ -518,6 +537,17 @@ void TZelPreferences::SetWindowLayout(const TZelWindowLayout& layout)
     FIniFile.WriteString(SectionWindow, KeyGeometry, layout.Geometry);
     FIniFile.WriteString(SectionWindow, KeySplitter, WriteNumbers(layout.SplitterSizes));
     FIniFile.WriteString(SectionWindow, KeyColumns, WriteNumbers(layout.ColumnWidths));
+}
+
+std::string TZelPreferences::LastSaveFolder() const
+{
+    return FIniFile.ReadString(SectionWindow, KeySaveFolder, "");
+}
+
+void TZelPreferences::SetLastSaveFolder(const std::string& folder)
+{
+    if (folder.find_first_of("\r\n") != std::string::npos) return;
+    FIniFile.WriteString(SectionWindow, KeySaveFolder, folder);
 }
 
 TAppPreferencesScope::TAppPreferencesScope(const std::vector<std::string>& args)

@@ -163,6 +163,13 @@ public:
     // kept scrambled in the file. A password still in the file is read from there and
     // moves into the store when its account is next saved.
     void SetSecretStore(std::unique_ptr<TLwSecretStore> store);
+    // Whether an account's password is kept (scrambled, not encrypted) in the file: there
+    // is no secret store, or it could not be reached when the password was saved.
+    [[nodiscard]] bool PasswordsInFile() const;
+    // The window's note about such passwords was dismissed for good.
+    [[nodiscard]] bool PasswordNoteDismissed() const;
+    void SetPasswordNoteDismissed();
+
     // Receives notes for the debug log: that the secret store cannot be reached and the
     // file is used instead (said once), that a stored password is damaged. Notes never
     // hold a password.
@@ -179,6 +186,11 @@ public:
     // Section "Window": read anew on each call, written when the main window closes.
     [[nodiscard]] TZelWindowLayout WindowLayout() const;
     void SetWindowLayout(const TZelWindowLayout& layout);
+    // The folder the last save dialog saved into (section "Window", read anew on each
+    // call); empty when none is known. A folder whose name holds a line break is not
+    // written (it would break the file's lines).
+    [[nodiscard]] std::string LastSaveFolder() const;
+    void SetLastSaveFolder(const std::string& folder);
 
     // The one-byte mask of the password scramble; changing it makes stored passwords unreadable.
     static constexpr unsigned char PasswordScrambleMask = 0xA5;

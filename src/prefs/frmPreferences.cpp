@@ -366,6 +366,14 @@ void TPreferencesForm::ShowAccountsPage(const QString& hint)
     lblHint->setText(hint);
     lblHint->setVisible(!hint.isEmpty());
     lblddtMailAddress->setFocus();
+    // The first account starts from its e-mail address: Enter fills in the provider's settings.
+    if (lstbxAccounts->count() == 0) {
+        btnFromAddress->setDefault(true);
+        // Once the account is added, Enter is OK again.
+        connect(
+            lstbxAccounts->model(), &QAbstractItemModel::rowsInserted, this, [this] { Button1->setDefault(true); },
+            Qt::SingleShotConnection);
+    }
 }
 
 void TPreferencesForm::lstbxAccountsClick()
@@ -467,9 +475,12 @@ void TPreferencesForm::btnFromAddressClick()
     cmbxAuthMethod->setCurrentIndex(cmbxAuthMethod->findData(static_cast<int>(TLwAuthMechanism::amAutomatic)));
     const std::string intro = suggestion.Known ? "Settings for " + suggestion.ProviderName + " filled in."
                                                : "Settings guessed for " + suggestion.ProviderName + ".";
-    ShowMessageBox(
-        intro + (suggestion.Needs.empty() ? "" : "\r\n\r\n" + suggestion.Needs) + "\r\n\r\nPress Update to keep them.",
-        suggestion.Known ? mb::IconInformation : mb::IconWarning);
+    // With no account shown the settings are a new account's, which Add keeps.
+    const QListWidgetItem* shown = lstbxAccounts->currentItem();
+    const char* keep = shown == nullptr || !shown->isSelected() ? "Add" : "Update";
+    ShowMessageBox(intro + (suggestion.Needs.empty() ? "" : "\r\n\r\n" + suggestion.Needs) + "\r\n\r\nPress " + keep +
+                       " to keep them.",
+                   suggestion.Known ? mb::IconInformation : mb::IconWarning);
     GenericChange();
 }
 

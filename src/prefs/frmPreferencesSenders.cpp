@@ -31,9 +31,10 @@ QListWidget* MakeSenderList(QWidget* page, const char* name)
     return list;
 }
 
-QPushButton* MakeRemoveButton(QWidget* page, const char* name)
+// text: "&Remove" or "Re&move", so that each list's button has a letter of its own.
+QPushButton* MakeRemoveButton(QWidget* page, const char* name, const char* text)
 {
-    auto* button = new QPushButton("Remove", page);
+    auto* button = new QPushButton(text, page);
     button->setObjectName(name);
     return button;
 }
@@ -58,18 +59,22 @@ void TPreferencesForm::CreateSendersPage()
     tbshtSenders = new QWidget;
     tbshtSenders->setObjectName("tbshtSenders");
     auto* grid = new QGridLayout(tbshtSenders);
-    grid->addWidget(new QLabel("Always trusted (friends):", tbshtSenders), 0, 0);
-    grid->addWidget(new QLabel("Blocked (always junk):", tbshtSenders), 0, 1);
+    auto* friendsLabel = new QLabel("Always &trusted (friends):", tbshtSenders);
+    auto* blockedLabel = new QLabel("&Blocked (always junk):", tbshtSenders);
+    grid->addWidget(friendsLabel, 0, 0);
+    grid->addWidget(blockedLabel, 0, 1);
     lstbxFriends = MakeSenderList(tbshtSenders, "lstbxFriends");
     lstbxBlocked = MakeSenderList(tbshtSenders, "lstbxBlocked");
+    friendsLabel->setBuddy(lstbxFriends);
+    blockedLabel->setBuddy(lstbxBlocked);
     grid->addWidget(lstbxFriends, 1, 0);
     grid->addWidget(lstbxBlocked, 1, 1);
-    btnRemoveFriend = MakeRemoveButton(tbshtSenders, "btnRemoveFriend");
-    btnRemoveBlocked = MakeRemoveButton(tbshtSenders, "btnRemoveBlocked");
+    btnRemoveFriend = MakeRemoveButton(tbshtSenders, "btnRemoveFriend", "&Remove");
+    btnRemoveBlocked = MakeRemoveButton(tbshtSenders, "btnRemoveBlocked", "Re&move");
     grid->addWidget(btnRemoveFriend, 2, 0, Qt::AlignLeft);
     grid->addWidget(btnRemoveBlocked, 2, 1, Qt::AlignLeft);
     auto* trustLabel =
-        new QLabel("Authentication-Results trusted from (empty: learned from the next listing):", tbshtSenders);
+        new QLabel("A&uthentication-Results trusted from (empty: learned from the next listing):", tbshtSenders);
     trustLabel->setWordWrap(true);
     grid->addWidget(trustLabel, 3, 0, 1, 2);
     grdAuthservIds = new QTableWidget(0, 2, tbshtSenders);
@@ -78,6 +83,7 @@ void TPreferencesForm::CreateSendersPage()
     grdAuthservIds->horizontalHeader()->setStretchLastSection(true);
     grdAuthservIds->verticalHeader()->hide();
     grdAuthservIds->setMaximumHeight(72);
+    trustLabel->setBuddy(grdAuthservIds);
     grid->addWidget(grdAuthservIds, 4, 0, 1, 2);
     PageControl1->addTab(tbshtSenders, "Send&ers");
 }

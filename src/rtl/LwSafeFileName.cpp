@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "rtl/LwStreams.h"
+#include "rtl/LwSysUtils.h"
 
 namespace lw {
 
@@ -42,7 +44,73 @@ constexpr int kMaxNumberedTries = 10000;
     return stem + std::string(extension);
 }
 
+// Extensions of files that a desktop runs (or hands to an interpreter or installer)
+// when they are opened.
+constexpr std::string_view kRunnableExtensions[] = {
+    "app",    "appimage", "application", "apk",      "bash", "bat",        "bin",    "cmd", "com",  "command", "cpl",
+    "csh",    "deb",      "desktop",     "dmg",      "exe",  "flatpakref", "gadget", "hta", "inf",  "jar",     "jnlp",
+    "js",     "jse",      "ksh",         "lnk",      "msc",  "msi",        "msp",    "pif", "pkg",  "pl",      "ps1",
+    "ps1xml", "psm1",     "py",          "rb",       "reg",  "rpm",        "run",    "scf", "scr",  "sh",      "snap",
+    "vb",     "vbe",      "vbs",         "workflow", "ws",   "wsc",        "wsf",    "wsh", "xbap", "zsh",
+};
+
+// Content types of programs and scripts (without parameters, lower case).
+constexpr std::string_view kRunnableTypes[] = {
+    "application/hta",
+    "application/java-archive",
+    "application/javascript",
+    "application/vbscript",
+    "application/vnd.microsoft.portable-executable",
+    "application/x-bat",
+    "application/x-csh",
+    "application/x-desktop",
+    "application/x-dosexec",
+    "application/x-elf",
+    "application/x-executable",
+    "application/x-java-archive",
+    "application/x-javascript",
+    "application/x-ms-dos-executable",
+    "application/x-ms-installer",
+    "application/x-msdos-program",
+    "application/x-msdownload",
+    "application/x-msi",
+    "application/x-perl",
+    "application/x-powershell",
+    "application/x-python",
+    "application/x-sh",
+    "application/x-sharedlib",
+    "application/x-shellscript",
+    "text/javascript",
+    "text/vbscript",
+    "text/x-python",
+    "text/x-shellscript",
+};
+
 }  // namespace
+
+bool IsRunnableFileType(std::string_view fileName, std::string_view contentType)
+{
+    std::string name = LowerCase(Trim(fileName));
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos) {
+        const std::string_view extension = std::string_view(name).substr(dot + 1);
+        if (std::find(std::begin(kRunnableExtensions), std::end(kRunnableExtensions), extension) !=
+            std::end(kRunnableExtensions))
+            return true;
+    }
+    const std::string type =
+        LowerCase(Trim(contentType.substr(0, std::min(contentType.find(';'), contentType.size()))));
+    return std::find(std::begin(kRunnableTypes), std::end(kRunnableTypes), type) != std::end(kRunnableTypes);
+}
+
+bool IsRunnableContent(std::string_view head)
+{
+    return head.starts_with(
+               "\x7F"
+               "ELF") ||
+           head.starts_with("#!") || head.starts_with("MZ");
+}
 
 std::string NumberedFileName(std::string_view safeName, int number)
 {

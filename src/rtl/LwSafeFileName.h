@@ -26,6 +26,15 @@ inline constexpr std::size_t kMaxSafeFileNameLength = 200;
 // The n-th name of a series: "stem (n).ext" ("notes (2).txt", "attachment (3)").
 [[nodiscard]] std::string NumberedFileName(std::string_view safeName, int number);
 
+// Whether a file of this name or content type runs as a program or script when the
+// desktop opens it: by extension (.exe .bat .cmd .com .scr .js .vbs .sh .desktop
+// .jar .msi .ps1 ..., letter case, trailing dots and blanks ignored) or by type
+// (application/x-executable, application/x-sh, ...). Such a file is saved, never opened.
+[[nodiscard]] bool IsRunnableFileType(std::string_view fileName, std::string_view contentType);
+// Whether the first bytes of a file are those of a program: an ELF or a Windows
+// executable, or a "#!" script.
+[[nodiscard]] bool IsRunnableContent(std::string_view head);
+
 // Creates a new empty file (mode 0600) for safeName in folder and returns its
 // path. When the name is taken, "stem (2).ext", "stem (3).ext", ... are tried.
 // Raises EStreamError when no file can be created.

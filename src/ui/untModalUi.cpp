@@ -145,6 +145,7 @@ bool TQtModalUi::SaveFile(const TSaveFileRequest& request, std::string& fileName
         dialog.setDefaultSuffix(single ? pattern : ext);
     });
     if (!request.OverwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.Folder.empty()) dialog.setDirectory(Q(request.Folder));
     if (!request.FileName.empty()) dialog.selectFile(Q(request.FileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     fileName = S(dialog.selectedFiles().constFirst());
@@ -185,6 +186,11 @@ TModalUiOverride::~TModalUiOverride()
 bool TQtModalUi::OpenBrowser(const std::string& url)
 {
     return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+bool TQtModalUi::OpenFile(const std::string& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
 }
 
 }  // namespace lw

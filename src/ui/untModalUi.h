@@ -46,6 +46,7 @@ inline constexpr int No = 7;
 struct TSaveFileRequest {
     std::string Title;     // empty: the dialog's own title
     std::string FileName;  // proposed name, with or without a folder
+    std::string Folder;    // where the dialog starts when FileName names no folder; empty: its own choice
     // Pairs of description and pattern separated by "|":
     // "Message File (*.msg)|*.msg|Any File (*.*)|*.*". Empty: any file.
     std::string Filter;
@@ -97,6 +98,13 @@ public:
     virtual void Beep() = 0;
     // Opens a web page in the user's browser (the OAuth 2.0 sign-in); false when none opened.
     virtual bool OpenBrowser(const std::string& url) = 0;
+    // Opens a local file with the desktop's program for its type; false when none opened.
+    // By default nothing opens.
+    virtual bool OpenFile(const std::string& path)
+    {
+        (void)path;
+        return false;
+    }
 };
 
 // The default: Qt dialogs, owned by the application's active window.
@@ -113,6 +121,7 @@ public:
     bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) override;
     void Beep() override;
     bool OpenBrowser(const std::string& url) override;
+    bool OpenFile(const std::string& path) override;
 };
 
 [[nodiscard]] TModalUi& ModalUi();

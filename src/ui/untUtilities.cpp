@@ -1,6 +1,7 @@
 #include "ui/untUtilities.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDate>
 #include <QKeySequence>
 #include <QWidget>
@@ -50,6 +51,13 @@ QImage PlaceholderImage()
 }
 
 }  // namespace
+
+QIcon ThemeIcon(std::initializer_list<const char*> names, QStyle::StandardPixmap fallback)
+{
+    for (const char* name : names)
+        if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+    return QApplication::style()->standardIcon(fallback);
+}
 
 const std::string& ApplicationTitle()
 {

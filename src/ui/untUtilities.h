@@ -3,11 +3,14 @@
 // text, the inert HTML view, and the word tables for flags.
 #pragma once
 
+#include <QIcon>
 #include <QString>
+#include <QStyle>
 #include <QTextBrowser>
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +25,10 @@ inline constexpr const char* BoolToOnOff[2] = {"Off", "On"};
 // Escape and the desktop's Close keys (Ctrl+W) on window run close, by default
 // the window's own close(): for the windows beside the main one.
 void AddCloseKeys(QWidget& window, std::function<void()> close = {});
+
+// An icon of the desktop's icon theme: the first of names the theme has, else the
+// style's own standard icon, so that a desktop without a theme still shows one.
+[[nodiscard]] QIcon ThemeIcon(std::initializer_list<const char*> names, QStyle::StandardPixmap fallback);
 
 // "Letterwell" unless the program entry set another title.
 [[nodiscard]] const std::string& ApplicationTitle();

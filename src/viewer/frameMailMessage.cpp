@@ -4,11 +4,13 @@
 #include <QEvent>
 #include <QFont>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -143,20 +145,7 @@ void TMailMessageFrame::CreateControls()
     mText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     AddPage(*pgcntrlMain, "tbshtText", *mText, "Text");
 
-    lstvwAttachments = new QTreeWidget;
-    lstvwAttachments->setObjectName("lstvwAttachments");
-    lstvwAttachments->setRootIsDecorated(false);
-    lstvwAttachments->setUniformRowHeights(true);
-    lstvwAttachments->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstvwAttachments->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstvwAttachments->setHeaderLabels({"Name", "Size", "Stored Path"});
-    lstvwAttachments->header()->setStretchLastSection(false);
-    lstvwAttachments->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    lstvwAttachments->setColumnWidth(0, 150);
-    lstvwAttachments->setColumnWidth(1, 80);
-    lstvwAttachments->setColumnWidth(2, 350);
-    lstvwAttachments->setContextMenuPolicy(Qt::CustomContextMenu);
-    AddPage(*pgcntrlMain, "Attachments", *lstvwAttachments, "Attachments");
+    pgcntrlMain->addTab(CreateAttachmentsPage(), "Attachments");
 
     pgcntrlMain->addTab(CreateDebuggingPage(), "Debugging");
     layout->addWidget(pgcntrlMain, 1);
@@ -173,6 +162,43 @@ void TMailMessageFrame::CreateControls()
         connect(page, &QWidget::customContextMenuRequested, this,
                 guarded([this, page](const QPoint& pos) { BodyContextMenu(*page, pos); }));
     }
+}
+
+QWidget* TMailMessageFrame::CreateAttachmentsPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName("Attachments");
+    lstvwAttachments = new QTreeWidget(page);
+    lstvwAttachments->setObjectName("lstvwAttachments");
+    lstvwAttachments->setRootIsDecorated(false);
+    lstvwAttachments->setUniformRowHeights(true);
+    lstvwAttachments->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstvwAttachments->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstvwAttachments->setHeaderLabels({"Name", "Size", "Stored Path"});
+    lstvwAttachments->header()->setStretchLastSection(false);
+    lstvwAttachments->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    lstvwAttachments->setColumnWidth(0, 150);
+    lstvwAttachments->setColumnWidth(1, 80);
+    lstvwAttachments->setColumnWidth(2, 350);
+    lstvwAttachments->setContextMenuPolicy(Qt::CustomContextMenu);
+    lstvwAttachments->setToolTip("Double-click an attachment to open it");
+    // The buttons run the list's own commands (their enabling follows ActionListUpdate).
+    btnSaveAttachment = new QPushButton(ThemeIcon({"document-save-as"}, QStyle::SP_DialogSaveButton), "Sav&e...", page);
+    btnSaveAttachment->setObjectName("btnSaveAttachment");
+    btnSaveAllAttachments =
+        new QPushButton(ThemeIcon({"document-save"}, QStyle::SP_DialogSaveButton), "Save A&ll...", page);
+    btnSaveAllAttachments->setObjectName("btnSaveAllAttachments");
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(4, 0, 4, 4);
+    buttons->addWidget(btnSaveAttachment);
+    buttons->addWidget(btnSaveAllAttachments);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(lstvwAttachments, 1);
+    layout->addLayout(buttons);
+    return page;
 }
 
 QWidget* TMailMessageFrame::CreateSummaryPanel()
@@ -264,6 +290,8 @@ void TMailMessageFrame::CreateActions()
     actnSaveAllAttachments->setObjectName("actnSaveAllAttachments");
     connect(actnSaveAttachment, &QAction::triggered, this, guarded([this] { actnSaveAttachmentExecute(); }));
     connect(actnSaveAllAttachments, &QAction::triggered, this, guarded([this] { actnSaveAllAttachmentsExecute(); }));
+    connect(btnSaveAttachment, &QPushButton::clicked, actnSaveAttachment, &QAction::trigger);
+    connect(btnSaveAllAttachments, &QPushButton::clicked, actnSaveAllAttachments, &QAction::trigger);
 
     actnViewSource = new QAction("View &Source", this);
     actnViewSource->setObjectName("actnViewSource");
@@ -468,6 +496,8 @@ void TMailMessageFrame::ActionListUpdate()
 {
     actnSaveAttachment->setEnabled(!lstvwAttachments->selectedItems().isEmpty());
     actnSaveAllAttachments->setEnabled(lstvwAttachments->topLevelItemCount() > 0);
+    btnSaveAttachment->setEnabled(actnSaveAttachment->isEnabled());
+    btnSaveAllAttachments->setEnabled(actnSaveAllAttachments->isEnabled());
     actnViewSource->setEnabled(CanViewSource());
     QTreeWidgetItem* current = lstvwAttachments->currentItem();
     actnOpenAttachedMessage->setVisible(current != nullptr &&
@@ -530,7 +560,7 @@ void TMailMessageFrame::OpenAttachedMessage(int row)
 void TMailMessageFrame::lstvwAttachmentsDblClick()
 {
     if (QTreeWidgetItem* item = lstvwAttachments->currentItem())
-        OpenAttachedMessage(lstvwAttachments->indexOfTopLevelItem(item));
+        OpenAttachment(lstvwAttachments->indexOfTopLevelItem(item));
 }
 
 void TMailMessageFrame::FillDebuggingTab(TLwMessage& message)

@@ -15,7 +15,8 @@
 //
 // The implementation is split by concern:
 //   frameMailMessage.cpp       controls, display rules, address lists, Debugging page
-//   frameMailMessageSave.cpp   "Save As..." and "Save All..." of the attachment list
+//   frameMailMessageSave.cpp   "Save As..." and "Save All..." of the attachment list, and
+//                              opening an attachment with the desktop's program
 // Every handler runs through guarded() (untGuarded.h).
 #pragma once
 
@@ -31,6 +32,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTextEdit;
@@ -80,6 +82,13 @@ public:
     // is a message (message/rfc822); the window reads its own copy of it.
     void OpenAttachedMessage(int row);
     [[nodiscard]] bool IsAttachedMessage(int row) const;
+    // What a double-click on an attachment does: a forwarded message opens in a window
+    // of its own; any other attachment is copied into a private folder of this run
+    // (0700, the copy 0600, removed when the program ends) and opened with the desktop's
+    // program for it. A program or script is never opened: the user is told, and may save it.
+    void OpenAttachment(int row);
+    // "View Source" (enabled while the shown message holds its original), for the window's tool bar.
+    [[nodiscard]] QAction* ViewSourceAction() const noexcept { return actnViewSource; }
 
     // Puts the message text (the Text page, else the HTML page) next after previous in the Tab order.
     void SetTabOrderAfter(QWidget* previous);
@@ -123,6 +132,9 @@ private:
     // The attachment an item of lstvwAttachments stands for; raises
     // "Error saving attachment." when the message no longer holds it.
     [[nodiscard]] const TLwAttachment& AttachmentOfItem(int row) const;
+    // Whether opening the attachment could run it (by name, type, execute bit or content).
+    [[nodiscard]] static bool MayRunAsProgram(const TLwAttachment& attachment);
+    [[nodiscard]] QWidget* CreateAttachmentsPage();
 
     // Item data of lstvwAttachments (index of the part, its stored path) and of lstbxMsgParts.
     static constexpr int kPartIndexRole = Qt::UserRole;
@@ -146,6 +158,8 @@ private:
     TLwHtmlBrowser* wbrwsrHTML = nullptr;
     QPlainTextEdit* mText = nullptr;
     QTreeWidget* lstvwAttachments = nullptr;
+    QPushButton* btnSaveAttachment = nullptr;
+    QPushButton* btnSaveAllAttachments = nullptr;
     QTabWidget* pgctrlDebugging = nullptr;
     QTextEdit* rchedtHeaders = nullptr;
     QListWidget* lstbxMsgParts = nullptr;

@@ -1,6 +1,7 @@
 // Attachment saving of TMailMessageFrame: "Save As..." (one attachment, to a
 // file the user names) and "Save All..." (every listed attachment, into a folder
-// the user picks).
+// the user picks), both starting in the folder of the last save (else the
+// download folder); and opening an attachment with the desktop's program.
 //
 // Attachment names come from the message, so from anyone: only their safe form
 // (SafeFileName: the last path component, no control characters, never "." or
@@ -15,8 +16,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "ui/untBrowseForFolder.h"
 #include "ui/untModalUi.h"
@@ -24,7 +28,10 @@
 #include "message/LwMessage.h"
 #include "rtl/LwException.h"
 #include "rtl/LwSafeFileName.h"
+#include "rtl/LwStreams.h"
 #include "rtl/LwSysUtils.h"
+#include "rtl/LwTempFile.h"
+#include "viewer/untSaveDialogs.h"
 
 namespace lw {
 
@@ -74,6 +81,42 @@ void ReplaceWithCopy(const TLwAttachment& attachment, const std::string& destina
     }
 }
 
+// A folder of this run that only this user can enter (mkdtemp: 0700), for the copies
+// of attachments handed to the desktop's programs; removed with its files when the
+// program ends (the programs may read them until then).
+const std::string& OpenedAttachmentsFolder()
+{
+    struct TFolder {
+        std::string Path;
+        TFolder()
+        {
+            std::string pattern = TempFolder() + "LwOpen-XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr)
+                throw EStreamError("Cannot create a private folder in " + TempFolder() + ".");
+            Path = pattern;
+        }
+        ~TFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(Path, ignored);
+        }
+        TFolder(const TFolder&) = delete;
+        TFolder& operator=(const TFolder&) = delete;
+    };
+    static const TFolder folder;
+    return folder.Path;
+}
+
+// "1 file saved." / "3 files saved.", then one line per attachment saved under another name.
+std::string SavedCountText(std::size_t saved, const std::vector<std::pair<std::string, std::string>>& renamed)
+{
+    std::string text = saved == 1 ? "1 file saved." : Format("%d files saved.", static_cast<int>(saved));
+    if (renamed.empty()) return text;
+    text += "\n\nSaved under another name, since a file of its name was there:";
+    for (const auto& [name, savedAs] : renamed) text += "\n" + name + " as " + savedAs;
+    return text;
+}
+
 }  // namespace
 
 const TLwAttachment& TMailMessageFrame::AttachmentOfItem(int row) const
@@ -97,6 +140,7 @@ void TMailMessageFrame::actnSaveAttachmentExecute()
     request.Title = "Save Attachment";
     request.Filter = "Any file (*.*)|*.*";
     request.FileName = actnSaveAttachmentBeforeExecute();
+    request.Folder = SaveDialogFolder();
     // An existing file is confirmed in actnSaveAttachmentAccept, once, through the seam.
     request.OverwritePrompt = false;
     std::string fileName;
@@ -123,14 +167,23 @@ void TMailMessageFrame::actnSaveAttachmentAccept(const std::string& fileName)
     } else {
         attachment.CopyStoredFileTo(fileName);
     }
+    RememberSaveFolderOf(fileName);
     ShowMessageBox("Attachment saved to file " + fileName, mb::IconInformation);
 }
 
 void TMailMessageFrame::actnSaveAllAttachmentsExecute()
 {
-    std::string folder;
+    std::string folder = SaveDialogFolder();
     if (!BrowseForFolder("Save attachments folder", "", folder)) return;
-    std::set<std::string> saved;  // paths written by this command
+    RememberSaveFolder(folder);
+    std::set<std::string> saved;                               // paths written by this command
+    std::vector<std::pair<std::string, std::string>> renamed;  // name, name saved as
+    const auto copy = [&](const TLwAttachment& attachment, const std::string& name, const std::string& target) {
+        attachment.CopyStoredFileTo(target);
+        saved.insert(target);
+        const std::string savedAs = std::filesystem::path(target).filename().string();
+        if (savedAs != name) renamed.emplace_back(name, savedAs);
+    };
     for (int row = 0; row < lstvwAttachments->topLevelItemCount(); ++row) {
         const TLwAttachment& attachment = AttachmentOfItem(row);
         const std::string name = SafeFileName(attachment.Filename());
@@ -151,10 +204,52 @@ void TMailMessageFrame::actnSaveAllAttachmentsExecute()
             }
             target = numbered;
         }
-        attachment.CopyStoredFileTo(target);
-        saved.insert(target);
+        copy(attachment, name, target);
     }
-    ShowMessageBox("File attachments save to " + folder, mb::IconInformation);
+    ShowMessageBox("File attachments save to " + folder + "\n\n" + SavedCountText(saved.size(), renamed),
+                   mb::IconInformation);
+}
+
+bool TMailMessageFrame::MayRunAsProgram(const TLwAttachment& attachment)
+{
+    if (IsRunnableFileType(attachment.Filename(), attachment.ContentType())) return true;
+    struct stat status {};
+    if (::stat(attachment.StoredPath().c_str(), &status) == 0 && (status.st_mode & 0111) != 0) return true;
+    constexpr std::size_t kHeadBytes = 4;
+    std::string head(kHeadBytes, '\0');
+    try {
+        TFileStream file(attachment.StoredPath(), TFileMode::fmOpenRead);
+        head.resize(file.Read(head.data(), head.size()));
+    } catch (const EStreamError&) {
+        head.clear();  // the copy below reports the missing file
+    }
+    return IsRunnableContent(head);
+}
+
+void TMailMessageFrame::OpenAttachment(int row)
+{
+    if (IsAttachedMessage(row)) {
+        OpenAttachedMessage(row);
+        return;
+    }
+    const TLwAttachment& attachment = AttachmentOfItem(row);
+    const std::string name = SafeFileName(attachment.Filename());
+    if (MayRunAsProgram(attachment)) {
+        const std::string text = Format(
+            "%s is a program or script, and Letterwell never opens or runs one: opening it could harm "
+            "this computer.\n\nDo you want to save it instead?",
+            name.c_str());
+        if (ShowMessageBox(text, mb::YesNo | mb::IconWarning | mb::DefButton2) != id::Yes) return;
+        lstvwAttachments->setCurrentItem(lstvwAttachments->topLevelItem(row));
+        actnSaveAttachmentExecute();
+        return;
+    }
+    const std::string path = FirstFreePath(OpenedAttachmentsFolder(), name);
+    attachment.CopyStoredFileTo(path);
+    ::chmod(path.c_str(), 0600);
+    if (!ModalUi().OpenFile(path))
+        ShowMessageBox(Format("No program to open %s was found. Save it, then open it yourself.", name.c_str()),
+                       mb::IconInformation);
 }
 
 }  // namespace lw

@@ -12,22 +12,28 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "diag/frmDebuggingForm.h"
+#include "net/LwIOHandlerTLS.h"
 #include "net/LwPOP3.h"
 #include "prefs/cboZelPreferences.h"
 #include "rtl/LwIniFiles.h"
 #include "rtl/LwSysUtils.h"
 #include "support/LwFakeSecretStore.h"
+#include "support/LwLocalSocket.h"
 #include "support/LwPop3TestServer.h"
+#include "support/LwTestCertificate.h"
+#include "support/LwTlsFront.h"
 #include "support/LwTestPaths.h"
 #include "support/gui/LwScriptedModalUi.h"
 
@@ -347,6 +353,127 @@ TEST_F(MainFormTest, ActionsMenusAndControlsCarryTheirNames)
         EXPECT_NE(FForm->findChild<QObject*>(name), nullptr) << name;
 }
 
+// The tool bar holds the window's own commands (the very actions of its menus, so a
+// button is enabled exactly when its command is), each with an icon and a short text.
+TEST_F(MainFormTest, TheToolBarShowsTheMenusCommandsWithIconsAndText)
+{
+    Start();
+    auto* bar = Find<QToolBar>("ToolBar1");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QSet<QAction*> inMenus;
+    for (QAction* entry : FForm->menuBar()->actions())
+        for (QAction* action : entry->menu()->actions()) inMenus.insert(action);
+    QStringList texts;
+    for (QAction* action : bar->actions()) {
+        if (action->isSeparator()) continue;
+        texts << action->iconText();
+        EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+        EXPECT_TRUE(inMenus.contains(action)) << action->objectName().toStdString();
+    }
+    EXPECT_EQ(texts, (QStringList{"Connect", "Disconnect", "Retrieve", "Delete", "Undo", "Save", "View Source",
+                                  "Preferences"}));
+}
+
+// The certificate question says what is wrong with the server's certificate, for each
+// fault, and Yes lets the connection go on to the listing without a second Connect.
+TEST_F(MainFormTest, TheCertificateQuestionNamesTheFaultAndYesGoesOnToTheListing)
+{
+    test::TempDir certs;
+    test::TTestCertificateRequest authorityRequest;
+    authorityRequest.CommonName = "Letterwell Test Authority";
+    authorityRequest.AltNames = {};
+    authorityRequest.Authority = true;
+    const test::TTestCertificate authority = test::MakeTestCertificate(certs.Path(), "authority", authorityRequest);
+    const auto request = [&](auto change) {
+        test::TTestCertificateRequest r;
+        r.Issuer = &authority;
+        change(r);
+        return r;
+    };
+    const struct {
+        const char* name;
+        test::TTestCertificateRequest request;
+        const char* reason;
+        bool answerYes;
+    } rows[] = {
+        {"self-signed", request([](auto& r) { r.Issuer = nullptr; }),
+         "The certificate is self-signed: no trusted authority vouches for it.", true},
+        {"expired", request([](auto& r) {
+             r.ValidFromSeconds = -10 * 86400;
+             r.ValidForSeconds = 86400;
+         }),
+         "The certificate has expired.", false},
+        {"not yet valid", request([](auto& r) { r.ValidFromSeconds = 86400; }), "The certificate is not yet valid.",
+         false},
+        {"issued for another host", request([](auto& r) { r.AltNames = {"IP:127.0.0.2"}; }),
+         "The certificate is for another host, not for \"127.0.0.1\".", false},
+        {"unknown authority", request([](auto&) {}),
+         "The certificate's issuer is unknown: it is not one of the trusted authorities.", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TPop3TestServer pop;
+        pop.AddMessage("From: a@example.org\nSubject: Over TLS\n\nbody\n");
+        const test::TTestCertificate certificate = test::MakeTestCertificate(certs.Path(), row.name, row.request);
+        test::TTlsFront front(certificate, pop.Port());
+        WriteIni(
+            Format("[General]\nAccounts=Secure\nLast Used Account=Secure\nAuto Open Mail=0\n[Secure]\n"
+                   "POP3 Server=127.0.0.1\nPOP3 Port=%d\nSecurity=TLS\nPOP3 Username=alice\n"
+                   "POP3 Password=%s\n",
+                   front.Port(), TZelPreferences::ScramblePassword("wonderland").c_str()));
+        TMainForm& form = Start();
+        FUi.Calls.clear();
+        FUi.MessageBoxAnswers = {row.answerYes ? id::Yes : id::No};
+        Find<QAction>("actnConnect")->trigger();
+
+        ASSERT_EQ(FUi.Calls.size(), 1u);  // the question, and no error box after it
+        const std::string& question = FUi.Calls[0].Text;
+        EXPECT_TRUE(question.starts_with("The server's certificate could not be verified.\n")) << question;
+        EXPECT_NE(question.find(row.reason), std::string::npos) << question;
+        EXPECT_NE(question.find("Trust this exact certificate for the account \"Secure\""), std::string::npos);
+        auto* list = Find<TMessageList>("lstvwMessages");
+        if (row.answerYes) {
+            EXPECT_TRUE(form.POP3().Connected());
+            EXPECT_EQ(list->RowsShown(), 1);
+            EXPECT_EQ(pop.CountOf("USER"), 1);  // the second connection, trusted, logged in
+            EXPECT_EQ(pop.CountOf("LIST"), 1);
+            EXPECT_EQ(NormalizeFingerprint(AppPreferences->GetAccountInfo("Secure").TLSFingerprint),
+                      NormalizeFingerprint(test::CertificateFingerprint(certificate.CertFile)));
+        } else {
+            EXPECT_FALSE(form.POP3().Connected());
+            EXPECT_EQ(list->RowsShown(), 0);
+            EXPECT_EQ(pop.CountOf("USER"), 0);  // nothing of the account went out
+        }
+        FForm.reset();
+        AppPreferences.reset();
+    }
+}
+
+// Passwords kept scrambled in the file (no keychain) are said once, in a line above the
+// list, until the user dismisses it for good.
+TEST_F(MainFormTest, PasswordsInTheFileAreSaidOnceUntilDismissed)
+{
+    WriteIni(Format(TwoAccounts, "Home", ""));  // no password in the file
+    Start();
+    EXPECT_TRUE(Find<QLabel>("lblPasswordNote")->isHidden());
+    FForm.reset();
+    AppPreferences.reset();
+
+    WriteIni(Format(TwoAccounts, "Home", TZelPreferences::ScramblePassword("pw home").c_str()));
+    Start();
+    auto* note = Find<QLabel>("lblPasswordNote");
+    ASSERT_FALSE(note->isHidden());
+    EXPECT_TRUE(note->text().contains("kept scrambled, not encrypted")) << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(QString::fromStdString(IniPath()).toHtmlEscaped()));
+    emit note->linkActivated("dismiss");
+    EXPECT_TRUE(note->isHidden());
+    FForm.reset();
+    AppPreferences.reset();
+    Start();
+    EXPECT_TRUE(Find<QLabel>("lblPasswordNote")->isHidden());
+}
+
 // Every menu and every command in it opens from the keyboard: each caption has its
 // Alt+letter, and no two entries of one menu share a letter.
 TEST_F(MainFormTest, EveryMenuAndEveryEntryHasAMnemonic)
@@ -466,14 +593,19 @@ TEST_F(MainFormTest, UnverifiedCertificateAsksAndYesTrustsExactlyItForTheAccount
     EXPECT_EQ(FUi.Calls[0].Flags & mb::DefButtonMask, mb::DefButton2);  // No is the default
     EXPECT_EQ(ReadIni().find("TLS Fingerprint=AB"), std::string::npos);
 
+    // Yes connects again at once: here to a port where nobody listens.
+    form.POP3().SetHost("127.0.0.1");
+    form.POP3().SetPort(test::UnusedLocalPort());
     FUi.MessageBoxAnswers.push_back(id::Yes);
     form.ApplicationEventsException(error);
     EXPECT_NE(ReadIni().find("TLS Fingerprint=AB:CD:EF"), std::string::npos);
+    EXPECT_EQ(Find<QLabel>("stsbrMainPanel0")->text(), "Status: Connection failed");
     EXPECT_EQ(form.POP3().TrustedFingerprint(), "AB:CD:EF");
     EXPECT_EQ(AppPreferences->GetAccountInfo("Home").Password, "pw home");  // the rest of the account is kept
 
     // Any other TLS failure is explained in a box, without a question.
     FUi.Calls.clear();
+    FUi.Beeps = 0;
     form.ApplicationEventsException(ELwTLSError("The server does not offer STARTTLS (STLS)."));
     ASSERT_EQ(FUi.Calls.size(), 1u);
     EXPECT_EQ(FUi.Calls[0].Flags & mb::ButtonsMask, mb::Ok);
@@ -491,6 +623,8 @@ TEST_F(MainFormTest, TrustingACertificateKeepsAPasswordTheKeychainCouldNotGive)
     TMainForm& form = Start({}, std::make_unique<test::TFakeSecretStore>(secrets));
     const ELwCertificateError error("The server's certificate could not be verified.", {"self-signed"},
                                     {"CN=x", "CN=x", "2026-01-01 00:00:00 UTC", "2027-01-01 00:00:00 UTC", "AB:CD"});
+    form.POP3().SetHost("127.0.0.1");  // Yes connects again: to a port where nobody listens
+    form.POP3().SetPort(test::UnusedLocalPort());
     FUi.MessageBoxAnswers.push_back(id::Yes);
     form.ApplicationEventsException(error);
     EXPECT_EQ(secrets->Passwords["My Work"], "pw work");

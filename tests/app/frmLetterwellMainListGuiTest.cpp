@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -196,6 +197,7 @@ protected:
         });
         QContextMenuEvent event(QContextMenuEvent::Mouse, row.center(), List().viewport()->mapToGlobal(row.center()));
         QApplication::sendEvent(List().viewport(), &event);
+        FOffered = offered;
         ASSERT_NE(chosen, nullptr) << text.toStdString() << " not in " << offered.join(", ").toStdString();
         chosen->trigger();
         Settle();
@@ -252,6 +254,7 @@ protected:
         timer->start();
     }
 
+    QStringList FOffered;  // what the list's pop-up menu offered last, as it shows it
     QLocale FSavedLocale;
     std::string FSavedDataHome;
     test::TempDir FDir;
@@ -666,6 +669,75 @@ TEST_F(MessageListTest, WindowSplitterAndColumnsAreRememberedAndAPlaceOffScreenI
     EXPECT_EQ(List().columnWidth(TMessageListModel::colFrom), 150);
     EXPECT_EQ(List().columnWidth(TMessageListModel::colSize), 60);
     EXPECT_GT(List().columnWidth(TMessageListModel::colVerdict), 0);
+}
+
+// The list's pop-up menu holds the message commands and the sender's address: Show Only
+// This Sender filters by it, Copy Address puts it on the clipboard, Save Original writes
+// the message as the server sent it.
+TEST_F(MessageListTest, TheListsMenuFiltersBySenderCopiesTheAddressAndSavesTheOriginal)
+{
+    AddFiveMessages(FServer);
+    Start();
+    Connect();
+    ChooseFromListMenu(5, "Show Only This Sender");
+    EXPECT_EQ(FOffered,
+              (QStringList{"Open", "Save...", "Save Original...", "View Source", "Delete", "", "Show Only This Sender",
+                           "Copy Address", "", "Always Trust This Sender", "Block This Sender", "Block Domain"}));
+    EXPECT_EQ(Filter().text(), "b2@stone.example");
+    EXPECT_EQ(Shown(), (Numbers{5}));
+
+    ChooseFromListMenu(5, "Copy Address");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "b2@stone.example");
+
+    const std::string file = FDir.File("misc.eml");
+    FUi.SaveFileAnswers = {file};
+    ChooseFromListMenu(5, "Save Original...");
+    const auto dialogs = FUi.CallsOf(TScriptedModalUi::TKind::SaveFile);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Value, "Misc");
+    EXPECT_EQ(dialogs[0].Request.Filter, "Original message (*.eml)|*.eml|Any File (*.*)|*.*");
+    std::string sent = Message("bob stone <b2@stone.example>", "Misc", "Wed, 02 Dec 2026 10:00:00 +0000", 9000);
+    for (std::size_t at = sent.find('\n'); at != std::string::npos; at = sent.find('\n', at + 2)) sent.insert(at, "\r");
+    EXPECT_EQ(test::ReadFileText(file), sent);
+}
+
+// A narrow window takes its width from the other columns first: the subject stays
+// readable; wide again, every column has its width back, and that is what is remembered.
+TEST_F(MessageListTest, WhenTheWindowNarrowsTheOtherColumnsGiveWayBeforeTheSubject)
+{
+    AddFiveMessages(FServer);
+    Start();
+    Connect();
+    FForm->resize(1100, 700);
+    Settle();
+    using M = TMessageListModel;
+    const std::vector<int> giving = {M::colVerdict, M::colFrom, M::colSent, M::colSize};
+    std::vector<int> wide;
+    int others = List().columnWidth(M::colAttachment);
+    for (const int c : giving) {
+        wide.push_back(List().columnWidth(c));
+        others += wide.back();
+        EXPECT_EQ(List().PreferredColumnWidth(c), wide.back());
+    }
+    EXPECT_GE(List().columnWidth(M::colSubject), List().ReadableSubjectWidth());
+
+    FForm->resize(300, 700);  // as narrow as the window goes
+    Settle();
+    ASSERT_LT(List().viewport()->width(), others + List().ReadableSubjectWidth());
+    EXPECT_GE(List().columnWidth(M::colSubject), List().ReadableSubjectWidth());
+    for (std::size_t i = 0; i < giving.size(); ++i) {
+        SCOPED_TRACE(M::ColumnTitle(giving[i]).toStdString());
+        EXPECT_LE(List().columnWidth(giving[i]), wide[i]);
+        EXPECT_GE(List().columnWidth(giving[i]), std::min(wide[i], TMessageList::MinGivingWidth));
+    }
+    EXPECT_LT(List().columnWidth(M::colFrom), wide[1]);
+    FForm->close();
+    EXPECT_EQ(AppPreferences->WindowLayout().ColumnWidths.at(M::colFrom), wide[1]);  // not the narrowed width
+
+    FForm->show();
+    FForm->resize(1100, 700);
+    Settle();
+    for (std::size_t i = 0; i < giving.size(); ++i) EXPECT_EQ(List().columnWidth(giving[i]), wide[i]);
 }
 
 TEST_F(MessageListTest, KeyboardOpensSelectsSavesFiltersAndHelps)

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -328,7 +329,7 @@ TEST_F(MainFormSessionTest, AttachmentsOfAPreviewAreSavedWithSaveAllUnderSafeNam
     Find<QAction>("actnSaveAllAttachments")->trigger();
     EXPECT_EQ(test::ReadFileText(target.File("rooms.csv")), "room,width\nhall,4.2\n");
     EXPECT_EQ(test::ReadFileText(target.File("escape.bin")), std::string("\0\1\2\3", 4));
-    EXPECT_EQ(Boxes().back(), "File attachments save to " + target.Path());
+    EXPECT_EQ(Boxes().back(), "File attachments save to " + target.Path() + "\n\n2 files saved.");
 }
 
 TEST_F(MainFormSessionTest, WithoutAutoOpenASelectionDownloadsNothingAndADoubleClickDoes)
@@ -1078,6 +1079,61 @@ TEST_F(MainFormSessionTest, AMessageWindowKeepsItsMessageWhenAnotherIsPreviewed)
     window.close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const auto& f : files) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+}
+
+// A message window's Delete goes through the list's own delete: its question, the
+// UIDL check and DELE; the row is marked and the window closes. A window whose message
+// has left the list deletes nothing.
+TEST_F(MainFormSessionTest, AMessageWindowDeletesItsMessageThroughTheListsQuestion)
+{
+    FServer.AddMessage(LunchMessage);
+    FServer.AddMessage(ReportMessage);
+    Start();
+    Connect();
+    Click(1);
+    emit List().doubleClicked(List().model()->index(1, 0));
+    Settle();
+    auto windows = FForm->findChildren<TMailMessageForm*>();
+    ASSERT_EQ(windows.size(), 1);
+    QPointer<TMailMessageForm> window = windows[0];
+    QAction* remove = window->findChild<QAction*>("actnDeleteMsg");
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->isEnabled());
+
+    FUi.MessageBoxAnswers = {id::No};
+    remove->trigger();
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0],
+              "Are you sure you want to delete this message?\r\n\r\nFrom: J\u00f6rg M\u00fcller\r\n"
+              "Subject: Report f\u00fcr Dezember");
+    EXPECT_EQ(FServer.CountOf("DELE"), 0);
+    ASSERT_FALSE(window.isNull());
+
+    FUi.MessageBoxAnswers = {id::Yes};
+    remove->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(FServer.CountOf("DELE 2"), 1);
+    EXPECT_EQ(KeptNumbers(), (std::vector<int>{1}));
+
+    // A window opened in an earlier session whose message number now names another message.
+    Click(0);
+    emit List().doubleClicked(List().model()->index(0, 0));
+    Settle();
+    windows = FForm->findChildren<TMailMessageForm*>();
+    ASSERT_EQ(windows.size(), 1);
+    window = windows[0];
+    Action("actnDisconnect").trigger();
+    FServer.On("UIDL").Reply("+OK\n1 another-message\n.");
+    Connect();
+    Settle();
+    ASSERT_EQ(List().RowsShown(), 1);
+    FUi.Calls.clear();
+    window->findChild<QAction*>("actnDeleteMsg")->trigger();
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].rfind("This message is no longer in the list, so nothing was deleted.", 0), 0u);
+    EXPECT_FALSE(window.isNull());
+    EXPECT_EQ(FServer.CountOf("DELE"), 1);
 }
 
 // Between two sessions another client deletes a message and a new one arrives, so the

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QCheckBox>
@@ -231,7 +232,7 @@ TEST_F(PreferencesFormTest, FieldsBoxesButtonsAndTabsHaveMnemonicsUniqueOnTheirP
         tabs << key;
     }
     EXPECT_EQ(tabs.removeDuplicates(), 0);
-    for (QWidget* page : {form.tbshtGeneral, form.TabSheet2, form.TabSheet3}) {
+    for (QWidget* page : {form.tbshtGeneral, form.TabSheet2, form.TabSheet3, form.tbshtSenders}) {
         SCOPED_TRACE(page->objectName().toStdString());
         QStringList letters = tabs;
         const auto check = [&](const QString& text) {
@@ -242,7 +243,9 @@ TEST_F(PreferencesFormTest, FieldsBoxesButtonsAndTabsHaveMnemonicsUniqueOnTheirP
         };
         for (QLabel* label : page->findChildren<QLabel*>())
             if (label->buddy() != nullptr) check(label->text());
-        for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) check(button->text());
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
+            if (qobject_cast<QAbstractItemView*>(button->parentWidget()) == nullptr)  // a table's corner button
+                check(button->text());
     }
 }
 
@@ -701,6 +704,28 @@ TEST_F(PreferencesSignInTest, AnAccountFromAGmailAddressGetsEveryFieldAndGoogleS
     EXPECT_EQ(saved.Port, 995);
     EXPECT_EQ(saved.OAuthProvider, "google");
     EXPECT_EQ(saved.AuthMechanism, TLwAuthMechanism::amAutomatic);
+}
+
+// The first account starts from the e-mail address: Enter in it fills in the provider's
+// settings (the dialog stays open), and Add keeps them as the new account.
+TEST_F(PreferencesSignInTest, TheFirstAccountStartsFromItsEMailAddress)
+{
+    test::TScriptedModalUi ui;
+    auto& form = Open("");
+    form.show();
+    form.ShowAccountsPage("hint");
+    QTest::keyClicks(form.lblddtMailAddress, "ann.lee@gmail.com");
+    QTest::keyClick(form.lblddtMailAddress, Qt::Key_Return);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.lblddtServer->text(), "pop.gmail.com");
+    ASSERT_EQ(ui.CallsOf(TKind::MessageBox).size(), 1u);
+    const std::string box = ui.CallsOf(TKind::MessageBox)[0].Text;
+    EXPECT_TRUE(box.ends_with("Press Add to keep them.")) << box;
+    Add(ui, "Gmail");
+    EXPECT_TRUE(form.Button1->isDefault());  // with the account added, Enter is OK again
+    EXPECT_FALSE(form.btnFromAddress->isDefault());
+    ASSERT_TRUE(form.actnOKExecute());
+    EXPECT_EQ(Reread().GetAccountInfo("Gmail").Server, "pop.gmail.com");
 }
 
 TEST_F(PreferencesSignInTest, TheLogInMethodIsKeptAndNoAddressFillsNothing)

@@ -47,6 +47,42 @@ TEST(SafeFileName, KeepsOnlyAHarmlessLastComponent)
     for (const auto& c : cases) EXPECT_EQ(SafeFileName(c.Input), c.Expected) << c.Name;
 }
 
+TEST(IsRunnableFileType, ProgramsAndScriptsByNameOrTypeAreRecognised)
+{
+    const struct {
+        const char* Name;
+        const char* FileName;
+        const char* ContentType;
+        bool Runnable;
+    } cases[] = {
+        {"a document", "report.pdf", "application/pdf", false},
+        {"a picture", "photo.JPG", "image/jpeg", false},
+        {"no extension, plain type", "README", "text/plain", false},
+        {"Windows program", "setup.exe", "application/octet-stream", true},
+        {"letter case ignored", "Invoice.PDF.EXE", "application/pdf", true},
+        {"trailing dots and blanks", "run.bat. . ", "", true},
+        {"shell script", "install.sh", "", true},
+        {"desktop entry", "open-me.desktop", "", true},
+        {"Java archive", "tool.jar", "", true},
+        {"installer", "update.msi", "", true},
+        {"PowerShell", "fix.ps1", "", true},
+        {"script host", "letter.vbs", "", true},
+        {"JavaScript", "view.js", "", true},
+        {"by type alone", "data", "application/x-executable", true},
+        {"type with parameters and case", "notes", "Application/X-SH; charset=us-ascii", true},
+        {"extension only in the middle", "setup.exe.txt", "text/plain", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsRunnableFileType(c.FileName, c.ContentType), c.Runnable) << c.Name;
+
+    EXPECT_TRUE(
+        IsRunnableContent("\x7F"
+                          "ELF\x02"));
+    EXPECT_TRUE(IsRunnableContent("#!/bin/sh\n"));
+    EXPECT_TRUE(IsRunnableContent("MZ\x90"));
+    EXPECT_FALSE(IsRunnableContent("%PDF-1.7"));
+    EXPECT_FALSE(IsRunnableContent(""));
+}
+
 TEST(SafeFileName, CutsOverlongNamesKeepingTheExtension)
 {
     std::string longName = std::string(300, 'x') + ".pdf";

@@ -39,6 +39,7 @@
 #include "support/gui/LwModalWatcher.h"
 #include "viewer/frmMailMessage.h"
 #include "viewer/frmMessageSource.h"
+#include "viewer/untSaveDialogs.h"
 
 namespace lw {
 namespace {
@@ -463,11 +464,12 @@ TEST_F(MailMessageFrameTest, SaveAllWritesSafeNamesOnlyInsideTheChosenFolder)
     const std::string folder = Dir.File("a/b");
     fs::create_directories(folder);
     ui.FolderAnswers = {folder};
+    const std::string start = SaveDialogFolder();  // the download folder (or home) until a save went elsewhere
     Trigger("actnSaveAllAttachments");
 
     EXPECT_EQ(ui.Calls[0].Kind, Kind::BrowseFolder);
     EXPECT_EQ(ui.Calls[0].Text, "Save attachments folder");
-    EXPECT_EQ(ui.Calls[0].Value, "");
+    EXPECT_EQ(ui.Calls[0].Value, start);
     EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"a"});
     EXPECT_EQ(FolderEntries(Dir.File("a")), std::vector<std::string>{"b"});
     const std::string longName = std::string(196, 'A') + ".txt";
@@ -478,7 +480,10 @@ TEST_F(MailMessageFrameTest, SaveAllWritesSafeNamesOnlyInsideTheChosenFolder)
     EXPECT_EQ(test::ReadFileText(folder + "/notes.txt"), "content 4\n");
     EXPECT_EQ(test::ReadFileText(folder + "/notes (2).txt"), "content 5\n");
     ASSERT_EQ(ui.Calls.size(), 2u);  // no question: nothing existed
-    EXPECT_EQ(ui.Calls[1].Text, "File attachments save to " + folder);
+    // The two "notes.txt" are both kept: the box says under which name the second went.
+    EXPECT_EQ(ui.Calls[1].Text, "File attachments save to " + folder +
+                                    "\n\n6 files saved.\n\nSaved under another name, since a file of its name was "
+                                    "there:\nnotes.txt as notes (2).txt");
     EXPECT_EQ(ui.Calls[1].Flags, mb::IconInformation);
 }
 
@@ -533,7 +538,7 @@ TEST_F(MailMessageFrameTest, SaveAllCancelledOrIntoAFolderEndingWithASlash)
     ui.FolderAnswers = {Dir.Path() + "/"};
     Trigger("actnSaveAllAttachments");
     EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"logo.png", "report.pdf"}));
-    EXPECT_EQ(ui.Calls.back().Text, "File attachments save to " + Dir.Path() + "/");
+    EXPECT_EQ(ui.Calls.back().Text, "File attachments save to " + Dir.Path() + "/\n\n2 files saved.");
 }
 
 // Qt's real message boxes; only the file and folder dialogs answer from a script.
@@ -594,8 +599,109 @@ TEST_F(MailMessageFrameTest, MessageBoxesShowAttachmentNamesAsPlainText)
     EXPECT_TRUE(texts[1].startsWith(shown + " already exists.")) << texts[1].toStdString();
     EXPECT_EQ(texts[2], "Attachment saved to file " + shown);
     EXPECT_TRUE(texts[3].startsWith(shown + " already exists.")) << texts[3].toStdString();
-    EXPECT_EQ(texts[4], QString::fromStdString("File attachments save to " + Dir.Path()));
+    EXPECT_EQ(texts[4], QString::fromStdString("File attachments save to " + Dir.Path() + "\n\n1 file saved."));
     EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{name});
+}
+
+// The page's buttons run Save and Save All; every save dialog starts where the last save
+// went (remembered in the preferences file), and Save All names what it renamed.
+TEST_F(MailMessageFrameTest, SaveButtonsStartInTheLastFolderUsedAndSaveAllSaysWhatItRenamed)
+{
+    test::TScriptedModalUi ui;
+    Show("alternative-plain-html-and-attachments.eml");
+    Pages().setCurrentIndex(TMailMessageFrame::pgAttachments);
+    auto& save = *Find<QPushButton>("btnSaveAttachment");
+    auto& saveAll = *Find<QPushButton>("btnSaveAllAttachments");
+    EXPECT_FALSE(save.isEnabled());  // nothing selected
+    EXPECT_TRUE(saveAll.isEnabled());
+    SelectAttachment("report.pdf");
+    ASSERT_TRUE(save.isEnabled());
+    const std::string downloads = SaveDialogFolder();  // nothing saved yet: the download folder (or home)
+    EXPECT_FALSE(downloads.empty());
+    ui.SaveFileAnswers = {Dir.File("report.pdf")};
+    QTest::mouseClick(&save, Qt::LeftButton);
+    ASSERT_EQ(ui.CallsOf(Kind::SaveFile).size(), 1u);
+    EXPECT_EQ(ui.CallsOf(Kind::SaveFile)[0].Request.Folder, downloads);
+    EXPECT_EQ(ui.CallsOf(Kind::SaveFile)[0].Value, "report.pdf");
+
+    // Save All starts in that folder; report.pdf is there, so No saves it under a new name.
+    ui.FolderAnswers = {Dir.Path()};
+    ui.MessageBoxAnswers = {id::No};
+    QTest::mouseClick(&saveAll, Qt::LeftButton);
+    ASSERT_EQ(ui.CallsOf(Kind::BrowseFolder).size(), 1u);
+    EXPECT_EQ(ui.CallsOf(Kind::BrowseFolder)[0].Value, Dir.Path());
+    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"logo.png", "report (2).pdf", "report.pdf"}));
+    EXPECT_EQ(ui.Calls.back().Text, "File attachments save to " + Dir.Path() +
+                                        "\n\n2 files saved.\n\nSaved under another name, since a file of its "
+                                        "name was there:\nreport.pdf as report (2).pdf");
+
+    // The folder outlives the window: the next run's dialogs start there too.
+    const std::string other = Dir.File("other");
+    fs::create_directories(other);
+    Start();
+    Show("alternative-plain-html-and-attachments.eml");
+    SelectAttachment("logo.png");
+    ui.SaveFileAnswers = {other + "/logo.png"};
+    Trigger("actnSaveAttachment");
+    EXPECT_EQ(ui.CallsOf(Kind::SaveFile).back().Request.Folder, Dir.Path());
+    ui.FolderAnswers = {std::nullopt};
+    Trigger("actnSaveAllAttachments");
+    EXPECT_EQ(ui.CallsOf(Kind::BrowseFolder).back().Value, other);
+}
+
+// A double-click hands a copy of the attachment, in a folder only this user can enter, to
+// the desktop's program; a program or script (by its name, or by its first bytes behind a
+// harmless name) is never opened: the user is told, and may save it.
+TEST_F(MailMessageFrameTest, DoubleClickOpensAPrivateCopyButNeverAProgram)
+{
+    test::TScriptedModalUi ui;
+    Show("program-attachments.eml");
+    const auto doubleClick = [&](const QString& caption) {
+        SelectAttachment(caption);
+        emit Attachments().itemDoubleClicked(Attachments().currentItem(), 0);
+    };
+
+    doubleClick("minutes.txt");
+    ASSERT_EQ(ui.OpenedFiles.size(), 1u);
+    const fs::path copy = ui.OpenedFiles[0];
+    EXPECT_EQ(copy.filename(), "minutes.txt");
+    EXPECT_EQ(test::ReadFileText(copy.string()), "Minutes of the meeting.\n");
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(copy.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(ui.CallsOf(Kind::MessageBox).empty());
+    // Opened again: a copy of its own; with no program for it, the user is told.
+    ui.OpenFileAnswer = false;
+    doubleClick("minutes.txt");
+    ASSERT_EQ(ui.OpenedFiles.size(), 2u);
+    EXPECT_EQ(fs::path(ui.OpenedFiles[1]).filename(), "minutes (2).txt");
+    ASSERT_EQ(ui.CallsOf(Kind::MessageBox).size(), 1u);
+    EXPECT_EQ(ui.CallsOf(Kind::MessageBox)[0].Text,
+              "No program to open minutes.txt was found. Save it, then open it yourself.");
+
+    const struct {
+        const char* name;
+        const char* caption;
+        int answer;
+        bool saveDialog;
+    } programs[] = {
+        {"a program by its name, not saved", "setup.exe", id::No, false},
+        {"a script behind a harmless name, saved", "notes.txt", id::Yes, true},
+    };
+    for (const auto& row : programs) {
+        SCOPED_TRACE(row.name);
+        ui.Calls.clear();
+        ui.MessageBoxAnswers = {row.answer};
+        ui.SaveFileAnswers = {Dir.File(row.caption)};
+        doubleClick(row.caption);
+        EXPECT_EQ(ui.OpenedFiles.size(), 2u);  // nothing more opened
+        ASSERT_FALSE(ui.Calls.empty());
+        EXPECT_EQ(ui.Calls[0].Text, std::string(row.caption) +
+                                        " is a program or script, and Letterwell never opens or runs one: opening it "
+                                        "could harm this computer.\n\nDo you want to save it instead?");
+        EXPECT_EQ(ui.Calls[0].Flags, mb::YesNo | mb::IconWarning | mb::DefButton2);
+        EXPECT_EQ(ui.CallsOf(Kind::SaveFile).size(), row.saveDialog ? 1u : 0u);
+        EXPECT_EQ(fs::exists(Dir.File(row.caption)), row.saveDialog);
+    }
 }
 
 TEST_F(MailMessageFrameTest, SaveAllStopsAtTheFirstFailingCopy)

@@ -1,6 +1,8 @@
 #include "viewer/frmMailMessage.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QToolBar>
 #include <QLabel>
 #include <QPointer>
 
@@ -11,6 +13,7 @@
 #include "message/LwMessageReadHelpers.h"
 #include "prefs/cboZelPreferences.h"
 #include "support/LwTestPaths.h"
+#include "support/gui/LwScriptedModalUi.h"
 #include "viewer/frameMailMessage.h"
 
 namespace lw {
@@ -103,6 +106,58 @@ TEST_F(MailMessageFormTest, KeepsItsOwnCopyOfTheMessage)
     window->close();
     ProcessDeletes();
     for (const auto& f : copies) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+}
+
+// The window's tool bar: Save (the message file, or the original when chosen), Save
+// Original, View Source (its copy keeps the message as received) and Delete, which the
+// opener answers; the window closes once the message is marked.
+TEST_F(MailMessageFormTest, ToolBarSavesViewsTheSourceAndDeletesThroughTheOpener)
+{
+    ASSERT_TRUE(Message.Original().Available());
+    test::TScriptedModalUi ui;
+    QWidget owner;
+    QPointer<TMailMessageForm> window = new TMailMessageForm(&owner);
+    window->ShowMessage(Message);
+    const auto action = [&](const char* name) {
+        QAction* found = nullptr;
+        for (QAction* a : window->findChildren<QAction*>(name))
+            if (a->parent() == window || a->parent() == window->Frame()) found = a;
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    auto* toolBar = window->findChild<QToolBar*>("ToolBar1");
+    ASSERT_NE(toolBar, nullptr);
+    QStringList shown;
+    for (QAction* a : toolBar->actions())
+        if (!a->isSeparator()) shown << a->iconText();
+    EXPECT_EQ(shown, (QStringList{"Save", "Save Original", "View Source", "Delete"}));
+    EXPECT_TRUE(action("actnViewSource")->isEnabled());
+    EXPECT_FALSE(action("actnDeleteMsg")->isEnabled());  // no opener to delete through
+
+    test::TempDir target;
+    ui.SaveFileAnswers = {target.File("fish.msg"), target.File("fish.eml")};
+    action("actnSaveMsg")->trigger();
+    action("actnSaveOriginal")->trigger();
+    const auto dialogs = ui.CallsOf(test::TScriptedModalUi::TKind::SaveFile);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].Value, "Fish & Chips");
+    EXPECT_EQ(dialogs[1].Request.Filter, "Original message (*.eml)|*.eml|Any File (*.*)|*.*");
+    EXPECT_EQ(test::ReadFileText(target.File("fish.eml")), test::ReadFileText(Message.Original().Path()));
+    EXPECT_NE(test::ReadFileText(target.File("fish.msg")).find("Subject: Fish & Chips"), std::string::npos);
+    EXPECT_EQ(AppPreferences->LastSaveFolder(), target.Path());
+
+    std::vector<bool> answers = {false, true};
+    int asked = 0;
+    window->SetDeleteHandler([&] { return answers[static_cast<std::size_t>(asked++)]; });
+    ASSERT_TRUE(action("actnDeleteMsg")->isEnabled());
+    action("actnDeleteMsg")->trigger();  // not marked: the window stays
+    ProcessDeletes();
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible());
+    action("actnDeleteMsg")->trigger();
+    ProcessDeletes();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(window.isNull());
 }
 
 TEST_F(MailMessageFormTest, IsFreedWithItsOwner)

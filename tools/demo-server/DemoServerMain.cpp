@@ -218,6 +218,8 @@ void WritePreferences(const TOptions& options, std::uint16_t port)
     preferences.SetAccountNames(names);
     preferences.SetLastUsedAccount("Demo");
     preferences.SetAutoOpenMail(true);
+    // The demo's password is made for this run alone: the note about passwords kept in the file is not for it.
+    preferences.SetPasswordNoteDismissed();
 }
 
 }  // namespace

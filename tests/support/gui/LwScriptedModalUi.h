@@ -50,6 +50,9 @@ public:
     // Runs while a message box or the save dialog is open, before its answer: what
     // happens meanwhile (the server drops the session, a reconnection lists anew).
     std::function<void(const TCall& call)> WhileOpen;
+    // Files handed to the desktop's program, in order; OpenFileAnswer is what OpenFile returns.
+    std::vector<std::string> OpenedFiles;
+    bool OpenFileAnswer = true;
 
     TScriptedModalUi() : FOverride(*this) {}
 
@@ -104,6 +107,12 @@ public:
         OpenedUrls.push_back(url);
         if (Browser) Browser(url);
         return static_cast<bool>(Browser);
+    }
+
+    bool OpenFile(const std::string& path) override
+    {
+        OpenedFiles.push_back(path);
+        return OpenFileAnswer;
     }
 
     bool BrowseFolder(const std::string& title, const std::string& root, std::string& folder) override
