@@ -128,6 +128,7 @@ void TMainForm::CreateActions()
     actnTrustSender = MakeAction(this, "actnTrustSender", "Always &Trust This Sender");
     actnBlockSender = MakeAction(this, "actnBlockSender", "&Block This Sender");
     actnBlockDomain = MakeAction(this, "actnBlockDomain", "Block Do&main");
+    actnRecentlyDeleted = MakeAction(this, "actnRecentlyDeleted", "Recently &Deleted");
 }
 
 void TMainForm::CreateMenus()
@@ -147,6 +148,8 @@ void TMainForm::CreateMenus()
     view->addAction(actnFilter);
     view->addSeparator();
     view->addAction(actnServerOrder);
+    view->addSeparator();
+    view->addAction(actnRecentlyDeleted);
     QMenu* message = bar->addMenu("&Message");
     message->addAction(actnOpenMsg);
     message->addAction(actnSelectAll);
@@ -367,7 +370,10 @@ void TMainForm::ConnectHandlers()
     connect(edtFilter, &QLineEdit::textChanged, this,
             guarded([this](const QString& text) { lstvwMessages->SetFilter(text); }));
     connect(lstvwMessages, &TMessageList::TotalsChanged, this, guarded([this] { UpdateTotals(); }));
-    connect(actnViewSource, &QAction::triggered, this, guarded([this] { MailMessageFrame1->ViewSource(); }));
+    connect(actnViewSource, &QAction::triggered, this, guarded([this] { actnViewSourceExecute(); }));
+    connect(actnRecentlyDeleted, &QAction::triggered, this, guarded([this] { actnRecentlyDeletedExecute(); }));
+    connect(MailMessageFrame1, &TMailMessageFrame::DownloadAllRequested, this,
+            guarded([this] { RunNetworkOperation([this] { DownloadWholePreview(); }); }));
 }
 
 void TMainForm::SetUpComponents()
@@ -528,7 +534,9 @@ void TMainForm::ActionListUpdate()
     actnUndoDeletes->setEnabled(connected && !FMarked.empty() && !FBusy);
     actnSaveMsg->setEnabled(actnDeleteMsg->isEnabled());
     actnOpenMsg->setEnabled(actnDeleteMsg->isEnabled());
-    actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr && MailMessageFrame1->CanViewSource());
+    // A preview of the start of a message is downloaded whole for its source.
+    actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr &&
+                               (MailMessageFrame1->CanViewSource() || (connected && FPartialNumber != 0)));
     // The lists are files of this computer: they change also while the server is busy.
     for (QAction* action : {actnTrustSender, actnBlockSender, actnBlockDomain}) action->setEnabled(selected);
 }

@@ -121,7 +121,7 @@ void TMainForm::lstvwMessagesSelectItem(int number)
     }
     DebugNote("Retrieve Message " + IntToStr(number));
     RunNetworkOperation([&] {
-        if (DownloadMessage(number) && number == FMarkedStatusRow) SetStatus(FMarkedStatus);
+        if (PreviewMessage(number) && number == FMarkedStatusRow) SetStatus(FMarkedStatus);
     });
 }
 
@@ -129,6 +129,55 @@ void TMainForm::ClearPreview()
 {
     MailMessageFrame1->ClearDisplay();
     FPreviewNumber = 0;
+    FPartialNumber = 0;
+}
+
+bool TMainForm::PreviewMessage(int N)
+{
+    const TMessageListRow* row = lstvwMessages->RowOfMessage(N);
+    const std::int64_t size = row != nullptr ? row->Size : -1;
+    const std::int64_t limit = static_cast<std::int64_t>(AppPreferences->PreviewLimitKB()) * 1024;
+    const bool topOffered = !LwPOP3.CapabilitiesKnown() || LwPOP3.HasCapability("TOP");
+    // A row double-clicked meanwhile opens a window: that needs all of it.
+    if (limit <= 0 || size <= limit || !topOffered || FOpenAfterDownload == N) return DownloadMessage(N);
+    return DownloadMessageStart(N, size);
+}
+
+bool TMainForm::DownloadMessageStart(int N, std::int64_t size)
+{
+    ClearPreview();
+    LwMessage.ResetMessage();
+    FMessageInObject = 0;
+    const std::string sizeText = FormatByteSize(size);
+    SetStatusFmt("Downloading the start of message %d (%s in all)", N, sizeText.c_str());
+    if (!LwPOP3.FetchMessageStart(N, PreviewLines, LwMessage)) {
+        DebugNote("Unable to retrieve the start of message: " + IntToStr(N));
+        return false;
+    }
+    FPreviewNumber = N;
+    FPartialNumber = N;
+    MailMessageFrame1->DisplayMessage(LwMessage);
+    MailMessageFrame1->ShowVerdict(ShownMessageVerdict());
+    MailMessageFrame1->ShowPartialNotice(
+        QString::fromStdString("Only the start of this message is shown (" + sizeText + " in all)."));
+    SetStatus("Showing the start of message " + IntToStr(N) + " (" + sizeText + " in all)");
+    return true;
+}
+
+void TMainForm::DownloadWholePreview(const std::function<void()>& then)
+{
+    const int number = FPartialNumber;
+    if (number == 0 || !Connected()) return;
+    if (DownloadMessage(number) && then) then();
+}
+
+void TMainForm::actnViewSourceExecute()
+{
+    if (FPartialNumber == 0) {
+        MailMessageFrame1->ViewSource();
+        return;
+    }
+    RunNetworkOperation([this] { DownloadWholePreview([this] { MailMessageFrame1->ViewSource(); }); });
 }
 
 bool TMainForm::DownloadMessage(int N)
@@ -177,15 +226,17 @@ void TMainForm::lstvwMessagesDblClick()
         if (AppPreferences->AutoOpenMail()) FOpenAfterDownload = rows.front()->Number;
         return;
     }
-    if (AppPreferences->AutoOpenMail()) {
+    const int number = rows.front()->Number;
+    // The preview holds the message whole: its window opens at once (a preview of its
+    // start, or none, downloads it first).
+    if (AppPreferences->AutoOpenMail() && FMessageInObject == number) {
         OpenMessageWindow();
         return;
     }
-    const int number = rows.front()->Number;
     SetStatus("Starting to Retrieve Message " + IntToStr(number));
     DebugNote("Retrieve Message " + IntToStr(number));
     RunNetworkOperation([&] {
-        if (DownloadMessage(number) && !CheckBox1->isChecked()) OpenMessageWindow();
+        if (DownloadMessage(number) && (AppPreferences->AutoOpenMail() || !CheckBox1->isChecked())) OpenMessageWindow();
     });
 }
 
@@ -237,10 +288,24 @@ void TMainForm::DeleteRowsOnServer(const std::vector<TMarkedMessage>& chosen)
         marks.push_back(std::move(mark));
     }
     if (marks.empty()) return;
+    KeepForRecord(marks);
     std::vector<int> numbers;
     for (const TMarkedMessage& mark : marks) numbers.push_back(mark.Number);
     // A bar only when the deletes take long enough to be seen.
     constexpr std::size_t kProgressFrom = 20;
+    // The record keeps only what the server marked: the rest leaves it however this ends.
+    struct TDiscardUnmarked {
+        TMainForm& Form;
+        const std::vector<TMarkedMessage>& Marks;
+        ~TDiscardUnmarked()
+        {
+            try {
+                Form.SettleRecord(Marks, false);
+            } catch (const std::exception& e) {
+                Form.DebugNote(std::string("The record of deleted messages was not updated: ") + e.what());
+            }
+        }
+    } discardUnmarked{*this, marks};
     const TLwDeleteResult result = LwPOP3.DeleteMessages(numbers, [this](std::size_t done, std::size_t total) {
         if (total >= kProgressFrom) ShowDeleteProgress(done, total);
     });
@@ -249,6 +314,7 @@ void TMainForm::DeleteRowsOnServer(const std::vector<TMarkedMessage>& chosen)
     for (const int number : result.Marked) {
         const std::size_t i = at.at(number);
         FMarked.push_back(marks[i]);
+        marks[i].RecordId = 0;  // the session's end settles it now
         if (FMessageInObject == number) FMessageInObject = 0;
         marked.push_back(listed[i]);
     }
@@ -308,8 +374,15 @@ void TMainForm::DeleteRowOnServer(TMessageListRow Row)
     TMarkedMessage mark = MarkOfRow(Row);
     mark.Number = SessionNumberOfRow(Row);
     if (mark.Number == 0) return;
-    LwPOP3.DeleteMessage(mark.Number);  // a refused DELE raises: the row stays
-    FMarked.push_back(mark);
+    std::vector<TMarkedMessage> marks{mark};
+    KeepForRecord(marks);
+    try {
+        LwPOP3.DeleteMessage(mark.Number);  // a refused DELE raises: the row stays
+    } catch (...) {
+        SettleRecord(marks, false);
+        throw;
+    }
+    FMarked.push_back(marks.front());
     if (FMessageInObject == mark.Number) FMessageInObject = 0;
     ShowMarkedRows({listed});
 }
