@@ -109,7 +109,7 @@ void TRecentlyDeletedForm::CreateControls()
     lstvwDeleted->setSelectionMode(QAbstractItemView::SingleSelection);
     lstvwDeleted->setSortingEnabled(true);
     lstvwDeleted->sortByColumn(colDeleted, Qt::DescendingOrder);
-    lstvwDeleted->setColumnWidth(colDeleted, 130);
+    lstvwDeleted->setColumnWidth(colDeleted, 150);
     lstvwDeleted->setColumnWidth(colFrom, 160);
     lstvwDeleted->setColumnWidth(colSubject, 240);
     lstvwDeleted->setColumnWidth(colSent, 130);
