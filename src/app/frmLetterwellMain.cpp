@@ -537,6 +537,8 @@ void TMainForm::ActionListUpdate()
     // A preview of the start of a message is downloaded whole for its source.
     actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr &&
                                (MailMessageFrame1->CanViewSource() || (connected && FPartialNumber != 0)));
+    // The record of the selected account is a file of this computer: no connection needed.
+    actnRecentlyDeleted->setEnabled(!LwPOP3.Host().empty());
     // The lists are files of this computer: they change also while the server is busy.
     for (QAction* action : {actnTrustSender, actnBlockSender, actnBlockDomain}) action->setEnabled(selected);
 }
