@@ -114,7 +114,9 @@ class Bench:
         self.caches = 0
 
     def env(self, cache):
-        return dict(os.environ, LETTERWELL_PASSWORD=PASSWORD, XDG_CACHE_HOME=cache, QT_QPA_PLATFORM="offscreen")
+        # The record of deleted messages goes beside the cache, never into the user's own.
+        return dict(os.environ, LETTERWELL_PASSWORD=PASSWORD, XDG_CACHE_HOME=cache,
+                    XDG_DATA_HOME=os.path.join(cache, "data"), QT_QPA_PLATFORM="offscreen")
 
     def fresh_cache(self):
         self.caches += 1

@@ -144,6 +144,7 @@ void TMainForm::CreateActions()
     actnViewSource->setIcon(ThemeIcon({"text-x-generic", "document-properties"}, QStyle::SP_FileDialogContentsView));
     actnPreferences->setIcon(ThemeIcon({"preferences-system", "configure"}, QStyle::SP_FileDialogDetailedView));
     actnOpenMsg->setIcon(ThemeIcon({"mail-message", "document-open"}, QStyle::SP_DialogOpenButton));
+    actnRecentlyDeleted = MakeAction(this, "actnRecentlyDeleted", "Recently &Deleted");
 }
 
 void TMainForm::CreateMenus()
@@ -163,6 +164,8 @@ void TMainForm::CreateMenus()
     view->addAction(actnFilter);
     view->addSeparator();
     view->addAction(actnServerOrder);
+    view->addSeparator();
+    view->addAction(actnRecentlyDeleted);
     QMenu* message = bar->addMenu("&Message");
     message->addAction(actnOpenMsg);
     message->addAction(actnSelectAll);
@@ -398,7 +401,10 @@ void TMainForm::ConnectHandlers()
     connect(edtFilter, &QLineEdit::textChanged, this,
             guarded([this](const QString& text) { lstvwMessages->SetFilter(text); }));
     connect(lstvwMessages, &TMessageList::TotalsChanged, this, guarded([this] { UpdateTotals(); }));
-    connect(actnViewSource, &QAction::triggered, this, guarded([this] { MailMessageFrame1->ViewSource(); }));
+    connect(actnViewSource, &QAction::triggered, this, guarded([this] { actnViewSourceExecute(); }));
+    connect(actnRecentlyDeleted, &QAction::triggered, this, guarded([this] { actnRecentlyDeletedExecute(); }));
+    connect(MailMessageFrame1, &TMailMessageFrame::DownloadAllRequested, this,
+            guarded([this] { RunNetworkOperation([this] { DownloadWholePreview(); }); }));
 }
 
 void TMainForm::SetUpComponents()
@@ -573,7 +579,11 @@ void TMainForm::ActionListUpdate()
     actnSaveMsg->setEnabled(actnDeleteMsg->isEnabled());
     actnSaveOriginal->setEnabled(actnDeleteMsg->isEnabled());
     actnOpenMsg->setEnabled(actnDeleteMsg->isEnabled());
-    actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr && MailMessageFrame1->CanViewSource());
+    // A preview of the start of a message is downloaded whole for its source.
+    actnViewSource->setEnabled(!FBusy && MailMessageFrame1 != nullptr &&
+                               (MailMessageFrame1->CanViewSource() || (connected && FPartialNumber != 0)));
+    // The record of the selected account is a file of this computer: no connection needed.
+    actnRecentlyDeleted->setEnabled(!LwPOP3.Host().empty());
     // The lists are files of this computer: they change also while the server is busy.
     for (QAction* action : {actnTrustSender, actnBlockSender, actnBlockDomain, actnShowSender, actnCopyAddress})
         action->setEnabled(selected);

@@ -53,6 +53,7 @@ class QToolBar;
 namespace lw {
 
 class TDebuggingForm;
+class TLwDeletedRecord;
 class TLwHeaderCache;
 class TMailMessageFrame;
 class TMessageList;
@@ -221,7 +222,21 @@ private:
         int Number = 0;
         std::string From;
         std::string Subject;
+        std::string Uid;            // its UIDL id, "" when unknown
+        std::int64_t Size = -1;     // as LIST gave it
+        std::int64_t RecordId = 0;  // its pending entry in the record of deleted messages (0: none)
     };
+    // The record of deleted messages (frmLetterwellMainSession.cpp). The account's
+    // record, with the days the preferences keep it.
+    [[nodiscard]] std::unique_ptr<TLwDeletedRecord> OpenDeletedRecord();
+    // Before DELE: what the record keeps of marks (header block, and a full copy when
+    // the preferences ask for one) goes in as pending; sets each mark's RecordId.
+    void KeepForRecord(std::vector<TMarkedMessage>& marks);
+    // After the session: the pending entries of marks become entries (removed: QUIT
+    // confirmed) or are taken out again.
+    void SettleRecord(const std::vector<TMarkedMessage>& marks, bool removed);
+    // View -> Recently Deleted: the record of the selected account.
+    void actnRecentlyDeletedExecute();
     // Marks of a session that ended without a confirmed QUIT are reported once the
     // window is idle (no operation, no reconnection, no other box open).
     void ScheduleUnconfirmedMarksReport();
@@ -270,6 +285,16 @@ private:
     // The whole-message download of message N into LwMessage, shown in the display
     // when it succeeds; false when the server refused it.
     bool DownloadMessage(int N);
+    // The preview of message N: a message larger than the preferences' preview limit
+    // only from its start (TOP n PreviewLines), with "Download All" one click away;
+    // any other whole (DownloadMessage).
+    bool PreviewMessage(int N);
+    bool DownloadMessageStart(int N, std::int64_t size);
+    static constexpr int PreviewLines = 200;
+    // The whole message of the preview shown in part; then, when it came, then().
+    void DownloadWholePreview(const std::function<void()>& then = {});
+    // View Source: the whole message first when the preview shows only its start.
+    void actnViewSourceExecute();
     void OpenMessageWindow();
     // A row an action asks about first (a question, a file dialog), taken before asking:
     // while the box is open the session may end and another begin, with other numbers.
@@ -279,6 +304,7 @@ private:
         std::string Uid;  // empty: the server gives no ids
         std::string From;
         std::string Subject;
+        std::int64_t Size = -1;  // as LIST gave it
     };
     // A chosen row after the answer: its message's number in the current session and its
     // row in the list now (0: not listed).
@@ -288,6 +314,8 @@ private:
         int Listed = 0;
     };
     [[nodiscard]] static TChosenRow ChosenRowOf(const TMessageListRow& row);
+    // The mark of a chosen row whose message has number in this session.
+    [[nodiscard]] static TMarkedMessage MarkOf(const TChosenRow& chosen, int number);
     [[nodiscard]] static std::vector<TChosenRow> ChosenRowsOf(const std::vector<const TMessageListRow*>& rows);
     // The chosen rows whose message is in the current session, by their UIDL id when the
     // session changed meanwhile. The others are said in one box: messages gone from the
@@ -407,6 +435,7 @@ private:
     QAction* actnSaveOriginal = nullptr;
     QAction* actnShowSender = nullptr;
     QAction* actnCopyAddress = nullptr;
+    QAction* actnRecentlyDeleted = nullptr;
 
     // Controls, top to bottom.
     QToolBar* ToolBar1 = nullptr;
@@ -456,6 +485,8 @@ private:
     int FMessageInObject = 0;
     // The row whose message the display shows (0: none).
     int FPreviewNumber = 0;
+    // The row whose message the display shows only in part (0: none); LwMessage then holds its start.
+    int FPartialNumber = 0;
     // What a delete marked, said again once the preview it moved to the row FMarkedStatusRow
     // is downloaded (the download's own status would hide it).
     int FMarkedStatusRow = 0;

@@ -115,7 +115,7 @@ void TMainForm::lstvwMessagesSelectItem(int number)
     }
     DebugNote("Retrieve Message " + IntToStr(number));
     RunNetworkOperation([&] {
-        if (DownloadMessage(number) && number == FMarkedStatusRow) SetStatus(FMarkedStatus);
+        if (PreviewMessage(number) && number == FMarkedStatusRow) SetStatus(FMarkedStatus);
     });
 }
 
@@ -123,6 +123,55 @@ void TMainForm::ClearPreview()
 {
     MailMessageFrame1->ClearDisplay();
     FPreviewNumber = 0;
+    FPartialNumber = 0;
+}
+
+bool TMainForm::PreviewMessage(int N)
+{
+    const TMessageListRow* row = lstvwMessages->RowOfMessage(N);
+    const std::int64_t size = row != nullptr ? row->Size : -1;
+    const std::int64_t limit = static_cast<std::int64_t>(AppPreferences->PreviewLimitKB()) * 1024;
+    const bool topOffered = !LwPOP3.CapabilitiesKnown() || LwPOP3.HasCapability("TOP");
+    // A row double-clicked meanwhile opens a window: that needs all of it.
+    if (limit <= 0 || size <= limit || !topOffered || FOpenAfterDownload == N) return DownloadMessage(N);
+    return DownloadMessageStart(N, size);
+}
+
+bool TMainForm::DownloadMessageStart(int N, std::int64_t size)
+{
+    ClearPreview();
+    LwMessage.ResetMessage();
+    FMessageInObject = 0;
+    const std::string sizeText = FormatByteSize(size);
+    SetStatusFmt("Downloading the start of message %d (%s in all)", N, sizeText.c_str());
+    if (!LwPOP3.FetchMessageStart(N, PreviewLines, LwMessage)) {
+        DebugNote("Unable to retrieve the start of message: " + IntToStr(N));
+        return false;
+    }
+    FPreviewNumber = N;
+    FPartialNumber = N;
+    MailMessageFrame1->DisplayMessage(LwMessage);
+    MailMessageFrame1->ShowVerdict(ShownMessageVerdict());
+    MailMessageFrame1->ShowPartialNotice(
+        QString::fromStdString("Only the start of this message is shown (" + sizeText + " in all)."));
+    SetStatus("Showing the start of message " + IntToStr(N) + " (" + sizeText + " in all)");
+    return true;
+}
+
+void TMainForm::DownloadWholePreview(const std::function<void()>& then)
+{
+    const int number = FPartialNumber;
+    if (number == 0 || !Connected()) return;
+    if (DownloadMessage(number) && then) then();
+}
+
+void TMainForm::actnViewSourceExecute()
+{
+    if (FPartialNumber == 0) {
+        MailMessageFrame1->ViewSource();
+        return;
+    }
+    RunNetworkOperation([this] { DownloadWholePreview([this] { MailMessageFrame1->ViewSource(); }); });
 }
 
 bool TMainForm::DownloadMessage(int N)
@@ -249,7 +298,7 @@ void TMainForm::AskAndDeleteRows(const std::vector<const TMessageListRow*>& rows
         } else {
             // One question for all of them, with the senders and subjects in its details.
             std::vector<TMarkedMessage> asked;
-            for (const TChosenRow& row : chosen) asked.push_back({row.Number, row.From, row.Subject});
+            for (const TChosenRow& row : chosen) asked.push_back(MarkOf(row, row.Number));
             const std::string question =
                 Format("Delete these %d messages from the server?", static_cast<int>(chosen.size()));
             if (ShowMessageBoxDetails(question, MessageListDetails(asked), mb::IconQuestion | mb::YesNo) != id::Yes)
@@ -276,13 +325,27 @@ void TMainForm::DeleteRowsOnServer(const std::vector<TChosenRow>& chosen)
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         if (!at.emplace(it->Number, marks.size()).second) continue;
         listed.push_back(it->Listed);
-        marks.push_back({it->Number, chosen[it->Chosen].From, chosen[it->Chosen].Subject});
+        marks.push_back(MarkOf(chosen[it->Chosen], it->Number));
     }
     if (marks.empty()) return;
+    KeepForRecord(marks);
     std::vector<int> numbers;
     for (const TMarkedMessage& mark : marks) numbers.push_back(mark.Number);
     // A bar only when the deletes take long enough to be seen.
     constexpr std::size_t kProgressFrom = 20;
+    // The record keeps only what the server marked: the rest leaves it however this ends.
+    struct TDiscardUnmarked {
+        TMainForm& Form;
+        const std::vector<TMarkedMessage>& Marks;
+        ~TDiscardUnmarked()
+        {
+            try {
+                Form.SettleRecord(Marks, false);
+            } catch (const std::exception& e) {
+                Form.DebugNote(std::string("The record of deleted messages was not updated: ") + e.what());
+            }
+        }
+    } discardUnmarked{*this, marks};
     const TLwDeleteResult result = LwPOP3.DeleteMessages(numbers, [this](std::size_t done, std::size_t total) {
         if (total >= kProgressFrom) ShowDeleteProgress(done, total);
     });
@@ -291,6 +354,7 @@ void TMainForm::DeleteRowsOnServer(const std::vector<TChosenRow>& chosen)
     for (const int number : result.Marked) {
         const std::size_t i = at.at(number);
         FMarked.push_back(marks[i]);
+        marks[i].RecordId = 0;  // the session's end settles it now
         if (FMessageInObject == number) FMessageInObject = 0;
         if (listed[i] != 0) marked.push_back(listed[i]);
     }
@@ -306,7 +370,13 @@ void TMainForm::DeleteRowsOnServer(const std::vector<TChosenRow>& chosen)
 
 TMainForm::TChosenRow TMainForm::ChosenRowOf(const TMessageListRow& row)
 {
-    return {row.Number, row.Session, row.Uid.toStdString(), row.From.toStdString(), row.Subject.toStdString()};
+    return {row.Number, row.Session, row.Uid.toStdString(), row.From.toStdString(), row.Subject.toStdString(),
+            row.Size};
+}
+
+TMainForm::TMarkedMessage TMainForm::MarkOf(const TChosenRow& chosen, int number)
+{
+    return {number, chosen.From, chosen.Subject, chosen.Uid, chosen.Size};
 }
 
 std::vector<TMainForm::TChosenRow> TMainForm::ChosenRowsOf(const std::vector<const TMessageListRow*>& rows)
@@ -354,7 +424,7 @@ std::vector<TMainForm::TRowNow> TMainForm::RowsInThisSession(const std::vector<T
             number = numberInThisSession(row.Uid);
         }
         if (number == 0) {
-            gone.push_back({row.Number, row.From, row.Subject});
+            gone.push_back(MarkOf(row, row.Number));
             continue;
         }
         const TMessageListRow* listed = lstvwMessages->RowOfMessage(number);
@@ -384,8 +454,15 @@ void TMainForm::DeleteRowOnServer(const TChosenRow& chosen)
     const std::vector<TRowNow> rows = RowsInThisSession({chosen}, kDeleted, kDelete);
     if (rows.empty()) return;
     const TRowNow& row = rows.front();
-    LwPOP3.DeleteMessage(row.Number);  // a refused DELE raises: the row stays
-    FMarked.push_back({row.Number, chosen.From, chosen.Subject});
+    std::vector<TMarkedMessage> marks{MarkOf(chosen, row.Number)};
+    KeepForRecord(marks);
+    try {
+        LwPOP3.DeleteMessage(row.Number);  // a refused DELE raises: the row stays
+    } catch (...) {
+        SettleRecord(marks, false);
+        throw;
+    }
+    FMarked.push_back(marks.front());
     if (FMessageInObject == row.Number) FMessageInObject = 0;
     ShowMarkedRows(row.Listed != 0 ? std::vector<int>{row.Listed} : std::vector<int>{});
 }

@@ -11,7 +11,13 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <ctime>
+
 #include "app/frmLetterwellMain.h"
+#include "app/frmRecentlyDeleted.h"
+#include "net/LwDeletedRecord.h"
+#include "net/LwDeletionRecorder.h"
+#include "net/LwHeaderCache.h"
 #include "app/untMessageList.h"
 #include "ui/untGuarded.h"
 #include "ui/untModalUi.h"
@@ -50,6 +56,56 @@ std::string MaybeRemovedText(std::size_t count)
 }
 
 }  // namespace
+
+std::unique_ptr<TLwDeletedRecord> TMainForm::OpenDeletedRecord()
+{
+    return std::make_unique<TLwDeletedRecord>(
+        TLwDeletedRecord::FilePathFor(TLwDeletedRecord::DefaultFolder(), LwPOP3.Host(), LwPOP3.Port(),
+                                      LwPOP3.Username()),
+        AppPreferences->DeletedRecordSettings().KeepDays, [this](const std::string& text) { DebugNote(text); });
+}
+
+void TMainForm::KeepForRecord(std::vector<TMarkedMessage>& marks)
+{
+    std::vector<TLwDeletionCandidate> candidates;
+    for (const TMarkedMessage& mark : marks) candidates.push_back({mark.Number, mark.Uid, mark.Size});
+    const TLwRecordSettings settings = AppPreferences->DeletedRecordSettings();
+    const std::unique_ptr<TLwDeletedRecord> record = OpenDeletedRecord();
+    const std::unique_ptr<TLwHeaderCache> cache = OpenHeaderCache();
+    const std::vector<std::int64_t> ids = KeepBeforeDeleting(
+        LwPOP3, *record, candidates, cache.get(), settings.Copies, [this](std::size_t done, std::size_t total) {
+            SetStatusFmt("Keeping a copy of the message before deleting it (%d of %d)", static_cast<int>(done),
+                         static_cast<int>(total));
+        });
+    for (std::size_t i = 0; i < marks.size(); ++i) marks[i].RecordId = ids[i];
+}
+
+void TMainForm::SettleRecord(const std::vector<TMarkedMessage>& marks, bool removed)
+{
+    std::vector<std::int64_t> ids;
+    for (const TMarkedMessage& mark : marks)
+        if (mark.RecordId != 0) ids.push_back(mark.RecordId);
+    if (ids.empty()) return;
+    const std::unique_ptr<TLwDeletedRecord> record = OpenDeletedRecord();
+    if (removed) {
+        (void)record->Confirm(ids, std::time(nullptr));
+    } else {
+        record->Discard(ids);
+    }
+}
+
+void TMainForm::actnRecentlyDeletedExecute()
+{
+    // Owned by the main window; it frees itself when closed.
+    auto* window =
+        new TRecentlyDeletedForm(this,
+                                 TLwDeletedRecord::FilePathFor(TLwDeletedRecord::DefaultFolder(), LwPOP3.Host(),
+                                                               LwPOP3.Port(), LwPOP3.Username()),
+                                 AppPreferences->DeletedRecordSettings().KeepDays);
+    window->setWindowTitle(window->windowTitle() + " - " +
+                           QString::fromStdString(LwPOP3.Username() + "@" + LwPOP3.Host()));
+    window->show();
+}
 
 std::string TMainForm::MessageListDetails(const std::vector<TMarkedMessage>& messages)
 {
@@ -95,6 +151,7 @@ void TMainForm::UndoDeletes()
     if (FMarked.empty() || !Connected()) return;
     LwPOP3.Reset();  // a refusal raises: the marks stand, and the box says why
     const std::size_t count = FMarked.size();
+    SettleRecord(FMarked, false);
     FMarked.clear();
     lstvwMessages->ClearMarks();
     ShowMarks();
@@ -125,10 +182,12 @@ bool TMainForm::SettleMarksBeforeClose()
     RunNetworkOperation([this] {
         try {
             LwPOP3.Reset();
+            SettleRecord(FMarked, false);
             FMarked.clear();
         } catch (const std::exception& e) {
             // Ended without QUIT, the session removes nothing either.
             DebugNote(std::string("RSET before closing failed: ") + e.what());
+            SettleRecord(FMarked, false);
             FMarked.clear();
             if (Connected()) LwPOP3.DropConnection();
         }
@@ -157,6 +216,7 @@ void TMainForm::EndSession()
 void TMainForm::QuitSession()
 {
     const int marked = static_cast<int>(FMarked.size());
+    const std::vector<TMarkedMessage> quitting = FMarked;  // the close moves FMarked to FUnconfirmed
     try {
         // A server removes the marked messages before it answers: the more, the longer.
         LwPOP3.Quit(TLwPOP3::QuitReplyTimeout(FMarked.size()));  // closes in every case
@@ -173,6 +233,7 @@ void TMainForm::QuitSession()
     }
     // Confirmed: every mark of the session is gone from the server.
     FUnconfirmed.clear();
+    SettleRecord(quitting, true);
     if (marked == 1) {
         SetStatus("Disconnected; the server removed 1 message");
     } else if (marked > 1) {
@@ -205,6 +266,8 @@ void TMainForm::ReportUnconfirmedMarks(const std::string& reason, const std::str
     const std::vector<TMarkedMessage> marks = std::move(FUnconfirmed);
     FUnconfirmed.clear();
     if (marks.empty()) return;
+    // Not confirmed by QUIT: the record does not count them as deleted.
+    SettleRecord(marks, false);
     std::string text = head.empty() ? UnconfirmedMarksText(marks.size()) : head;
     if (!reason.empty()) text += "\r\n\r\n" + reason;
     DebugNote(text);

@@ -323,8 +323,7 @@ void TLwMessage::CopyFrom(const TLwMessage& source)
             added->Boundary = part.Boundary;
         }
     } catch (...) {
-        for (int i = 0; i < FParts.Count(); ++i)
-            if (const auto* copy = dynamic_cast<const TLwAttachment*>(&FParts[i])) ::unlink(copy->StoredPath().c_str());
+        DeleteAttachmentFiles();
         ResetMessage();
         throw;
     }
@@ -335,6 +334,13 @@ void TLwMessage::CopyFrom(const TLwMessage& source)
     } catch (const EStreamError&) {
         DebugNote("The message as received could not be copied");
     }
+}
+
+void TLwMessage::DeleteAttachmentFiles() const noexcept
+{
+    for (int i = 0; i < FParts.Count(); ++i)
+        if (const auto* attachment = dynamic_cast<const TLwAttachment*>(&FParts[i]))
+            if (!attachment->StoredPath().empty()) ::unlink(attachment->StoredPath().c_str());
 }
 
 void TLwMessage::SetEncoding(TLwMessageEncoding value)

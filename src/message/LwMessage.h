@@ -231,6 +231,9 @@ public:
     // "Error copying attachment." when a file cannot be copied (the copies made so
     // far are deleted and this message is left empty).
     void CopyFrom(const TLwMessage& source);
+    // Deletes the temporary files of the message's attachments, for a reader of the
+    // message that shows them nowhere (nothing else would delete them).
+    void DeleteAttachmentFiles() const noexcept;
 
     // Notes for the debug log from reading (a damaged part decoded leniently).
     std::function<void(const std::string& text)> OnDebugNote;

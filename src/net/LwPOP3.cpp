@@ -542,6 +542,21 @@ bool TLwPOP3::FetchMessage(int number, TLwMessage& msg)
     return LastReply().NumericCode() == ReplyOk;
 }
 
+bool TLwPOP3::FetchMessageStart(int number, int lines, TLwMessage& msg)
+{
+    if (SendCommand("TOP " + IntToStr(number) + " " + IntToStr(lines < 0 ? 0 : lines)) != ReplyOk) return false;
+    try {
+        if (ReadHeaderBlock(msg, "").empty()) ReadBody(msg, ".");
+    } catch (const ELwException& e) {
+        // A part cut off by the "." line is what a preview expects; the reader has read
+        // up to that line, so the session is in step. A broken connection goes on.
+        if (!Connected()) throw;
+        msg.DebugNote("The start of message " + IntToStr(number) + " ends inside a part: " + e.what());
+    }
+    msg.Original().Discard();
+    return true;
+}
+
 bool TLwPOP3::DeleteMessage(int number)
 {
     SendCommand("DELE " + IntToStr(number), ReplyOk);

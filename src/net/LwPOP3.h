@@ -224,6 +224,12 @@ public:
     bool FetchHeader(int number, TLwMessage& msg);
     // RETR n: reads the whole message into msg (the caller resets it first).
     bool FetchMessage(int number, TLwMessage& msg);
+    // TOP n lines: the header block and the first lines of the body into msg (the
+    // caller resets it first), for a preview of a large message. A body cut off by the
+    // end of the reply (a part header or an attachment left open) is kept as far as it
+    // came, without an error; msg keeps no copy "as received" (it is not the whole
+    // message). False when the server refused.
+    bool FetchMessageStart(int number, int lines, TLwMessage& msg);
     // DELE n: marks message n deleted; removed by the server at QUIT.
     bool DeleteMessage(int number);
     // DELE for every number, in order, through SendPipelined: a bulk delete costs a

@@ -30,6 +30,11 @@ constexpr const char* KeyKeepAliveSeconds = "Keep Alive Seconds";
 constexpr const char* KeyUseHeaderCache = "UseHeaderCache";
 constexpr const char* KeyReadTimeout = "Read Timeout";
 constexpr const char* KeyPasswordNoteDismissed = "Password Note Dismissed";
+constexpr const char* KeyDeletedKeepDays = "Deleted Keep Days";
+constexpr const char* KeyKeepDeletedCopies = "Keep Deleted Copies";
+constexpr const char* KeyDeletedCopyLimitMB = "Deleted Copy Limit MB";
+constexpr const char* KeyPreviewLimitKB = "Preview Limit KB";
+constexpr std::int64_t BytesPerMB = 1024 * 1024;
 constexpr const char* KeyServer = "POP3 Server";
 constexpr const char* KeyEMailAddress = "E-Mail Address";
 constexpr const char* KeyUsername = "POP3 Username";
@@ -139,6 +144,17 @@ TZelPreferences::TZelPreferences(const std::vector<std::string>& args, std::stri
     FKeepAliveSeconds = keepAlive < 0 ? DefaultKeepAliveSeconds : std::min(keepAlive, MaxKeepAliveSeconds);
     const int readTimeout = FIniFile.ReadInteger(SectionAdvanced, KeyReadTimeout, DefaultReadTimeout);
     FReadTimeout = readTimeout >= MinReadTimeout && readTimeout <= MaxReadTimeout ? readTimeout : DefaultReadTimeout;
+    FDeletedRecord.KeepDays =
+        std::clamp(FIniFile.ReadInteger(SectionAdvanced, KeyDeletedKeepDays, TLwRecordSettings::DefaultKeepDays), 1,
+                   MaxDeletedKeepDays);
+    FDeletedRecord.Copies.KeepCopies = FIniFile.ReadBool(SectionAdvanced, KeyKeepDeletedCopies, false);
+    FDeletedRecord.Copies.CopyLimit =
+        std::clamp(FIniFile.ReadInteger(SectionAdvanced, KeyDeletedCopyLimitMB,
+                                        static_cast<int>(TLwCopyPolicy::DefaultCopyLimit / BytesPerMB)),
+                   1, MaxDeletedCopyLimitMB) *
+        BytesPerMB;
+    FPreviewLimitKB = std::clamp(FIniFile.ReadInteger(SectionAdvanced, KeyPreviewLimitKB, DefaultPreviewLimitKB), 0,
+                                 MaxPreviewLimitKB);
 }
 
 bool TZelPreferences::ReadDebugSwitch(const std::vector<std::string>& args)
@@ -319,6 +335,24 @@ void TZelPreferences::SetKeepAliveSeconds(int value)
 {
     FKeepAliveSeconds = value < 0 ? DefaultKeepAliveSeconds : std::min(value, MaxKeepAliveSeconds);
     FIniFile.WriteInteger(SectionAdvanced, KeyKeepAliveSeconds, FKeepAliveSeconds);
+}
+
+void TZelPreferences::SetDeletedRecordSettings(const TLwRecordSettings& settings)
+{
+    FDeletedRecord.KeepDays = std::clamp(settings.KeepDays, 1, MaxDeletedKeepDays);
+    FDeletedRecord.Copies.KeepCopies = settings.Copies.KeepCopies;
+    const auto limitMB =
+        static_cast<int>(std::clamp<std::int64_t>(settings.Copies.CopyLimit / BytesPerMB, 1, MaxDeletedCopyLimitMB));
+    FDeletedRecord.Copies.CopyLimit = limitMB * BytesPerMB;
+    FIniFile.WriteInteger(SectionAdvanced, KeyDeletedKeepDays, FDeletedRecord.KeepDays);
+    FIniFile.WriteBool(SectionAdvanced, KeyKeepDeletedCopies, FDeletedRecord.Copies.KeepCopies);
+    FIniFile.WriteInteger(SectionAdvanced, KeyDeletedCopyLimitMB, limitMB);
+}
+
+void TZelPreferences::SetPreviewLimitKB(int value)
+{
+    FPreviewLimitKB = std::clamp(value, 0, MaxPreviewLimitKB);
+    FIniFile.WriteInteger(SectionAdvanced, KeyPreviewLimitKB, FPreviewLimitKB);
 }
 
 void TZelPreferences::SetAutoOpenMail(bool value)

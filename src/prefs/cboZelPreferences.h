@@ -14,6 +14,7 @@
 
 #include "auth/LwOAuth.h"
 #include "auth/LwSASL.h"
+#include "net/LwDeletionRecorder.h"
 #include "net/LwIOHandlerTLS.h"
 #include "prefs/LwSecretStore.h"
 #include "rtl/LwIniFiles.h"
@@ -118,6 +119,17 @@ public:
     static constexpr int MinReadTimeout = 1;
     static constexpr int MaxReadTimeout = 3600;
     [[nodiscard]] const std::string& IniFileName() const noexcept { return FIniFile.FileName(); }
+    // The record of deleted messages: how many days it keeps them, and whether (and up
+    // to which size) it keeps a full copy of each ("Advanced"; default 30 days, no
+    // copies, 10 MB). Values out of range read as the nearest limit.
+    [[nodiscard]] TLwRecordSettings DeletedRecordSettings() const noexcept { return FDeletedRecord; }
+    static constexpr int MaxDeletedKeepDays = 3650;
+    static constexpr int MaxDeletedCopyLimitMB = 512;
+    // Messages larger than this many KB are previewed from their start only (TOP);
+    // 0: always whole. Default 256.
+    [[nodiscard]] int PreviewLimitKB() const noexcept { return FPreviewLimitKB; }
+    static constexpr int DefaultPreviewLimitKB = 256;
+    static constexpr int MaxPreviewLimitKB = 1024 * 1024;
 
     // A name without a section yields empty fields. A password that cannot be read (the
     // secret store does not answer, the file's value is not pairs of hexadecimal digits)
@@ -158,6 +170,9 @@ public:
     void SetKeepAliveSeconds(int value);
     // A value outside MinReadTimeout..MaxReadTimeout is stored as the nearest limit.
     void SetReadTimeout(int seconds);
+    // Days and the copy limit are stored within their ranges (the limit in whole MB).
+    void SetDeletedRecordSettings(const TLwRecordSettings& settings);
+    void SetPreviewLimitKB(int value);
 
     // Keeps account passwords in store from now on; without one (the default) they are
     // kept scrambled in the file. A password still in the file is read from there and
@@ -213,6 +228,8 @@ private:
     bool FPreventViruses;
     int FKeepAliveSeconds = DefaultKeepAliveSeconds;
     int FReadTimeout = DefaultReadTimeout;
+    TLwRecordSettings FDeletedRecord;
+    int FPreviewLimitKB = DefaultPreviewLimitKB;
     std::unique_ptr<TLwSecretStore> FSecretStore;
     std::function<void(const std::string&)> FOnDebugNote;
     mutable bool FSecretStoreNoted = false;

@@ -235,6 +235,7 @@ void TPreferencesForm::CreateControls()
     keepAliveLabel->setBuddy(spnedtKeepAlive);
     PageControl1->addTab(TabSheet3, "Ad&vanced");
     CreateSendersPage();
+    CreateCleaningPage();
 
     lblHint = new QLabel(this);
     lblHint->setObjectName("lblHint");
@@ -314,6 +315,7 @@ void TPreferencesForm::FormCreate()
         AddEntry(name, static_cast<int>(WorkingAccounts.size()) - 1);
     }
     FillSendersPage();
+    FillCleaningPage();
     if (lstbxAccounts->count() > 0) lstbxAccounts->setCurrentRow(0);
     try {
         lstbxAccountsClick();
@@ -619,6 +621,7 @@ bool TPreferencesForm::actnOKExecute()
     for (int row = 0; row < lstbxAccounts->count(); ++row)
         AppPreferences->SetAccountInfo(Record(lstbxAccounts->item(row)));
     ApplySendersPage();
+    ApplyCleaningPage();
     return true;
 }
 

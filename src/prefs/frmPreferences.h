@@ -110,6 +110,12 @@ public:
     QPushButton* btnRemoveFriend;
     QPushButton* btnRemoveBlocked;
     QTableWidget* grdAuthservIds;  // account name | authserv-id (editable; empty: learned anew)
+    // The Mailbox Cleaning page: the record of deleted messages and the preview of large messages.
+    QWidget* tbshtCleaning;
+    QSpinBox* spnedtDeletedKeepDays;
+    QCheckBox* chckbxKeepDeletedCopies;
+    QSpinBox* spnedtDeletedCopyLimit;  // MB
+    QSpinBox* spnedtPreviewLimit;      // KB, 0: always whole
     QPushButton* Button1;
     QPushButton* Button2;
     QAction* actnAdd;
@@ -129,6 +135,9 @@ private:
     // On OK: the entries removed from the lists leave the file, and each account that is
     // still listed keeps the authserv-id its row holds.
     void ApplySendersPage();
+    void CreateCleaningPage();
+    void FillCleaningPage();
+    void ApplyCleaningPage();
 
     // Copies the fields into the record of the account they show (Update); false, after
     // saying so, when a field holds a line break.

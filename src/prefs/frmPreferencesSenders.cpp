@@ -60,7 +60,7 @@ void TPreferencesForm::CreateSendersPage()
     tbshtSenders->setObjectName("tbshtSenders");
     auto* grid = new QGridLayout(tbshtSenders);
     auto* friendsLabel = new QLabel("Always &trusted (friends):", tbshtSenders);
-    auto* blockedLabel = new QLabel("&Blocked (always junk):", tbshtSenders);
+    auto* blockedLabel = new QLabel("B&locked (always junk):", tbshtSenders);
     grid->addWidget(friendsLabel, 0, 0);
     grid->addWidget(blockedLabel, 0, 1);
     lstbxFriends = MakeSenderList(tbshtSenders, "lstbxFriends");

@@ -124,6 +124,18 @@ void TMailMessageFrame::CreateControls()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(CreateSummaryPanel());
+    lblPartial = new QLabel(this);
+    lblPartial->setObjectName("lblPartial");
+    lblPartial->setTextFormat(Qt::RichText);
+    lblPartial->setWordWrap(true);
+    lblPartial->setContentsMargins(8, 4, 8, 4);
+    lblPartial->setAutoFillBackground(true);
+    lblPartial->setBackgroundRole(QPalette::ToolTipBase);
+    lblPartial->setForegroundRole(QPalette::ToolTipText);
+    lblPartial->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    lblPartial->hide();
+    connect(lblPartial, &QLabel::linkActivated, this, [this] { emit DownloadAllRequested(); });
+    layout->addWidget(lblPartial);
 
     pgcntrlMain = new QTabWidget(this);
     pgcntrlMain->setObjectName("pgcntrlMain");
@@ -333,6 +345,7 @@ void TMailMessageFrame::ClearDisplay()
     FBody = {};
     for (QLabel* label : {lblFrom, lblTo, lblCC, lblSubject, lblDateSent}) label->clear();
     ShowVerdict({});
+    ShowPartialNotice({});
     mText->clear();
     LoadHTMLIntoBrowser(*wbrwsrHTML, "<HTML></HTML>");
     // The tab is made visible before it is made current, which Qt needs.
@@ -359,6 +372,23 @@ void TMailMessageFrame::ShowVerdict(const std::string& text)
     lblVerdictCaption->setVisible(!text.empty());
     lblVerdict->setVisible(!text.empty());
     pnlTop->setFixedHeight(kSummaryHeight + (text.empty() ? 0 : kVerdictLineHeight));
+}
+
+void TMailMessageFrame::ShowPartialNotice(const QString& text)
+{
+    FPartial = !text.isEmpty();
+    lblPartial->setVisible(FPartial);
+    if (FPartial) {
+        lblPartial->setText(text.toHtmlEscaped() + QStringLiteral(" <a href=\"download\">Download All</a>"));
+        for (int i = 0; i < lstvwAttachments->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = lstvwAttachments->topLevelItem(i);
+            item->setText(1, QStringLiteral("Not downloaded"));
+            item->setToolTip(0, QStringLiteral("Download All to save or open this attachment"));
+        }
+    } else {
+        lblPartial->clear();
+    }
+    ActionListUpdate();
 }
 
 void TMailMessageFrame::DisplayMessage(TLwMessage& message)
@@ -494,13 +524,14 @@ void TMailMessageFrame::GenericAddressDblClick(QObject* sender)
 
 void TMailMessageFrame::ActionListUpdate()
 {
-    actnSaveAttachment->setEnabled(!lstvwAttachments->selectedItems().isEmpty());
-    actnSaveAllAttachments->setEnabled(lstvwAttachments->topLevelItemCount() > 0);
+    // The attachments of a message shown in part are cut off: nothing of them is saved or opened.
+    actnSaveAttachment->setEnabled(!FPartial && !lstvwAttachments->selectedItems().isEmpty());
+    actnSaveAllAttachments->setEnabled(!FPartial && lstvwAttachments->topLevelItemCount() > 0);
     btnSaveAttachment->setEnabled(actnSaveAttachment->isEnabled());
     btnSaveAllAttachments->setEnabled(actnSaveAllAttachments->isEnabled());
     actnViewSource->setEnabled(CanViewSource());
     QTreeWidgetItem* current = lstvwAttachments->currentItem();
-    actnOpenAttachedMessage->setVisible(current != nullptr &&
+    actnOpenAttachedMessage->setVisible(!FPartial && current != nullptr &&
                                         IsAttachedMessage(lstvwAttachments->indexOfTopLevelItem(current)));
 }
 
@@ -549,7 +580,7 @@ bool TMailMessageFrame::IsAttachedMessage(int row) const
 
 void TMailMessageFrame::OpenAttachedMessage(int row)
 {
-    if (!IsAttachedMessage(row)) return;
+    if (FPartial || !IsAttachedMessage(row)) return;
     const TLwAttachment& attachment = AttachmentOfItem(row);
     auto message = std::make_unique<TLwMessage>();
     LoadMessageFile(attachment.StoredPath(), *message);

@@ -69,6 +69,12 @@ public:
     // Shows a line "Verdict:" with text (who sent it and whether it looks like junk)
     // under the subject; empty text hides the line. ClearDisplay hides it.
     void ShowVerdict(const std::string& text);
+    // A message shown only in part (the start of a large one): a line above the body
+    // says so (text) with a "Download All" link (DownloadAllRequested), and its
+    // attachments, cut off, can be neither saved nor opened. Empty text: a whole
+    // message again. ClearDisplay hides the line.
+    void ShowPartialNotice(const QString& text);
+    [[nodiscard]] bool ShowsPartialMessage() const noexcept { return FPartial; }
 
     // The message of the last DisplayMessage (ClearDisplay keeps it), or null.
     [[nodiscard]] TLwMessage* Message() const noexcept { return FMessage; }
@@ -98,6 +104,10 @@ public:
 
     // Page indices of pgcntrlMain, in tab order.
     enum TPage { pgHTML = 0, pgText = 1, pgAttachments = 2, pgDebugging = 3 };
+
+signals:
+    // The "Download All" link of a message shown in part was clicked.
+    void DownloadAllRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -144,6 +154,7 @@ private:
     TLwDisplayedBody FBody;
     std::vector<std::string> FAttachmentFiles;
     bool FShowHint = false;
+    bool FPartial = false;  // only the start of the message is shown
 
     // Controls; each carries its name as its object name, so tests find it.
     QWidget* pnlTop = nullptr;
@@ -154,6 +165,7 @@ private:
     QLabel* lblDateSent = nullptr;
     QLabel* lblVerdictCaption = nullptr;
     QLabel* lblVerdict = nullptr;
+    QLabel* lblPartial = nullptr;  // "Only the start of this message is shown..." and "Download All"
     QTabWidget* pgcntrlMain = nullptr;
     TLwHtmlBrowser* wbrwsrHTML = nullptr;
     QPlainTextEdit* mText = nullptr;

@@ -32,12 +32,19 @@ TMessageSourceForm::TMessageSourceForm(QWidget* owner) : QWidget(owner, Qt::Wind
 void TMessageSourceForm::ShowSource(const TLwMessage& message)
 {
     const TLwMessageOriginal& original = message.Original();
-    std::string text = WithLineFeeds(Utf8OrWindows1252(original.ReadBytes(kMaxShownBytes)));
+    std::string text = original.ReadBytes(kMaxShownBytes);
     if (original.Size() > static_cast<std::int64_t>(kMaxShownBytes))
         text += Format("\n[%lld more bytes are not shown here; save the original message to keep all of it.]",
                        static_cast<long long>(original.Size() - static_cast<std::int64_t>(kMaxShownBytes)));
-    if (!message.Subject().empty()) setWindowTitle(DisplayText("Message Source - " + ShownText(message.Subject())));
-    mSource->setPlainText(QString::fromStdString(text));
+    ShowText(
+        message.Subject().empty() ? windowTitle() : DisplayText("Message Source - " + ShownText(message.Subject())),
+        text);
+}
+
+void TMessageSourceForm::ShowText(const QString& title, const std::string& text)
+{
+    setWindowTitle(title);
+    mSource->setPlainText(QString::fromStdString(WithLineFeeds(Utf8OrWindows1252(text))));
     show();
 }
 

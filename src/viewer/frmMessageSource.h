@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <string>
+
 class QPlainTextEdit;
 
 namespace lw {
@@ -25,6 +27,8 @@ public:
     // Fills the window with the message as received and shows it (not modal).
     // The message must hold its original (TLwMessage::Original().Available()).
     void ShowSource(const TLwMessage& message);
+    // Shows text (raw, as received: a header block) under title, not modal.
+    void ShowText(const QString& title, const std::string& text);
 
     [[nodiscard]] QPlainTextEdit* SourceText() const noexcept { return mSource; }
 

@@ -577,7 +577,8 @@ TEST_F(MessageListTest, TotalsCountTheListAndTheSelectionAndThePanelsAreNeverCut
 TEST_F(MessageListTest, TheProgressBarCountsMessagesThenBytesWithWhatIsLeft)
 {
     AddFiveMessages(FServer);
-    FServer.AddMessage(Message("Big <big@example.org>", "large", "", 400000));
+    // Under the preview limit (256 KB), so that selecting it downloads all of it.
+    FServer.AddMessage(Message("Big <big@example.org>", "large", "", 200000));
     FServer.On("TOP").Slowly(std::chrono::milliseconds(30));
     FServer.On("RETR 6").InChunksOf(8192).Slowly(std::chrono::milliseconds(15));
     Start(/*autoOpen=*/true);

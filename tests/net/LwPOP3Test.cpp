@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "rtl/LwException.h"
 #include "rtl/LwSysUtils.h"
 #include "support/LwPop3TestServer.h"
+#include "support/LwTestPaths.h"
 
 namespace lw {
 namespace {
@@ -286,6 +288,39 @@ TEST_F(POP3, FetchMessageReadsHeaderAndDotUnstuffedBody)
     EXPECT_EQ(Msg.Subject(), "Hello");
     EXPECT_EQ(Msg.Body().Items(), (Lines{"first line", ".starts with a dot", ".", "..", "last line"}));
     EXPECT_EQ(Pop.MessageCount(), 1);  // the "." line was consumed
+}
+
+TEST_F(POP3, FetchMessageStartReadsTheFirstLinesAndAPartCutOffIsNoError)
+{
+    // Body lines: 1 preamble, 2-5 the text part, 6-10 the attachment's part header, then 300 lines of base64.
+    const struct {
+        const char* name;
+        int lines;
+        bool textShown;
+    } rows[] = {{"cut in the text part's header", 3, false},
+                {"cut after the text", 5, true},
+                {"cut in the attachment's part header", 7, true},
+                {"cut in the attachment", 200, true},
+                {"the whole message", 400, true}};
+    Server.AddMessage(test::ReadFixture("samples/multipart-attachment-300-lines.eml"));
+    Pop.Connect();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Msg.ResetMessage();
+        ASSERT_TRUE(Pop.FetchMessageStart(1, row.lines, Msg));
+        EXPECT_EQ(Msg.Subject(), "Site survey with the scans");
+        bool textFound = false;
+        for (int i = 0; i < Msg.Parts().Count(); ++i)
+            if (const auto* text = dynamic_cast<const TLwText*>(&Msg.Parts()[i]))
+                textFound = textFound || text->Body().Text().find("The scans of the site") != std::string::npos;
+        EXPECT_EQ(textFound, row.textShown);
+        EXPECT_FALSE(Msg.Original().Available());  // a start is never taken for the message as received
+        Msg.DeleteAttachmentFiles();
+        EXPECT_EQ(Pop.MessageCount(), 1);  // the session is in step
+    }
+    const Lines commands = Server.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "TOP 1 200"), commands.end());
+    EXPECT_EQ(Server.CountOf("RETR"), 0);
 }
 
 TEST_F(POP3, FetchMessageOfAHeaderEndedByTheDotReadsNoBody)

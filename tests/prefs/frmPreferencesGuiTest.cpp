@@ -232,7 +232,7 @@ TEST_F(PreferencesFormTest, FieldsBoxesButtonsAndTabsHaveMnemonicsUniqueOnTheirP
         tabs << key;
     }
     EXPECT_EQ(tabs.removeDuplicates(), 0);
-    for (QWidget* page : {form.tbshtGeneral, form.TabSheet2, form.TabSheet3, form.tbshtSenders}) {
+    for (QWidget* page : {form.tbshtGeneral, form.TabSheet2, form.TabSheet3, form.tbshtSenders, form.tbshtCleaning}) {
         SCOPED_TRACE(page->objectName().toStdString());
         QStringList letters = tabs;
         const auto check = [&](const QString& text) {
@@ -521,8 +521,23 @@ TEST_F(PreferencesFormTest, OkWritesTheOptionsAndCancelWritesNothing)
         form.spnedtReadTimeout->setValue(90);
         EXPECT_EQ(form.spnedtKeepAlive->value(), TZelPreferences::DefaultKeepAliveSeconds);
         form.spnedtKeepAlive->setValue(0);
+        // The Mailbox Cleaning page: 30 days, no copies (10 MB when on), previews of the start above 256 KB.
+        EXPECT_EQ(form.spnedtDeletedKeepDays->value(), 30);
+        EXPECT_FALSE(form.chckbxKeepDeletedCopies->isChecked());
+        EXPECT_FALSE(form.spnedtDeletedCopyLimit->isEnabled());
+        EXPECT_EQ(form.spnedtDeletedCopyLimit->value(), 10);
+        EXPECT_EQ(form.spnedtPreviewLimit->value(), 256);
+        form.spnedtDeletedKeepDays->setValue(90);
+        form.chckbxKeepDeletedCopies->click();
+        EXPECT_TRUE(form.spnedtDeletedCopyLimit->isEnabled());
+        form.spnedtDeletedCopyLimit->setValue(25);
+        form.spnedtPreviewLimit->setValue(0);
         form.actnOK->trigger();
         const TZelPreferences stored = Reread();
+        EXPECT_EQ(stored.DeletedRecordSettings().KeepDays, 90);
+        EXPECT_TRUE(stored.DeletedRecordSettings().Copies.KeepCopies);
+        EXPECT_EQ(stored.DeletedRecordSettings().Copies.CopyLimit, 25 * 1024 * 1024);
+        EXPECT_EQ(stored.PreviewLimitKB(), 0);
         EXPECT_TRUE(stored.AutoOpenMail());
         EXPECT_FALSE(stored.PreventViruses());
         EXPECT_FALSE(stored.UseAntiFreeze());

@@ -996,6 +996,35 @@ TEST_F(MailMessageFrameTest, AForwardedMessageOpensInAMessageWindowOfItsOwn)
     EXPECT_EQ(Frame.findChild<TMailMessageForm*>(), nullptr);
 }
 
+TEST_F(MailMessageFrameTest, AMessageShownInPartSaysSoAndItsCutAttachmentsCannotBeSavedOrOpened)
+{
+    Show("alternative-plain-html-and-attachments.eml");
+    auto* notice = Frame.findChild<QLabel*>("lblPartial");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisibleTo(&Frame));
+    auto* list = Frame.findChild<QTreeWidget*>("lstvwAttachments");
+    ASSERT_GT(list->topLevelItemCount(), 0);
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_TRUE(Frame.findChild<QAction*>("actnSaveAttachment")->isEnabled());
+
+    Frame.ShowPartialNotice("Only the start of this message is shown (3 MB in all) & more.");
+    EXPECT_TRUE(Frame.ShowsPartialMessage());
+    EXPECT_TRUE(notice->isVisibleTo(&Frame));
+    EXPECT_TRUE(notice->text().contains("(3 MB in all) &amp; more.")) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(">Download All</a>"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "Not downloaded");
+    EXPECT_FALSE(Frame.findChild<QAction*>("actnSaveAttachment")->isEnabled());
+    EXPECT_FALSE(Frame.findChild<QAction*>("actnSaveAllAttachments")->isEnabled());
+    int asked = 0;
+    QObject::connect(&Frame, &TMailMessageFrame::DownloadAllRequested, [&asked] { ++asked; });
+    emit notice->linkActivated(QStringLiteral("download"));
+    EXPECT_EQ(asked, 1);
+
+    Frame.ClearDisplay();
+    EXPECT_FALSE(notice->isVisibleTo(&Frame));
+    EXPECT_FALSE(Frame.ShowsPartialMessage());
+}
+
 }  // namespace
 }  // namespace lw
 

@@ -78,6 +78,11 @@ void SaveRefreshToken(const TConnectionOptions& c, const std::string& refreshTok
     prefs->SetAccountInfo(info);
 }
 
+TLwRecordSettings RecordSettings(const TConnectionOptions& c)
+{
+    return TZelPreferences({"letterwell-cli"}, AccountPreferencesFile(c)).DeletedRecordSettings();
+}
+
 void NoteAccountAuthUsed(const TConnectionOptions& c, TLwAuthMechanism used)
 {
     if (c.Account.empty() || c.Auth != TLwAuthMechanism::amAutomatic) return;

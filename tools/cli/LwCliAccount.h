@@ -4,6 +4,7 @@
 #include <string>
 
 #include "LwCliArgs.h"
+#include "net/LwDeletionRecorder.h"
 
 namespace lw::cli {
 
@@ -19,6 +20,10 @@ namespace lw::cli {
 // EUsageError when the file lists no such account (letter case ignored) or the
 // account names no server or user.
 [[nodiscard]] std::string ApplyAccount(TConnectionOptions& c);
+
+// What the window's preferences say about the record of deleted messages (days kept,
+// full copies), so that the companion neither keeps it shorter nor copies differently.
+[[nodiscard]] TLwRecordSettings RecordSettings(const TConnectionOptions& c);
 
 // Keeps a new refresh token as the account's secret (after a sign-in, or when the
 // provider rotated it).

@@ -527,7 +527,7 @@ int RunDeleted(TConnectionOptions c, bool json)
     if (!c.Account.empty()) (void)ApplyAccount(c);
     const int port = c.Port != 0 ? c.Port : DefaultPOP3Port(c.Security.value_or(TLwSecurity::secNone));
     TLwDeletedRecord record(TLwDeletedRecord::FilePathFor(TLwDeletedRecord::DefaultFolder(), c.Host, port, c.User),
-                            TLwDeletedRecord::DefaultKeepDays,
+                            RecordSettings(c).KeepDays,
                             [](const std::string& note) { std::cerr << "letterwell-cli: " << note << "\n"; });
     if (json) std::cout << "[";
     int rows = 0;
@@ -669,8 +669,8 @@ int RunWithServer(const TCliArgs& args)
             case TCommand::Save:
                 return RunSave(session, args.Numbers.front(), args.File, args.Original);
             case TCommand::Delete:
-                return Report(args.ByUid ? DeleteByUid(session.Pop(), args.Uids)
-                                         : DeleteByNumber(session.Pop(), args.Numbers));
+                return Report(args.ByUid ? DeleteByUid(session.Pop(), args.Uids, RecordSettings(c))
+                                         : DeleteByNumber(session.Pop(), args.Numbers, RecordSettings(c)));
             default:
                 return kExitUsage;
         }

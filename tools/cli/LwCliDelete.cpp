@@ -3,11 +3,12 @@
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "LwCliCommands.h"
-#include "message/LwMessage.h"
 #include "net/LwDeletedRecord.h"
+#include "net/LwDeletionRecorder.h"
 #include "net/LwHeaderCache.h"
 #include "net/LwMailboxListing.h"
 #include "net/LwPOP3.h"
@@ -28,57 +29,44 @@ void NoteOnStderr(const std::string& text)
     return std::to_string(count) + (count == 1 ? " message" : " messages");
 }
 
-// What the record keeps of the messages about to be marked: their ids, sizes and
-// header blocks, from the header cache where it holds them, else from the server
-// (TOP, pipelined when it may be). A message without id or header block is still kept.
-[[nodiscard]] std::vector<TLwDeletedEntry> EntriesForRecord(TLwPOP3& pop, const std::vector<int>& numbers,
-                                                            const std::map<int, std::string>& uids)
+// The messages about to be marked, with their ids and LIST sizes, for the record.
+[[nodiscard]] std::vector<TLwDeletionCandidate> Candidates(TLwPOP3& pop, const std::vector<int>& numbers,
+                                                           const std::map<int, std::string>& uids)
 {
     std::map<int, std::int64_t> sizes;
     for (const TLwListEntry& entry : pop.ListMessages()) sizes[entry.Number] = entry.Size;
-    TLwHeaderCache cache(
-        TLwHeaderCache::FilePathFor(TLwHeaderCache::DefaultFolder(), pop.Host(), pop.Port(), pop.Username()));
-    std::map<int, TLwDeletedEntry> byNumber;
-    std::vector<int> toFetch;
+    std::vector<TLwDeletionCandidate> candidates;
     for (const int number : numbers) {
-        TLwDeletedEntry& entry = byNumber[number];
         const auto uid = uids.find(number);
-        if (uid != uids.end()) entry.Uid = uid->second;
-        entry.Size = sizes.count(number) != 0 ? sizes[number] : -1;
-        std::optional<std::string> block;
-        if (!entry.Uid.empty()) block = cache.Find(entry.Uid, entry.Size);
-        if (block) {
-            entry.HeaderBlock = *block;
-        } else {
-            toFetch.push_back(number);
-        }
+        const auto size = sizes.find(number);
+        candidates.push_back(
+            {number, uid != uids.end() ? uid->second : std::string(), size != sizes.end() ? size->second : -1});
     }
-    if (!toFetch.empty() && (!pop.CapabilitiesKnown() || pop.HasCapability("TOP"))) {
-        TLwMessage msg;
-        pop.FetchHeaders(toFetch, msg, [&](int number, TLwHeaderResult result, const std::string&) {
-            if (result != TLwHeaderResult::hrRefused) byNumber[number].HeaderBlock = HeaderBlockText(msg);
-        });
-    }
-    std::vector<TLwDeletedEntry> entries;
-    for (const int number : numbers) entries.push_back(byNumber[number]);
-    return entries;
+    return candidates;
 }
 
-void Record(const TLwPOP3& pop, std::vector<TLwDeletedEntry> entries)
+// The record of the session's account, with the user's settings.
+[[nodiscard]] std::unique_ptr<TLwDeletedRecord> OpenRecord(const TLwPOP3& pop, const TLwRecordSettings& settings)
 {
-    const std::int64_t now = std::time(nullptr);
-    for (TLwDeletedEntry& entry : entries) entry.DeletedAt = now;
-    TLwDeletedRecord record(
+    return std::make_unique<TLwDeletedRecord>(
         TLwDeletedRecord::FilePathFor(TLwDeletedRecord::DefaultFolder(), pop.Host(), pop.Port(), pop.Username()),
-        TLwDeletedRecord::DefaultKeepDays, NoteOnStderr);
-    (void)record.Add(entries);
+        settings.KeepDays, NoteOnStderr);
+}
+
+[[nodiscard]] std::vector<std::int64_t> KeepForRecord(TLwPOP3& pop, TLwDeletedRecord& record,
+                                                      const std::vector<TLwDeletionCandidate>& candidates,
+                                                      const TLwRecordSettings& settings)
+{
+    TLwHeaderCache cache(
+        TLwHeaderCache::FilePathFor(TLwHeaderCache::DefaultFolder(), pop.Host(), pop.Port(), pop.Username()));
+    return KeepBeforeDeleting(pop, record, candidates, &cache, settings.Copies);
 }
 
 // The line that says how to retry safely after an unconfirmed QUIT.
-[[nodiscard]] std::string RetryAdvice(const std::vector<TLwDeletedEntry>& entries)
+[[nodiscard]] std::string RetryAdvice(const std::vector<TLwDeletionCandidate>& candidates)
 {
     std::string ids;
-    for (const TLwDeletedEntry& entry : entries) {
+    for (const TLwDeletionCandidate& entry : candidates) {
         if (entry.Uid.empty())
             return "List the mailbox (letterwell-cli list) before retrying: message numbers may "
                    "have changed.";
@@ -90,11 +78,20 @@ void Record(const TLwPOP3& pop, std::vector<TLwDeletedEntry> entries)
 }
 
 [[nodiscard]] TDeleteOutcome MarkAndQuit(TLwPOP3& pop, const std::vector<int>& numbers,
-                                         const std::map<int, std::string>& uids)
+                                         const std::map<int, std::string>& uids, const TLwRecordSettings& settings)
 {
-    std::vector<TLwDeletedEntry> entries;
+    std::vector<TLwDeletionCandidate> candidates;
+    const std::unique_ptr<TLwDeletedRecord> record = OpenRecord(pop, settings);
+    std::vector<std::int64_t> kept;
+    // Whatever ends the command before QUIT is confirmed takes the pending entries out again.
+    struct TDiscardUnconfirmed {
+        TLwDeletedRecord& Record;
+        std::vector<std::int64_t>& Kept;
+        ~TDiscardUnconfirmed() { Record.Discard(Kept); }
+    } discard{*record, kept};
     try {
-        entries = EntriesForRecord(pop, numbers, uids);
+        candidates = Candidates(pop, numbers, uids);
+        kept = KeepForRecord(pop, *record, candidates, settings);
         // All DELEs in a few round trips; the first refusal stops the rest.
         const TLwDeleteResult result = pop.DeleteMessages(numbers);
         if (result.RefusedNumber != 0) {
@@ -119,16 +116,17 @@ void Record(const TLwPOP3& pop, std::vector<TLwDeletedEntry> entries)
         if (!pop.QuitWritten()) throw;  // QUIT never left: nothing was removed
         return {kExitUnconfirmed, "The server did not confirm the end of the session (" + Trim(e.what()) + "): the " +
                                       CountText(numbers.size()) + " marked for deletion may have been removed. " +
-                                      RetryAdvice(entries)};
+                                      RetryAdvice(candidates)};
     }
-    Record(pop, std::move(entries));
+    (void)record->Confirm(kept, std::time(nullptr));
+    kept.clear();
     std::cout << "Deleted " << CountText(numbers.size()) << "\n";
     return {};
 }
 
 }  // namespace
 
-TDeleteOutcome DeleteByNumber(TLwPOP3& pop, const std::vector<int>& requested)
+TDeleteOutcome DeleteByNumber(TLwPOP3& pop, const std::vector<int>& requested, const TLwRecordSettings& settings)
 {
     const std::set<int> unique(requested.begin(), requested.end());
     const std::vector<int> numbers(unique.begin(), unique.end());
@@ -138,12 +136,12 @@ TDeleteOutcome DeleteByNumber(TLwPOP3& pop, const std::vector<int>& requested)
         !UidsArePositional(entries)) {
         for (const TLwUidEntry& entry : entries) uids.emplace(entry.Number, entry.Uid);
     }
-    return MarkAndQuit(pop, numbers, uids);
+    return MarkAndQuit(pop, numbers, uids, settings);
 }
 
 // Every id is looked up in this session's UIDL reply first, so that a message number
 // another program has changed never hits the wrong message.
-TDeleteOutcome DeleteByUid(TLwPOP3& pop, const std::vector<std::string>& requested)
+TDeleteOutcome DeleteByUid(TLwPOP3& pop, const std::vector<std::string>& requested, const TLwRecordSettings& settings)
 {
     std::vector<TLwUidEntry> entries;
     const auto refuse = [&pop](const std::string& why) {
@@ -178,7 +176,7 @@ TDeleteOutcome DeleteByUid(TLwPOP3& pop, const std::vector<std::string>& request
     if (!shared.empty())
         return refuse("The server gives the same id to more than one message (" + shared +
                       "), so it does not say which one to delete");
-    return MarkAndQuit(pop, std::vector<int>(numbers.begin(), numbers.end()), uids);
+    return MarkAndQuit(pop, std::vector<int>(numbers.begin(), numbers.end()), uids, settings);
 }
 
 }  // namespace lw::cli

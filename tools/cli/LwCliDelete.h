@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "net/LwDeletionRecorder.h"
+
 namespace lw {
 class TLwPOP3;
 }
@@ -21,11 +23,14 @@ struct TDeleteOutcome {
 // Marks the messages (numbers of this session) with DELE and ends the session with
 // QUIT. Any refused mark drops the connection without QUIT: nothing is removed.
 // Prints "Deleted N messages" once the server confirmed. Connection failures before
-// QUIT was written go on as exceptions (nothing was removed).
-[[nodiscard]] TDeleteOutcome DeleteByNumber(TLwPOP3& pop, const std::vector<int>& numbers);
+// QUIT was written go on as exceptions (nothing was removed). What the server removed
+// is kept in the record of deleted messages as settings say (see KeepBeforeDeleting).
+[[nodiscard]] TDeleteOutcome DeleteByNumber(TLwPOP3& pop, const std::vector<int>& numbers,
+                                            const TLwRecordSettings& settings = {});
 // The same for UIDL ids, each looked up in this session's UIDL reply first. An id
 // that is not there, that the server gives to several messages, or ids that are
 // only the message numbers delete nothing.
-[[nodiscard]] TDeleteOutcome DeleteByUid(TLwPOP3& pop, const std::vector<std::string>& uids);
+[[nodiscard]] TDeleteOutcome DeleteByUid(TLwPOP3& pop, const std::vector<std::string>& uids,
+                                         const TLwRecordSettings& settings = {});
 
 }  // namespace lw::cli
