@@ -238,6 +238,27 @@ int InsertFiles(TLwMessage& message, int index, const TLwTnefContents& contents)
     return added;
 }
 
+// Whether the message has text of its own to show: a text part, or body lines.
+bool HasOwnText(const TLwMessage& message)
+{
+    const TLwMessageParts& parts = message.Parts();
+    for (int i = 0; i < parts.Count(); ++i)
+        if (dynamic_cast<const TLwText*>(&parts[i]) != nullptr && !IsMultipartContainer(parts[i])) return true;
+    for (const std::string& line : message.Body())
+        if (!Trim(line).empty()) return true;
+    return false;
+}
+
+// The container's body as a text part after it, for a message that has no text of its own.
+void InsertBody(TLwMessage& message, int index, const std::string& body)
+{
+    TLwText& text = message.Parts().InsertText(index + 1);
+    text.Body().SetText(body);
+    text.SetContentType("text/plain; charset=UTF-8");
+    text.Boundary = message.Parts()[index].Boundary;
+    text.Extracted = true;
+}
+
 }  // namespace
 
 bool LooksLikeTnef(std::string_view bytes) noexcept
@@ -282,7 +303,9 @@ void ListTnefContents(TLwMessage& message)
             if (contents.Damaged)
                 message.DebugNote("TNEF container " + container->Filename() +
                                   " damaged: " + std::to_string(contents.Files.size()) + " files read");
-            i += InsertFiles(message, i, contents);
+            const int files = InsertFiles(message, i, contents);
+            if (!contents.Body.empty() && !HasOwnText(message)) InsertBody(message, i + files, contents.Body);
+            i += files;
         } catch (const std::exception& e) {
             // The container stays listed as it came; its files are a convenience.
             message.DebugNote("TNEF container " + container->Filename() + " not read: " + e.what());

@@ -47,7 +47,9 @@ struct TLwTnefContents {
 [[nodiscard]] TLwTnefContents ReadTnef(std::string_view bytes);
 // After a message was read: the files inside each TNEF container among its
 // parts follow the container as attachments of their own (Extracted), in new
-// temporary files like every attachment. Problems are noted in the debug log.
+// temporary files like every attachment; a message with no text of its own
+// gets the container's body as a text part after them (Extracted too).
+// Problems are noted in the debug log.
 void ListTnefContents(TLwMessage& message);
 
 }  // namespace lw

@@ -93,14 +93,25 @@ TLwAttachment& TLwMessageParts::AddAttachment(const std::string& storedPath)
     return Append(std::make_unique<TLwAttachment>(storedPath));
 }
 
-TLwAttachment& TLwMessageParts::InsertAttachment(int index)
+template <class T>
+T& TLwMessageParts::Insert(int index)
 {
     if (index < 0 || index > Count()) throw std::out_of_range("part index out of range");
-    auto part = std::make_unique<TLwAttachment>();
+    auto part = std::make_unique<T>();
     part->FCollection = this;
-    TLwAttachment& result = *part;
+    T& result = *part;
     FItems.insert(FItems.begin() + index, std::move(part));
     return result;
+}
+
+TLwText& TLwMessageParts::InsertText(int index)
+{
+    return Insert<TLwText>(index);
+}
+
+TLwAttachment& TLwMessageParts::InsertAttachment(int index)
+{
+    return Insert<TLwAttachment>(index);
 }
 
 TLwMessageParts::TSetAside TLwMessageParts::TakeExtracted()

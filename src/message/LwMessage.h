@@ -136,7 +136,8 @@ public:
     [[nodiscard]] TLwMessagePart& operator[](int index) const { return Item(index); }
     TLwText& AddText();
     TLwAttachment& AddAttachment(const std::string& storedPath = "");
-    // A new attachment at index (0..Count()); the parts from there move up one.
+    // A new part at index (0..Count()); the parts from there move up one.
+    TLwText& InsertText(int index);
     TLwAttachment& InsertAttachment(int index);
     void Clear() noexcept { FItems.clear(); }
 
@@ -162,6 +163,8 @@ public:
 private:
     template <class T>
     T& Append(std::unique_ptr<T> part);
+    template <class T>
+    T& Insert(int index);
 
     std::vector<std::unique_ptr<TLwMessagePart>> FItems;
     int FNumAttachments = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "message/LwMessageBody.h"
 #include "message/LwMessageReadHelpers.h"
 #include "rtl/LwStreams.h"
 #include "support/LwTestPaths.h"
@@ -119,6 +120,22 @@ TEST(LwTnef, FilesFollowTheContainerAndSavingLeavesThemOut)
     test::TStreamReader(wire).ReadMessage(again);
     ASSERT_EQ(again.Parts().Count(), 5);
     for (int i = 1; i < 5; ++i) EXPECT_EQ(test::StoredBytes(again.Parts()[i]), test::StoredBytes(m.Parts()[i])) << i;
+}
+
+// A message that is the container alone shows the container's body, in the
+// window and in the companion alike, and lists the container and its files.
+TEST(LwTnef, AMessageWithoutTextShowsTheContainersBody)
+{
+    TLwMessage m;
+    test::TAttachmentFileCleanup cleanup(m);
+    test::TStreamReader(ReadFixture("samples/outlook-winmail-only.eml")).ReadMessage(m);
+    const TLwDisplayedBody body = BuildDisplayedBody(m);
+    EXPECT_EQ(body.Text, "Hello from Outlook");
+    EXPECT_EQ(body.Listed, (std::vector<int>{0, 1, 2, 3}));
+
+    TMemoryStream saved;
+    m.SaveMessageStream(saved, false);
+    EXPECT_EQ(std::string(saved.View()).find("Hello from Outlook"), std::string::npos);  // only inside the container
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ const char* const kRoundTripSamples[] = {
     "samples/external-body-reference.eml",
     "samples/bare-cr-line-ends.eml",
     "samples/outlook-winmail-dat.eml",
+    "samples/outlook-winmail-only.eml",
     "viewer/phone-text-photo-text.eml",
     "viewer/list-footer-unnamed-parts.eml",
 };

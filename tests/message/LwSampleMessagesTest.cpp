@@ -240,8 +240,9 @@ const std::vector<TSampleRow>& Rows()
           {kAttachment, "image/png", "", "screen.png",
            "895a900e696d61e565f1a0eba727040f01e180a75daa8cb681a4564607e6b96e"}}},
         // Outlook's winmail.dat stays listed; the files inside it follow it (the
-        // SHA-256 values are make-samples.py's, of the bytes it put inside). Cut
-        // short inside its second file, it gives its first file alone.
+        // SHA-256 values are make-samples.py's, of the bytes it put inside). Sent
+        // alone, its body is the message's text. Cut short inside its second
+        // file, it gives its first file alone.
         {"outlook-winmail-dat.eml",
          "Boss",
          "boss@corp.example",
@@ -254,6 +255,18 @@ const std::vector<TSampleRow>& Rows()
            "8650fa3ad33b680c77fdf3067057857d38ade7f3ce31806131530d3a4d027052"},
           {kAttachment, "application/octet-stream", "", "invoicetxt.exe",
            "9f2981a7cc4d40a2a409dc895de64253acd819d7c0011c8e80b86fe899464e31"}}},
+        {"outlook-winmail-only.eml",
+         "Boss",
+         "boss@corp.example",
+         {{kAttachment, "application/ms-tnef", "", "winmail.dat",
+           "ffc1f64efbd7cbaabeb6b1421520e4b64ff79393cf4f1321b01eed93f7b90c18"},
+          {kAttachment, "application/octet-stream", "", "REPORT.TXT",
+           "36a4003175bcdfe7886f0cdf49f7b65be496f8b1625f7e17341098a2b22fe43c"},
+          {kAttachment, "application/octet-stream", "", "Caf\xC3\xA9 photo.png",
+           "8650fa3ad33b680c77fdf3067057857d38ade7f3ce31806131530d3a4d027052"},
+          {kAttachment, "application/octet-stream", "", "invoicetxt.exe",
+           "9f2981a7cc4d40a2a409dc895de64253acd819d7c0011c8e80b86fe899464e31"},
+          {kText, "text/plain", "UTF-8", "", Sha256("Hello from Outlook\r\n")}}},
         {"outlook-winmail-damaged.eml",
          "Boss",
          "boss@corp.example",
