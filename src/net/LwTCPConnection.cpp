@@ -182,8 +182,9 @@ void TLwTCPConnection::ReadBytes(void* buffer, std::size_t count)
 // The common case of a single-byte terminator: a whole line of at most limit
 // bytes is already buffered. Searches no further than limit + 1 bytes, so a too
 // long line is left to the general path.
-bool TLwTCPConnection::TakeBufferedLine(char terminator, std::size_t limit, std::string_view& line,
-                                        std::size_t* searchedBytes)
+// Flattened: it runs once for every line read, and the calls it makes are small.
+[[gnu::flatten]] bool TLwTCPConnection::TakeBufferedLine(char terminator, std::size_t limit, std::string_view& line,
+                                                         std::size_t* searchedBytes)
 {
     const std::size_t searched = std::min(FInput.Size(), limit == std::string_view::npos ? limit : limit + 1);
     if (searchedBytes != nullptr) *searchedBytes = searched;
