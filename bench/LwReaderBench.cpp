@@ -3,6 +3,7 @@
 // that its copy of the mailbox does not count in our memory figures).
 //
 //   CaptureLines  the connection layer alone: RETR, every line read and dropped
+//                 (/1: with lone CRs ending lines too, as for a message)
 //   ReadMessage   the message reader: header block, then the body decoded, the
 //                 attachment streamed to its temporary file
 //
@@ -144,11 +145,14 @@ void Finish(TLwMessageClient& client)
     client.Disconnect();
 }
 
+// state.range(0) 1: lines end at a lone CR too, as while a message is read
+// (every CR LF line is then also searched for a CR before its end).
 void BM_CaptureLines(benchmark::State& state)
 {
     for (auto _ : state) {
         TLwMessageClient client;
         Retrieve(client);
+        client.SetBareCRLineEnds(state.range(0) != 0);
         benchmark::DoNotOptimize(client.CaptureLines(std::monostate{}));
         Finish(client);
     }
@@ -178,7 +182,7 @@ void BM_ReadMessage(benchmark::State& state)
     state.counters["peak_rss_growth_MB"] = PeakResidentMB() - before;
 }
 
-BENCHMARK(BM_CaptureLines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CaptureLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadMessage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

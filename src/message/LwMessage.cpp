@@ -93,6 +93,47 @@ TLwAttachment& TLwMessageParts::AddAttachment(const std::string& storedPath)
     return Append(std::make_unique<TLwAttachment>(storedPath));
 }
 
+template <class T>
+T& TLwMessageParts::Insert(int index)
+{
+    if (index < 0 || index > Count()) throw std::out_of_range("part index out of range");
+    auto part = std::make_unique<T>();
+    part->FCollection = this;
+    T& result = *part;
+    FItems.insert(FItems.begin() + index, std::move(part));
+    return result;
+}
+
+TLwText& TLwMessageParts::InsertText(int index)
+{
+    return Insert<TLwText>(index);
+}
+
+TLwAttachment& TLwMessageParts::InsertAttachment(int index)
+{
+    return Insert<TLwAttachment>(index);
+}
+
+TLwMessageParts::TSetAside TLwMessageParts::TakeExtracted()
+{
+    // Erasing keeps the vector's room: putting back needs no new room and cannot fail.
+    TSetAside aside;
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->Extracted) aside.emplace_back(static_cast<int>(i), nullptr);
+    for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
+        const auto at = FItems.begin() + it->first;
+        it->second = std::move(*at);
+        FItems.erase(at);
+    }
+    return aside;
+}
+
+void TLwMessageParts::PutBackExtracted(TSetAside parts) noexcept
+{
+    for (auto& [index, part] : parts) FItems.insert(FItems.begin() + index, std::move(part));
+    RecountParts();
+}
+
 void TLwMessageParts::RecountParts()
 {
     FNumAttachments = 0;
@@ -321,6 +362,7 @@ void TLwMessage::CopyFrom(const TLwMessage& source)
             added->PartHeaders().Assign(part.PartHeaders());
             added->IsEncoded = part.IsEncoded;
             added->Boundary = part.Boundary;
+            added->Extracted = part.Extracted;
         }
     } catch (...) {
         DeleteAttachmentFiles();

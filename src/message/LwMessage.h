@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "message/LwCoderHeader.h"
@@ -58,6 +59,10 @@ public:
     // part that was not read from a multipart; the writer rebuilds nesting from it.
     bool IsEncoded = false;
     std::string Boundary;
+    // A file taken out of a container part (Outlook's winmail.dat) that follows
+    // it: listed like any attachment, but not a part of the message as received,
+    // so the writer leaves it out.
+    bool Extracted = false;
 
     // The collection that holds this part (set when it is added), or null.
     [[nodiscard]] TLwMessageParts* Collection() const noexcept { return FCollection; }
@@ -131,7 +136,16 @@ public:
     [[nodiscard]] TLwMessagePart& operator[](int index) const { return Item(index); }
     TLwText& AddText();
     TLwAttachment& AddAttachment(const std::string& storedPath = "");
+    // A new part at index (0..Count()); the parts from there move up one.
+    TLwText& InsertText(int index);
+    TLwAttachment& InsertAttachment(int index);
     void Clear() noexcept { FItems.clear(); }
+
+    // The Extracted parts, out of the collection with their places, so that
+    // what is written is what was received; PutBackExtracted restores them.
+    using TSetAside = std::vector<std::pair<int, std::unique_ptr<TLwMessagePart>>>;
+    [[nodiscard]] TSetAside TakeExtracted();
+    void PutBackExtracted(TSetAside parts) noexcept;
 
     // Recounts text parts, attachments and related attachments (those whose
     // ExtraHeaders hold a Content-ID); the counts are valid until the next change.
@@ -149,6 +163,8 @@ public:
 private:
     template <class T>
     T& Append(std::unique_ptr<T> part);
+    template <class T>
+    T& Insert(int index);
 
     std::vector<std::unique_ptr<TLwMessagePart>> FItems;
     int FNumAttachments = 0;

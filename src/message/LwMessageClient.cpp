@@ -4,6 +4,7 @@
 
 #include "coders/LwMessageCoder.h"
 #include "coders/LwMessageCoderMIME.h"
+#include "coders/LwTnef.h"
 #include "message/LwMessage.h"
 #include "rtl/LwException.h"
 #include "rtl/LwSysUtils.h"
@@ -19,21 +20,29 @@ constexpr int kSkipPieceLength = 16384;
 // is at most 62 characters; anything much longer is not one).
 constexpr std::size_t kPeekLength = 256;
 
-// Restores the connection's line-limit action when it goes out of scope.
-class TMaxLineActionScope {
+// While it lives, the connection reads the lines of a message: too long lines
+// come in pieces, and a CR that no LF follows ends a line (old mailers and some
+// gateways end lines so). Restores the connection's settings at its end.
+class TMessageLinesScope {
 public:
-    TMaxLineActionScope(TLwTCPConnection& connection, TLwMaxLineAction action)
-        : FConnection(connection), FSaved(connection.MaxLineAction())
+    explicit TMessageLinesScope(TLwTCPConnection& connection)
+        : FConnection(connection), FSavedAction(connection.MaxLineAction()), FSavedBareCR(connection.BareCRLineEnds())
     {
-        FConnection.SetMaxLineAction(action);
+        FConnection.SetMaxLineAction(TLwMaxLineAction::maSplit);
+        FConnection.SetBareCRLineEnds(true);
     }
-    ~TMaxLineActionScope() { FConnection.SetMaxLineAction(FSaved); }
-    TMaxLineActionScope(const TMaxLineActionScope&) = delete;
-    TMaxLineActionScope& operator=(const TMaxLineActionScope&) = delete;
+    ~TMessageLinesScope()
+    {
+        FConnection.SetMaxLineAction(FSavedAction);
+        FConnection.SetBareCRLineEnds(FSavedBareCR);
+    }
+    TMessageLinesScope(const TMessageLinesScope&) = delete;
+    TMessageLinesScope& operator=(const TMessageLinesScope&) = delete;
 
 private:
     TLwTCPConnection& FConnection;
-    TLwMaxLineAction FSaved;
+    TLwMaxLineAction FSavedAction;
+    bool FSavedBareCR;
 };
 
 // Failures after which skipping the rest of the message would not help: the
@@ -180,7 +189,7 @@ std::string_view TLwTCPStream::ReadLineView()
 std::string TLwMessageClient::ReadHeaderBlock(TLwMessage& message, const std::string& alternativeTerminator)
 {
     TLwWorkPeriod period(*this, TWorkMode::wmRead);
-    TMaxLineActionScope split(*this, TLwMaxLineAction::maSplit);
+    TMessageLinesScope lines(*this);
     // A full read (not a header-only one) keeps the message as received.
     if (alternativeTerminator.empty()) BeginOriginal(message.Original());
     TOriginalCaptureScope capture(*this, message.Original());
@@ -211,7 +220,7 @@ void TLwMessageClient::ReadBody(TLwMessage& message, const std::string& terminat
         return;
     }
     TLwWorkPeriod period(*this, TWorkMode::wmRead);
-    TMaxLineActionScope split(*this, TLwMaxLineAction::maSplit);
+    TMessageLinesScope lines(*this);
     TOriginalCaptureScope capture(*this, message.Original());
     bool messageEnded = false;
     try {
@@ -253,6 +262,7 @@ void TLwMessageClient::ReadBody(TLwMessage& message, const std::string& terminat
         throw;
     }
     SettleOriginal(message.Original());
+    ListTnefContents(message);
 }
 
 std::unique_ptr<TLwMessageDecoder> TLwMessageClient::AddTextPart(std::unique_ptr<TLwMessageDecoder> decoder,
@@ -317,7 +327,7 @@ void TLwMessageClient::ReadRestOfLine(std::string& line)
 void TLwMessageClient::SkipToTerminator(const std::string& terminator)
 {
     const int piece = PieceLength(*this);
-    TMaxLineActionScope split(*this, TLwMaxLineAction::maSplit);
+    TMessageLinesScope lines(*this);
     // A line that was too long comes in pieces; only a whole line can be the terminator.
     bool insideLine = false;
     for (;;) {

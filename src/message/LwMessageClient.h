@@ -15,6 +15,13 @@
 // lines kept as text are joined, and a header line is kept up to
 // kMaxHeaderLineLength bytes (the rest of it is dropped).
 //
+// Line ends: CR LF, LF, and a CR that no LF follows (old Mac mailers, some
+// gateways) all end the lines of a message (the connection's BareCRLineEnds).
+// The message's "." line and dot-stuffing stay as the server sends them.
+//
+// Outlook's winmail.dat: after the body, the files inside each one follow it
+// as attachments of their own (LwTnef.h).
+//
 // Attachments are decoded into new temporary files (0600, in TempFolder) that
 // outlive the message: the viewer deletes them. Text parts stay in memory.
 //

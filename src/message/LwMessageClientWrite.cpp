@@ -99,8 +99,27 @@ void TLwMessageClient::WriteList(const TStringList& lines)
     for (const auto& line : lines) WriteLine(line);
 }
 
+namespace {
+
+// While it lives, the files taken out of container parts are out of the
+// message's parts: the writer writes the parts as they were received.
+class TExtractedPartsAside {
+public:
+    explicit TExtractedPartsAside(TLwMessageParts& parts) : FParts(parts), FAside(parts.TakeExtracted()) {}
+    ~TExtractedPartsAside() { FParts.PutBackExtracted(std::move(FAside)); }
+    TExtractedPartsAside(const TExtractedPartsAside&) = delete;
+    TExtractedPartsAside& operator=(const TExtractedPartsAside&) = delete;
+
+private:
+    TLwMessageParts& FParts;
+    TLwMessageParts::TSetAside FAside;
+};
+
+}  // namespace
+
 void TLwMessageClient::WriteMessage(TLwMessage& message, bool headersOnly)
 {
+    const TExtractedPartsAside aside(message.Parts());
     if (message.NoEncode) {
         WriteList(message.RawHeaders());
         WriteLine("");

@@ -71,12 +71,14 @@ bool TTransmissionFormFileStream::Fill()
             FPiece += raw[i];
             FLineStart = raw[i] == '\n';
         }
-        FLastWasLF = raw[got - 1] == '\n';
+        FLastByte = raw[got - 1];
         return true;
     }
     FEnded = true;
     if (!FStuffing) return false;
-    if (FAnyData && !FLastWasLF) FPiece = "\r\n";
+    // An unfinished last line is ended; a last line ended by a lone CR gets the
+    // LF after it, so that the "." line comes after a CR LF as the end line must.
+    if (FAnyData && FLastByte != '\n') FPiece = FLastByte == '\r' ? "\n" : "\r\n";
     FPiece += ".\r\n";
     return true;
 }

@@ -2,7 +2,10 @@
 // messages from the server. A saved message file (.msg) is in transmission form
 // (dot-stuffed, ending with a line holding "."); a plain .eml is not, and is
 // brought into that form while it is read, so a line "." or ".." in it keeps its
-// meaning. The file is read in pieces: memory does not grow with its size.
+// meaning. Stuffing goes by LF line ends, as a server's does; the reader doubles
+// a leading dot itself after a line that a lone CR ended (old Mac mailers), so
+// such lines read the same from a file and from a server. The file is read in
+// pieces: memory does not grow with its size.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +19,8 @@ class TLwMessage;
 
 // A message file as the reader wants it, read piece by piece: unchanged when it is
 // already in transmission form (its last non-empty line is "."), else dot-stuffed,
-// with a line break added after an unfinished last line and a "." line at the end.
+// with a line break added after an unfinished last line (an LF after a last lone
+// CR) and a "." line at the end.
 // Only reading is offered.
 class TTransmissionFormFileStream : public TStream {
 public:
@@ -41,7 +45,7 @@ private:
     bool FStuffing;
     bool FLineStart = true;
     bool FAnyData = false;
-    bool FLastWasLF = false;
+    char FLastByte = '\n';
     bool FEnded = false;
     std::string FPiece;
     std::size_t FPieceUsed = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "net/LwAntiFreeze.h"
 #include "rtl/LwException.h"
@@ -22,6 +23,39 @@ bool IsAllDigits(std::string_view s)
 }
 
 }  // namespace
+
+std::optional<TLwLineEnd> FindLineEnd(std::string_view data, std::size_t from, std::size_t window, bool bareCR,
+                                      bool final)
+{
+    const std::size_t searchEnd = std::min(window, data.size());
+    if (from >= searchEnd) return std::nullopt;
+    const char* const base = data.data();
+    const auto position = [base](const void* hit) {
+        return static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    };
+    const void* lf = std::memchr(base + from, '\n', searchEnd - from);
+    // A CR that ends a line counts as a byte of it, as the CR before an LF does.
+    std::size_t length = lf != nullptr ? position(lf) : std::min(searchEnd, window - 1);
+    if (lf != nullptr && length > 0 && base[length - 1] == '\r') {
+        --length;
+        if (bareCR && length > 0 && base[length - 1] == '\r') --length;
+    }
+    // The fast path: CR LF and LF lines hold no CR before their end.
+    const void* cr = bareCR && from < length ? std::memchr(base + from, '\r', length - from) : nullptr;
+    if (cr == nullptr) {
+        if (lf == nullptr) return std::nullopt;
+        return TLwLineEnd{length, position(lf) + 1, false};
+    }
+    const std::size_t at = position(cr);
+    // Without an LF, what follows the CR decides: a CR LF after it makes it part
+    // of a line end beyond the window; the end of the data leaves it open.
+    if (lf == nullptr) {
+        const std::string_view after = data.substr(at + 1, 2);
+        if (after == "\r\n") return std::nullopt;
+        if ((after.empty() || after == "\r") && !final) return std::nullopt;
+    }
+    return TLwLineEnd{at, at + 1, true};
+}
 
 // ---- TLwRFCReply ----
 
@@ -112,6 +146,7 @@ void TLwTCPConnection::ResetInput() noexcept
 {
     FInput.Clear();
     FClosedGracefully = false;
+    FAfterBareCR = false;
 }
 
 void TLwTCPConnection::RemoveInput(std::size_t count)
@@ -129,6 +164,7 @@ std::string TLwTCPConnection::ReadLine(std::string_view terminator, int timeout,
 void TLwTCPConnection::ReadBytes(void* buffer, std::size_t count)
 {
     char* out = static_cast<char*>(buffer);
+    FAfterBareCR = false;
     while (count > 0) {
         if (FInput.Empty()) {
             CheckDisconnect(true, true);
@@ -146,22 +182,45 @@ void TLwTCPConnection::ReadBytes(void* buffer, std::size_t count)
 // The common case of a single-byte terminator: a whole line of at most limit
 // bytes is already buffered. Searches no further than limit + 1 bytes, so a too
 // long line is left to the general path.
-bool TLwTCPConnection::TakeBufferedLine(char terminator, std::size_t limit, std::string_view& line,
-                                        std::size_t* searchedBytes)
+// Flattened: it runs once for every line read, and the calls it makes are small.
+[[gnu::flatten]] bool TLwTCPConnection::TakeBufferedLine(char terminator, std::size_t limit, std::string_view& line,
+                                                         std::size_t* searchedBytes)
 {
-    const std::string_view data = FInput.View();
-    const std::size_t searched = std::min(data.size(), limit == std::string_view::npos ? limit : limit + 1);
+    const std::size_t searched = std::min(FInput.Size(), limit == std::string_view::npos ? limit : limit + 1);
     if (searchedBytes != nullptr) *searchedBytes = searched;
-    const void* hit = searched == 0 ? nullptr : std::memchr(data.data(), terminator, searched);
-    if (hit == nullptr) return false;
+    const std::optional<TLwLineEnd> end = FindBufferedLineEnd(terminator, 0, searched, FClosedGracefully);
+    if (!end) return false;
     FReadLineSplit = false;
     FReadLineTimedOut = false;
-    const auto termPos = static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
-    std::size_t lineLength = termPos;
-    if (terminator == '\n' && lineLength > 0 && data[lineLength - 1] == '\r') --lineLength;
-    RemoveInput(termPos + 1);
-    line = data.substr(0, lineLength);
+    line = TakeLine(*end);
     return true;
+}
+
+std::optional<TLwLineEnd> TLwTCPConnection::FindBufferedLineEnd(char terminator, std::size_t from, std::size_t window,
+                                                                bool final) const
+{
+    const std::string_view data = FInput.View();
+    if (terminator == '\n') return FindLineEnd(data, from, window, FBareCRLineEnds, final);
+    window = std::min(window, data.size());
+    const void* hit = from < window ? std::memchr(data.data() + from, terminator, window - from) : nullptr;
+    if (hit == nullptr) return std::nullopt;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
+    return TLwLineEnd{at, at + 1, false};
+}
+
+std::string_view TLwTCPConnection::AsStuffed(std::string_view line)
+{
+    if (!FBareCRLineEnds || !FAfterBareCR || !line.starts_with('.')) return line;
+    FStuffedLine.assign(1, '.').append(line);
+    return FStuffedLine;
+}
+
+std::string_view TLwTCPConnection::TakeLine(const TLwLineEnd& end)
+{
+    const std::string_view line = AsStuffed(FInput.View().substr(0, end.Length));
+    FAfterBareCR = end.LoneCR;
+    RemoveInput(end.Next);
+    return line;
 }
 
 std::string_view TLwTCPConnection::ReadLineView(std::string_view terminator, int timeout, int maxLength)
@@ -175,36 +234,37 @@ std::string_view TLwTCPConnection::ReadLineView(std::string_view terminator, int
     std::size_t scanned = 0;
     std::string_view line;
     if (terminator.size() == 1 && TakeBufferedLine(terminator[0], limit, line, &scanned)) return line;
-    // A terminator of several bytes may straddle the end of the bytes already searched.
+    // A terminator of several bytes may straddle the end of the bytes already
+    // searched; so may a CR LF (or CR CR LF) whose CR waited for what follows it.
     const std::size_t overlap = terminator.size() - 1;
-    std::size_t termPos = npos;
+    const std::size_t back = std::max<std::size_t>(overlap, 2);
     for (;;) {
-        std::string_view data = FInput.View();
-        if (data.size() > scanned) {
-            const std::size_t from = scanned > overlap ? scanned - overlap : 0;
-            termPos = terminator.size() == 1 ? data.find(terminator[0], from) : data.find(terminator, from);
-            scanned = data.size();
+        const std::string_view data = FInput.View();
+        const std::size_t from = scanned > back ? scanned - back : 0;
+        std::optional<TLwLineEnd> end;
+        if (terminator.size() == 1) {
+            end = FindBufferedLineEnd(terminator[0], from, limit == npos ? npos : limit + 1, FClosedGracefully);
+        } else if (const std::size_t at = data.find(terminator, from); at != npos) {
+            end = TLwLineEnd{at, at + terminator.size(), false};
         }
+        scanned = data.size();
         // Bytes that can no longer begin a terminator belong to the line.
-        const bool tooLong = termPos != npos ? termPos > limit : (limit != npos && scanned > limit + overlap);
+        const bool tooLong = end ? end->Length > limit : (limit != npos && scanned > limit + overlap);
         if (tooLong) {
             if (FMaxLineAction == TLwMaxLineAction::maException) throw ELwReadLnMaxLineLengthExceeded();
             FReadLineSplit = true;
+            // The first piece begins the line; the pieces after it continue it.
+            line = AsStuffed(data.substr(0, limit));
+            FAfterBareCR = false;
             RemoveInput(limit);
-            return data.substr(0, limit);
+            return line;
         }
-        if (termPos == npos) {
-            CheckDisconnect(true, true);
-            if (FillInputBuffer(true, timeout, timeout == TimeoutDefault) == -1) {
-                FReadLineTimedOut = true;
-                return {};
-            }
-            continue;
+        if (end) return TakeLine(*end);
+        CheckDisconnect(true, true);
+        if (FillInputBuffer(true, timeout, timeout == TimeoutDefault) == -1) {
+            FReadLineTimedOut = true;
+            return {};
         }
-        std::size_t lineLength = termPos;
-        if (terminator == "\n" && lineLength > 0 && data[lineLength - 1] == '\r') --lineLength;
-        RemoveInput(termPos + terminator.size());
-        return data.substr(0, lineLength);
     }
 }
 
@@ -212,15 +272,15 @@ std::string_view TLwTCPConnection::PeekLineView(std::size_t maxLength)
 {
     for (;;) {
         const std::string_view data = FInput.View();
-        const std::size_t searched = std::min(data.size(), maxLength + 1);
-        const void* hit = searched == 0 ? nullptr : std::memchr(data.data(), '\n', searched);
-        if (hit != nullptr) {
-            std::size_t length = static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
-            if (length > 0 && data[length - 1] == '\r') --length;
-            return data.substr(0, length);
-        }
+        if (const auto end = FindBufferedLineEnd('\n', 0, maxLength + 1, FClosedGracefully))
+            return AsStuffed(data.substr(0, end->Length));
         if (data.size() > maxLength) return data.substr(0, maxLength + 1);
-        if (FillInputBuffer(false, TimeoutDefault, true) == 0) return FInput.View();
+        if (FillInputBuffer(false, TimeoutDefault, true) == 0) {
+            // The end of the data: the bytes left are the line (a CR at their end ends it).
+            const std::string_view rest = FInput.View();
+            const auto end = FindBufferedLineEnd('\n', 0, maxLength + 1, true);
+            return AsStuffed(rest.substr(0, end ? end->Length : rest.size()));
+        }
     }
 }
 

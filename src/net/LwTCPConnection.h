@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -132,6 +133,23 @@ private:
     std::size_t FEnd = 0;
 };
 
+// Where the first line of some bytes ends (see FindLineEnd).
+struct TLwLineEnd {
+    std::size_t Length = 0;  // bytes of the line, its end not included
+    std::size_t Next = 0;    // where the next line begins
+    bool LoneCR = false;     // the line ended in a CR that no LF follows
+};
+
+// Finds the end of the first line among the first window bytes of data: an LF,
+// with the CR before it (and, when bareCR, the CR CR of a line end converted
+// twice). When bareCR, a CR that no LF follows ends a line too, as old mailers
+// and some gateways end their lines; a CR among the last bytes of data, which
+// an LF may still follow, ends nothing yet unless final (no more bytes come).
+// Bytes before from are known to hold no line end (nor a CR, bar the last two).
+// Nothing when the window holds no line end.
+[[nodiscard]] std::optional<TLwLineEnd> FindLineEnd(std::string_view data, std::size_t from, std::size_t window,
+                                                    bool bareCR, bool final);
+
 class TLwTCPConnection : public TLwComponent {
 public:
     static constexpr int kDefaultMaxLineLength = 16384;
@@ -153,6 +171,14 @@ public:
     [[nodiscard]] int RecvBufferSize() const noexcept { return FRecvBufferSize; }
     void SetRecvBufferSize(int value) noexcept { FRecvBufferSize = value < 1 ? 1 : value; }
     [[nodiscard]] int SendBufferSize() const noexcept { return FSendBufferSize; }
+    // Whether reads up to LF also end a line at a CR that no LF follows (off by
+    // default: protocol replies end in CR LF, and a stray CR in one must not cut
+    // it in two). The message reader turns it on for the lines of a message.
+    // A line that begins after such a CR was not dot-stuffed by the server
+    // (stuffing goes by CR LF lines), so a leading dot comes back doubled: every
+    // line then reads as a stuffed one, and a "." there never ends the data.
+    [[nodiscard]] bool BareCRLineEnds() const noexcept { return FBareCRLineEnds; }
+    void SetBareCRLineEnds(bool value) noexcept { FBareCRLineEnds = value; }
     void SetSendBufferSize(int value) noexcept { FSendBufferSize = value < 1 ? 1 : value; }
 
     // Borrowed: the traffic log must outlive the connection or be unset first.
@@ -170,15 +196,14 @@ public:
     std::function<void(std::string_view consumed)> OnInputConsumed;
 
     // Reads one line ending in terminator (LF by default; with LF a CR before it is
-    // dropped too). maxLength -1 means MaxLineLength. A line with more than
-    // maxLength bytes before its terminator raises ELwReadLnMaxLineLengthExceeded
-    // (maException, the bytes stay buffered) or comes in pieces of maxLength bytes
-    // with ReadLineSplit set (maSplit). When a wait with a non-default timeout runs
-    // out, returns "" with ReadLineTimedOut set.
+    // dropped too, and with BareCRLineEnds a CR that no LF follows ends a line). maxLength -1 means MaxLineLength. A
+    // line with more than maxLength bytes before its terminator raises ELwReadLnMaxLineLengthExceeded (maException, the
+    // bytes stay buffered) or comes in pieces of maxLength bytes with ReadLineSplit set (maSplit). When a wait with a
+    // non-default timeout runs out, returns "" with ReadLineTimedOut set.
     virtual std::string ReadLine(std::string_view terminator = "\n", int timeout = TimeoutDefault, int maxLength = -1);
     // ReadLine without the copy: the view stays valid until the next read.
     std::string_view ReadLineView(std::string_view terminator, int timeout, int maxLength);
-    // The next line (up to LF, a CR before it dropped) without consuming it,
+    // The next line (up to LF, a CR before it dropped; see BareCRLineEnds) without consuming it,
     // waiting for it with the default timeout. At most maxLength bytes are
     // looked at: a longer line gives its first maxLength + 1 bytes. At the end
     // of the data (the peer closed) the bytes left are the line. The view stays
@@ -248,6 +273,13 @@ protected:
     // how many buffered bytes were searched.
     bool TakeBufferedLine(char terminator, std::size_t limit, std::string_view& line,
                           std::size_t* searchedBytes = nullptr);
+    // The end of the first buffered line with a one-byte terminator, searched
+    // from from within the first window bytes (FindLineEnd for LF).
+    [[nodiscard]] std::optional<TLwLineEnd> FindBufferedLineEnd(char terminator, std::size_t from, std::size_t window,
+                                                                bool final) const;
+    // Removes the line and its end from InputBuffer; returns the line (a leading
+    // dot doubled after a CR line end, see BareCRLineEnds), valid until the next read.
+    std::string_view TakeLine(const TLwLineEnd& end);
     // Removes bytes from the front of InputBuffer and reports them as read progress.
     void RemoveInput(std::size_t count);
     // For Connect: empties InputBuffer and clears ClosedGracefully.
@@ -257,6 +289,8 @@ protected:
     [[nodiscard]] bool OwnsIOHandler() const noexcept { return FOwnedIOHandler != nullptr; }
 
 private:
+    // The line as it reads: a leading dot doubled after a CR line end.
+    std::string_view AsStuffed(std::string_view line);
     bool WaitReadable(int timeout);
     void CheckStillOpenAfterPump();
     // Runs one call on the transport; any exception from it ends the connection
@@ -285,6 +319,11 @@ private:
     bool FClosedGracefully = false;
     bool FReadLineSplit = false;
     bool FReadLineTimedOut = false;
+    bool FBareCRLineEnds = false;
+    // The last line read ended in a CR that no LF followed (BareCRLineEnds).
+    bool FAfterBareCR = false;
+    // A line given back with its leading dot doubled.
+    std::string FStuffedLine;
     bool FWriteBufferOpen = false;
     // While WriteHiddenLine sends: what the intercept sees instead of the bytes.
     const std::string* FHiddenShown = nullptr;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "coders/LwMessageCoder.h"
+#include "message/LwMessage.h"
 
 #include "support/LwTestPaths.h"
 
@@ -36,6 +40,7 @@ TEST(TransmissionFormFileStream, StuffsPlainFilesAndPassesSavedOnesUnchanged)
         {"dot lines of a plain file", "a\n.\n..x\n", "a\n..\n...x\n.\r\n"},
         {"last line only ends with a dot", "x.\r\n", "x.\r\n.\r\n"},
         {"last line is a dot after CR only", "x\r.\r\n", "x\r.\r\n.\r\n"},
+        {"lone CR line ends, the last one finished with an LF", "a\r.\rb\r", "a\r.\rb\r\n.\r\n"},
         {"saved file", "a\r\n..b\r\n.\r\n", "a\r\n..b\r\n.\r\n"},
         {"saved file with blank lines after the dot", "a\r\n.\r\n\r\n", "a\r\n.\r\n\r\n"},
         {"a lone dot line", ".\r\n", ".\r\n"},
@@ -52,6 +57,35 @@ TEST(TransmissionFormFileStream, StuffsPlainFilesAndPassesSavedOnesUnchanged)
             EXPECT_EQ(ReadAll(stream, step), c.expected);
             EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(c.expected.size()));
         }
+    }
+}
+
+// A message whose lines end in a lone CR (old Mac mailers) reads as lines, from
+// a plain file and from one in transmission form: dot lines keep their dots,
+// the last line (ended by a CR) is a line of the body.
+TEST(LoadMessageFile, ReadsLinesEndedByALoneCR)
+{
+    const std::string message = "From: Old Mac <mac@example.org>\rSubject: Hello\r\rfirst\r.\r..x\rlast\r";
+    const std::vector<std::string> body = {"first", ".", "..x", "last"};
+    RegisterStandardCoders();
+    test::TempDir dir;
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"plain file", message},
+        {"plain file with a CR LF line", "X-Gateway: 1\r\n" + message},
+        {"transmission form", message + "\r\n.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File("mac.eml");
+        test::WriteFileText(path, c.file);
+        TLwMessage m;
+        LoadMessageFile(path, m);
+        EXPECT_EQ(m.Subject(), "Hello");
+        EXPECT_EQ(m.From().Address(), "mac@example.org");
+        EXPECT_EQ(m.Body().Items(), body);
     }
 }
 

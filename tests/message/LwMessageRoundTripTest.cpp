@@ -77,6 +77,9 @@ const char* const kRoundTripSamples[] = {
     "samples/single-part-csv.eml",
     "samples/forward-as-message.eml",
     "samples/external-body-reference.eml",
+    "samples/bare-cr-line-ends.eml",
+    "samples/outlook-winmail-dat.eml",
+    "samples/outlook-winmail-only.eml",
     "viewer/phone-text-photo-text.eml",
     "viewer/list-footer-unnamed-parts.eml",
 };

@@ -75,6 +75,33 @@ struct TSampleRow {
     TLwMessagePriority Priority;
 };
 
+std::vector<TExpectedPart> Joined(std::vector<TExpectedPart> first, const std::vector<TExpectedPart>& then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+const char* const kWinmailSha = "ffc1f64efbd7cbaabeb6b1421520e4b64ff79393cf4f1321b01eed93f7b90c18";
+
+TExpectedPart WinmailPart(const std::string& sha256)
+{
+    return {kAttachment, "application/ms-tnef", "", "winmail.dat", sha256};
+}
+
+// The files inside the samples' winmail.dat, as listed after it.
+const std::vector<TExpectedPart>& WinmailFiles()
+{
+    static const std::vector<TExpectedPart> files = {
+        {kAttachment, "application/octet-stream", "", "REPORT.TXT",
+         "36a4003175bcdfe7886f0cdf49f7b65be496f8b1625f7e17341098a2b22fe43c"},
+        {kAttachment, "application/octet-stream", "", "Caf\xC3\xA9 photo.png",
+         "8650fa3ad33b680c77fdf3067057857d38ade7f3ce31806131530d3a4d027052"},
+        {kAttachment, "application/octet-stream", "", "invoicetxt.exe",
+         "9f2981a7cc4d40a2a409dc895de64253acd819d7c0011c8e80b86fe899464e31"},
+    };
+    return files;
+}
+
 const std::vector<TSampleRow>& Rows()
 {
     static const std::vector<TSampleRow> rows = {
@@ -232,6 +259,29 @@ const std::vector<TSampleRow>& Rows()
          "erp@example.com",
          {{kAttachment, "text/csv", "", "export.csv",
            "22698ae6b917a73bf8d0d8ce450d064933e081004459c4ba8c8de4cf467eafec"}}},
+        // Every line ended by a lone CR (an old Mac mailer): the same parts as with CR LF.
+        {"bare-cr-line-ends.eml",
+         "Old Mac",
+         "mac@example.org",
+         {{kText, "text/plain", "US-ASCII", "", "ad66f8d45d4f3f62497e772904465a8053745778e8b8fa7dd42e094e7012656a"},
+          {kAttachment, "image/png", "", "screen.png",
+           "895a900e696d61e565f1a0eba727040f01e180a75daa8cb681a4564607e6b96e"}}},
+        // Outlook's winmail.dat stays listed; the files inside it follow it (the
+        // SHA-256 values are make-samples.py's, of the bytes it put inside). Sent
+        // alone, its body is the message's text. Cut short inside its second
+        // file, it gives its first file alone.
+        {"outlook-winmail-dat.eml", "Boss", "boss@corp.example",
+         Joined({{kText, "text/plain", "", "", Sha256("See the attached files.\r\n")}, WinmailPart(kWinmailSha)},
+                WinmailFiles())},
+        {"outlook-winmail-only.eml", "Boss", "boss@corp.example",
+         Joined(Joined({WinmailPart(kWinmailSha)}, WinmailFiles()),
+                {{kText, "text/plain", "UTF-8", "", Sha256("Hello from Outlook\r\n")}})},
+        {"outlook-winmail-damaged.eml",
+         "Boss",
+         "boss@corp.example",
+         {{kText, "text/plain", "", "", Sha256("See the attached files.\r\n")},
+          WinmailPart("f3dcc0f78a8f29c6451fe74a4955c02d6c7e472c6d1447b3fd0a15ff4b2c8db8"),
+          WinmailFiles().front()}},
     };
     return rows;
 }

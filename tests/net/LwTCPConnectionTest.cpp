@@ -105,6 +105,83 @@ TEST(LwTCPConnection, ReadLineHandlesEveryLineEnd)
     }
 }
 
+// With BareCRLineEnds (the lines of a message), a CR that no LF follows ends a
+// line as well; CR LF and LF lines read as before. Every row also runs in tiny
+// receives, so a CR often arrives without the byte after it. "|" in Lines marks
+// a line read with PeekLineView before it is read (both must agree).
+TEST(LwTCPConnection, BareCRLineEndsEndLinesAtALoneCR)
+{
+    struct Row {
+        const char* Name;
+        std::string Input;
+        std::vector<std::string> Lines;
+        std::string Rest;  // left unread when the server closes (no line)
+    };
+    const Row rows[] = {
+        {"CR LF", "a\r\nbc\r\n", {"a", "bc"}, ""},
+        {"LF", "a\nbc\n", {"a", "bc"}, ""},
+        {"CR", "a\rbc\r\rd\r", {"a", "bc", "", "d"}, ""},
+        {"mixed", "h: 1\r\nh: 2\rh: 3\n\rbody\r\n", {"h: 1", "h: 2", "h: 3", "", "body"}, ""},
+        {"CR CR LF is one line end", "a\r\r\nb\r\r\r\nc\n", {"a", "b", "", "c"}, ""},
+        {"a CR at the end of the data ends the last line", "a\r\nlast\r", {"a", "|last", "last"}, ""},
+        {"a CR CR at the end of the data ends two lines", "x\r\r", {"x", "|", ""}, ""},
+        {"unfinished line without CR", "a\rrest", {"a"}, "rest"},
+        {"a dot after a lone CR comes back doubled", "a\r.\r..b\r\n.\r\n", {"a", "|..", "..", "...b", "."}, ""},
+        {"a dot after CR LF is as sent", ".\r\n..x\n", {".", "..x"}, ""},
+        {"a NUL byte stays in the line", std::string("a\0b\rc\n", 6), {std::string("a\0b", 3), "c"}, ""},
+    };
+    for (const Row& row : rows) {
+        for (int chunk : kChunkSizes) {
+            SCOPED_TRACE(std::string(row.Name) + ", " + Chunked(chunk));
+            TStreamedClient s(row.Input, chunk);
+            s.Client.SetBareCRLineEnds(true);
+            for (const std::string& expected : row.Lines) {
+                if (expected.starts_with('|')) {
+                    EXPECT_EQ(s.Client.PeekLineView(100), expected.substr(1));
+                } else {
+                    EXPECT_EQ(s.Client.ReadLine(), expected);
+                }
+            }
+            EXPECT_THROW((void)s.Client.ReadLine(), ELwConnClosedGracefully);
+            EXPECT_EQ(s.Client.InputBuffer(), row.Rest);
+        }
+    }
+}
+
+// The fast path that CaptureLines takes agrees with ReadLine, also when a CR
+// waits at the end of a receive for the byte after it.
+TEST(LwTCPConnection, CaptureLinesEndsLinesAtALoneCRWhenAsked)
+{
+    for (int chunk : kChunkSizes) {
+        SCOPED_TRACE(Chunked(chunk));
+        TStreamedClient s("one\rtwo\r\n\r.\r..three\r\n.\r\nNEXT\r\n", chunk);
+        s.Client.SetBareCRLineEnds(true);
+        TStringList lines;
+        s.Client.CaptureLines(&lines);
+        EXPECT_EQ(lines.Items(), (std::vector<std::string>{"one", "two", "", ".", "..three"}));
+        EXPECT_EQ(s.Client.ReadLine(), "NEXT");
+    }
+}
+
+// The line limit counts a lone CR as it counts the CR of a CR LF: a longer line
+// comes in pieces as any other, however the bytes arrive.
+TEST(LwTCPConnection, BareCRLinesObeyTheLineLimit)
+{
+    for (int chunk : kChunkSizes) {
+        SCOPED_TRACE(Chunked(chunk));
+        TStreamedClient s("12345\r123456\rok\r\n", chunk);
+        s.Client.SetBareCRLineEnds(true);
+        s.Client.SetMaxLineLength(5);
+        s.Client.SetMaxLineAction(TLwMaxLineAction::maSplit);
+        std::vector<std::string> got;
+        for (int i = 0; i < 5; ++i) {
+            const std::string line = s.Client.ReadLine();
+            got.push_back(line + (s.Client.ReadLineSplit() ? "+" : ""));
+        }
+        EXPECT_EQ(got, (std::vector<std::string>{"12345+", "", "12345+", "6", "ok"}));
+    }
+}
+
 TEST(LwTCPConnection, ReadLineWithAnotherTerminatorFindsItAcrossReceives)
 {
     for (int chunk : kChunkSizes) {
