@@ -69,11 +69,11 @@ TOAuthEndpointsForm::TOAuthEndpointsForm(QWidget* parent, const TZelAccountInfo&
     setObjectName("OAuthEndpointsForm");
     setWindowTitle("Custom Sign-in");
     auto* form = new QFormLayout(this);
-    edtAuthorizationUrl = AddField(*form, "edtAuthorizationUrl", "Authorization URL", shown.OAuthAuthorizationUrl);
-    edtTokenUrl = AddField(*form, "edtTokenUrl", "Token URL", shown.OAuthTokenUrl);
-    edtScope = AddField(*form, "edtScope", "Scope", shown.OAuthScope);
-    edtClientId = AddField(*form, "edtClientId", "Client Id", shown.OAuthClientId);
-    edtCAFile = AddField(*form, "edtCAFile", "CA File (optional)", shown.OAuthCAFile);
+    edtAuthorizationUrl = AddField(*form, "edtAuthorizationUrl", "&Authorization URL", shown.OAuthAuthorizationUrl);
+    edtTokenUrl = AddField(*form, "edtTokenUrl", "&Token URL", shown.OAuthTokenUrl);
+    edtScope = AddField(*form, "edtScope", "&Scope", shown.OAuthScope);
+    edtClientId = AddField(*form, "edtClientId", "C&lient Id", shown.OAuthClientId);
+    edtCAFile = AddField(*form, "edtCAFile", "CA &File (optional)", shown.OAuthCAFile);
     edtCAFile->setPlaceholderText("the system's authorities");
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->setObjectName("btnsOAuthEndpoints");

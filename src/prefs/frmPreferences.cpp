@@ -291,6 +291,7 @@ void TPreferencesForm::ConnectHandlers()
         GenericChange();
     });
     connect(cmbxAuthMethod, &QComboBox::activated, this, [this] { GenericChange(); });
+    connect(lblddtMailAddress, &QLineEdit::editingFinished, this, guarded([this] { lblddtMailAddressExit(); }));
     connect(btnFromAddress, &QPushButton::clicked, this, guarded([this](bool) { btnFromAddressClick(); }));
     connect(btnCustomSignIn, &QPushButton::clicked, this, guarded([this](bool) { btnCustomSignInClick(); }));
     connect(spnedtReadTimeout, &QSpinBox::valueChanged, this, [this] { GenericChange(); });
@@ -465,8 +466,21 @@ void TPreferencesForm::btnFromAddressClick()
         return;
     }
     lblddtMailAddress->setText(Q(Trim(address)));
+    FillInSuggestion(suggestion, false);
+    const std::string intro = suggestion.Known ? "Settings for " + suggestion.ProviderName + " filled in."
+                                               : "Settings guessed for " + suggestion.ProviderName + ".";
+    // With no account shown the settings are a new account's, which Add keeps.
+    const char* keep = ShowsNoAccount() ? "Add" : "Update";
+    ShowMessageBox(intro + (suggestion.Needs.empty() ? "" : "\r\n\r\n" + suggestion.Needs) + "\r\n\r\nPress " + keep +
+                       " to keep them.",
+                   suggestion.Known ? mb::IconInformation : mb::IconWarning);
+    GenericChange();
+}
+
+void TPreferencesForm::FillInSuggestion(const TLwAccountSuggestion& suggestion, bool keepUsername)
+{
     lblddtServer->setText(Q(suggestion.Server));
-    lblddtUsername->setText(Q(suggestion.Username));
+    if (!keepUsername || Text(lblddtUsername).empty()) lblddtUsername->setText(Q(suggestion.Username));
     cmbxSecurity->setCurrentIndex(cmbxSecurity->findData(static_cast<int>(suggestion.Security)));
     spnedtPort->setValue(suggestion.Port);
     const int signIn = std::max(0, cmbxSignIn->findData(Q(suggestion.OAuthProvider)));
@@ -475,14 +489,30 @@ void TPreferencesForm::btnFromAddressClick()
         cmbxSignInChange();
     }
     cmbxAuthMethod->setCurrentIndex(cmbxAuthMethod->findData(static_cast<int>(TLwAuthMechanism::amAutomatic)));
-    const std::string intro = suggestion.Known ? "Settings for " + suggestion.ProviderName + " filled in."
-                                               : "Settings guessed for " + suggestion.ProviderName + ".";
-    // With no account shown the settings are a new account's, which Add keeps.
+}
+
+bool TPreferencesForm::ShowsNoAccount() const
+{
     const QListWidgetItem* shown = lstbxAccounts->currentItem();
-    const char* keep = shown == nullptr || !shown->isSelected() ? "Add" : "Update";
-    ShowMessageBox(intro + (suggestion.Needs.empty() ? "" : "\r\n\r\n" + suggestion.Needs) + "\r\n\r\nPress " + keep +
-                       " to keep them.",
-                   suggestion.Known ? mb::IconInformation : mb::IconWarning);
+    return shown == nullptr || !shown->isSelected();
+}
+
+void TPreferencesForm::lblddtMailAddressExit()
+{
+    if (!ShowsNoAccount() || !Text(lblddtServer).empty()) return;
+    TLwAccountSuggestion suggestion;
+    try {
+        suggestion = SuggestAccount(Text(lblddtMailAddress));
+    } catch (const ELwException&) {
+        return;  // not an address (yet): the user is still typing or will see it at Connect
+    }
+    if (!suggestion.Known) return;  // a guess is offered only by the button, with its warning
+    FillInSuggestion(suggestion, true);
+    const QString filled = Q("Settings for " + suggestion.ProviderName + " filled in." +
+                             (suggestion.Needs.empty() ? "" : " " + suggestion.Needs));
+    lblHint->setText(filled);
+    lblHint->setToolTip(filled);
+    lblHint->show();
     GenericChange();
 }
 
@@ -495,8 +525,8 @@ void TPreferencesForm::actnAddExecute()
 {
     // With no account shown, what the user typed is the new account: Add asks only
     // for its name (offering the e-mail address) and keeps every field.
-    QListWidgetItem* shown = lstbxAccounts->currentItem();
-    const bool typedAccount = shown == nullptr || !shown->isSelected();
+    const bool typedAccount = ShowsNoAccount();
+    if (typedAccount) lblddtMailAddressExit();
     std::string name = typedAccount ? Trim(Text(lblddtMailAddress)) : std::string();
     if (ModalUi().InputQuery(ApplicationTitle(), "Please specify a name for the new Account:", name)) {
         name = Trim(name);  // the file's section headers drop them

@@ -29,6 +29,8 @@ class QTableWidget;
 
 namespace lw {
 
+struct TLwAccountSuggestion;
+
 class TLwSenderLists;
 
 class TPreferencesForm : public QDialog {
@@ -59,6 +61,11 @@ public:
     // Fills server, port, security, user name and sign-in of the shown account from its
     // e-mail address (asked for when the field is empty) and says what the provider needs.
     void btnFromAddressClick();
+    // With no account shown: an address of a provider in the built-in table fills in the
+    // server, port, security and sign-in while the server field is still empty, and the
+    // user name while it is empty; nothing is asked, the hint line says what was filled.
+    // Runs when the e-mail field loses the focus and on Add.
+    void lblddtMailAddressExit();
     // The user chose another sign-in: the stored secret (a password or a refresh token)
     // belongs to the old one and is dropped; the password field is for passwords only.
     void cmbxSignInChange();
@@ -146,6 +153,11 @@ private:
     // was deleted or renamed (a renamed account's password is written under its new name).
     void ForgetLeftPasswords();
     [[nodiscard]] bool IsListed(std::size_t record) const;
+    // True while the fields show no listed account: what is typed becomes the next one.
+    [[nodiscard]] bool ShowsNoAccount() const;
+    // Puts the suggestion's server, port, security and sign-in into the fields, and its
+    // user name unless one is typed and keepUsername is set.
+    void FillInSuggestion(const TLwAccountSuggestion& suggestion, bool keepUsername);
     // The password field is for password sign-in only; a custom sign-in shows the button
     // of its settings in its place.
     void ShowSignInFields();

@@ -135,7 +135,7 @@ void TFormAboutBox::BuildControls()
     ZelWebLink1->adjustSize();
     spdbtnLibraryLicence = new QToolButton(LibraryCreditsPnl);
     spdbtnLibraryLicence->setObjectName("spdbtnLibraryLicence");
-    spdbtnLibraryLicence->setText("Licence");
+    spdbtnLibraryLicence->setText("&Licence");
     spdbtnLibraryLicence->setAutoRaise(true);
     spdbtnLibraryLicence->setGeometry(PanelWidth - 49, 9, 49, 25);
     connect(spdbtnLibraryLicence, &QToolButton::clicked, this, guarded([this](bool) { spdbtnLibraryLicenceClick(); }));

@@ -46,8 +46,8 @@ THelpForm::THelpForm(QWidget* parent) : QDialog(parent)
     layout->setSpacing(0);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
-    wbrwsrHelpOverview = AddPage(PageControl1, "TabSheet1", "Overview", "wbrwsrHelpOverview", TabSheet1);
-    wbrwsrHelpPrefs = AddPage(PageControl1, "TabSheet2", "Preferences", "wbrwsrHelpPrefs", TabSheet2);
+    wbrwsrHelpOverview = AddPage(PageControl1, "TabSheet1", "&Overview", "wbrwsrHelpOverview", TabSheet1);
+    wbrwsrHelpPrefs = AddPage(PageControl1, "TabSheet2", "&Preferences", "wbrwsrHelpPrefs", TabSheet2);
     layout->addWidget(PageControl1, 1);
 
     pnlBottom = new QWidget(this);

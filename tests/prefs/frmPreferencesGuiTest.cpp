@@ -1,5 +1,9 @@
 #include "prefs/frmPreferences.h"
 
+#include "prefs/frmOAuthEndpoints.h"
+#include "zel/frmAboutBox.h"
+#include "zel/frmHelpForm.h"
+
 #include "rtl/LwSysUtils.h"
 #include "support/LwFakeSecretStore.h"
 #include "support/LwTestPaths.h"
@@ -219,34 +223,126 @@ TEST_F(PreferencesFormTest, WithNoAccountAddKeepsWhatWasTypedAndOffersTheAddress
     EXPECT_EQ(form.lblddtServer->text(), "");
 }
 
-// Each field, box and button of the general, account and advanced pages takes the
-// focus with Alt+letter, and no letter is used twice on a page or by the tabs.
+// With no account, an address of a known provider fills in what is not typed yet,
+// when the field is left or on Add; an account shown, a typed server or an unknown
+// provider keep the fields as they are.
+TEST_F(PreferencesFormTest, WithNoAccountAKnownProvidersAddressFillsInTheServerSettingsNotTyped)
+{
+    auto& form = Open("");
+    form.ShowAccountsPage("");
+    const auto leaveAddress = [&](const QString& address) {
+        form.lblddtMailAddress->setText(address);
+        emit form.lblddtMailAddress->editingFinished();
+    };
+    QTest::keyClicks(form.lblddtUsername, "kim");
+    leaveAddress("x@unknown.example");
+    EXPECT_EQ(form.lblddtServer->text(), "");
+    leaveAddress("kim@GMX.de");
+    EXPECT_EQ(form.lblddtServer->text(), "pop.gmx.net");
+    EXPECT_EQ(form.spnedtPort->value(), 995);
+    EXPECT_EQ(form.cmbxSecurity->currentData().toInt(), static_cast<int>(TLwSecurity::secTLS));
+    EXPECT_EQ(form.cmbxSignIn->currentData().toString(), "");
+    EXPECT_EQ(form.lblddtUsername->text(), "kim");
+    EXPECT_TRUE(form.lblHint->text().startsWith("Settings for GMX filled in.")) << form.lblHint->text().toStdString();
+    EXPECT_FALSE(form.lblHint->isHidden());
+
+    // A server the user typed stays, and so do its port and security.
+    form.lblddtServer->setText("pop.own.example");
+    form.spnedtPort->setValue(110);
+    leaveAddress("kim@gmail.com");
+    EXPECT_EQ(form.lblddtServer->text(), "pop.own.example");
+    EXPECT_EQ(form.spnedtPort->value(), 110);
+
+    // Add fills in before it asks for the name, also when the field was never left.
+    form.lblddtServer->clear();
+    form.lblddtUsername->clear();
+    form.lblddtMailAddress->setText("ann@gmx.net");
+    FUi.InputAnswers.push_back("Ann");
+    form.actnAdd->trigger();
+    EXPECT_EQ(FUi.CallsOf(TKind::InputQuery).size(), 1u);
+    EXPECT_TRUE(FUi.CallsOf(TKind::MessageBox).empty());
+    form.actnOK->trigger();
+    const TZelAccountInfo saved = Reread().GetAccountInfo("Ann");
+    EXPECT_EQ(saved.Server, "pop.gmx.net");
+    EXPECT_EQ(saved.Username, "ann@gmx.net");
+    EXPECT_EQ(saved.Security, TLwSecurity::secTLS);
+}
+
+TEST_F(PreferencesFormTest, AnAccountShownKeepsItsServerWhenItsAddressChanges)
+{
+    auto& form = Open(TwoAccounts);
+    Select("Home");
+    form.lblddtServer->clear();
+    form.lblddtMailAddress->setText("kim@gmx.de");
+    emit form.lblddtMailAddress->editingFinished();
+    EXPECT_EQ(form.lblddtServer->text(), "");
+    EXPECT_TRUE(form.lblHint->isHidden());
+}
+
+QString Mnemonic(const QString& text)
+{
+    return QKeySequence::mnemonic(text).toString();
+}
+
+// The Alt+letters of the tabs, each present and none used twice.
+QStringList TabMnemonics(const QTabWidget& tabs)
+{
+    QStringList letters;
+    for (int i = 0; i < tabs.count(); ++i) {
+        const QString key = Mnemonic(tabs.tabText(i));
+        EXPECT_FALSE(key.isEmpty()) << tabs.tabText(i).toStdString();
+        letters << key;
+    }
+    EXPECT_EQ(letters.removeDuplicates(), 0);
+    return letters;
+}
+
+// Each labelled field, box and button under the page takes the focus with Alt+letter,
+// and no letter is used twice there or by the letters taken (its window's tabs).
+// OK, Cancel and Close answer Enter and Escape instead.
+void ExpectMnemonicsUniqueOn(const QWidget& page, QStringList taken)
+{
+    SCOPED_TRACE(page.objectName().toStdString());
+    const auto check = [&](const QString& text) {
+        const QString key = Mnemonic(text);
+        EXPECT_FALSE(key.isEmpty()) << text.toStdString();
+        EXPECT_FALSE(taken.contains(key)) << text.toStdString();
+        taken << key;
+    };
+    for (const QLabel* label : page.findChildren<QLabel*>())
+        if (label->buddy() != nullptr) check(label->text());
+    for (const QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
+        const QString plain = QString(button->text()).remove('&');
+        if (plain != "OK" && plain != "Cancel" && plain != "Close" && !button->text().isEmpty()) check(button->text());
+    }
+}
+
 TEST_F(PreferencesFormTest, FieldsBoxesButtonsAndTabsHaveMnemonicsUniqueOnTheirPage)
 {
     auto& form = Open(TwoAccounts);
-    const auto mnemonic = [](const QString& text) { return QKeySequence::mnemonic(text).toString(); };
-    QStringList tabs;
-    for (int i = 0; i < form.PageControl1->count(); ++i) {
-        const QString key = mnemonic(form.PageControl1->tabText(i));
-        EXPECT_FALSE(key.isEmpty()) << form.PageControl1->tabText(i).toStdString();
-        tabs << key;
-    }
-    EXPECT_EQ(tabs.removeDuplicates(), 0);
-    for (QWidget* page : {form.tbshtGeneral, form.TabSheet2, form.TabSheet3, form.tbshtSenders, form.tbshtCleaning}) {
-        SCOPED_TRACE(page->objectName().toStdString());
-        QStringList letters = tabs;
-        const auto check = [&](const QString& text) {
-            const QString key = mnemonic(text);
-            EXPECT_FALSE(key.isEmpty()) << text.toStdString();
-            EXPECT_FALSE(letters.contains(key)) << text.toStdString();
-            letters << key;
-        };
-        for (QLabel* label : page->findChildren<QLabel*>())
-            if (label->buddy() != nullptr) check(label->text());
-        for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
-            if (qobject_cast<QAbstractItemView*>(button->parentWidget()) == nullptr)  // a table's corner button
-                check(button->text());
-    }
+    const QStringList tabs = TabMnemonics(*form.PageControl1);
+    for (QWidget* page : {form.tbshtGeneral, form.TabSheet2, form.TabSheet3, form.tbshtSenders, form.tbshtCleaning})
+        ExpectMnemonicsUniqueOn(*page, tabs);
+}
+
+// The program's other dialogs, each as a whole.
+TEST_F(PreferencesFormTest, TheOtherDialogsHaveMnemonicsUniqueOnTheirWindow)
+{
+    Open(TwoAccounts);
+    TOAuthEndpointsForm signIn(nullptr, TZelAccountInfo{});
+    THelpForm help;
+    TFormAboutBox about;
+    const std::pair<QDialog*, QStringList> dialogs[] = {
+        {&signIn, {}},
+        {&help, TabMnemonics(*help.PageControl1)},
+        {&about, {}},
+    };
+    for (const auto& [dialog, tabs] : dialogs) ExpectMnemonicsUniqueOn(*dialog, tabs);
+    // Every field of the sign-in settings has a label that takes its letter.
+    EXPECT_EQ(signIn.findChildren<QLineEdit*>().size(), 5);
+    int labelled = 0;
+    for (const QLabel* label : signIn.findChildren<QLabel*>()) labelled += label->buddy() != nullptr ? 1 : 0;
+    EXPECT_EQ(labelled, 5);
 }
 
 TEST_F(PreferencesFormTest, AddRefusesNamesThatExistInAnotherCaseOrWouldBreakTheFile)

@@ -19,8 +19,8 @@ TEST(HelpForm, ShowsTheTwoBuiltInPagesWithOverviewFirst)
     EXPECT_EQ(form.windowTitle(), "Help");
     EXPECT_EQ(form.size(), QSize(434, 351));
     ASSERT_EQ(form.PageControl1->count(), 2);
-    EXPECT_EQ(form.PageControl1->tabText(0), "Overview");
-    EXPECT_EQ(form.PageControl1->tabText(1), "Preferences");
+    EXPECT_EQ(form.PageControl1->tabText(0), "&Overview");
+    EXPECT_EQ(form.PageControl1->tabText(1), "&Preferences");
     EXPECT_EQ(form.PageControl1->currentIndex(), 0);
     EXPECT_EQ(form.btnClose->text(), "Close");
     EXPECT_TRUE(form.wbrwsrHelpOverview->toPlainText().contains("Technical Detail"));
