@@ -802,7 +802,8 @@ TEST_F(MessageListTest, SelectAllAndTheFilterSelectWithoutDownloadingTheRows)
 TEST_F(MessageListTest, EscapeDuringAListingDisconnectsWithoutAnErrorBox)
 {
     AddFiveMessages(FServer);
-    FServer.On("TOP").Slowly(std::chrono::milliseconds(30));
+    // Each reply slow enough that the window gets a turn between two rows, however busy the machine.
+    FServer.On("TOP").Slowly(std::chrono::milliseconds(150));
     Start();
     bool pressed = false;
     DuringListing(2, [&] {
