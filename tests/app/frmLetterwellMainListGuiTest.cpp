@@ -818,6 +818,33 @@ TEST_F(MessageListTest, EscapeDuringAListingDisconnectsWithoutAnErrorBox)
     EXPECT_FALSE(FForm->Busy());
 }
 
+TEST_F(MessageListTest, EscapeDuringAListingFromTheCacheEndsItWithoutASuccessText)
+{
+    const std::string savedCache = std::getenv("XDG_CACHE_HOME") != nullptr ? std::getenv("XDG_CACHE_HOME") : "";
+    ::setenv("XDG_CACHE_HOME", FDir.File("cache").c_str(), 1);
+    for (int n = 1; n <= 300; ++n)
+        FServer.AddMessage(Message("Sender <s@example.org>", "Message " + std::to_string(n), "", 10));
+    Start();
+    Connect();  // fills the header cache
+    ASSERT_EQ(List().RowsShown(), 300);
+    const int tops = FServer.CountOf("TOP");
+    Action("actnDisconnect").trigger();
+    Settle();
+    // Every row of the next listing comes from the cache: Escape at its first turn.
+    bool pressed = false;
+    DuringListing(1, [&] {
+        pressed = true;
+        QTest::keyClick(FForm.get(), Qt::Key_Escape);
+    });
+    Connect();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(FServer.CountOf("TOP"), tops) << "the second listing asks the server for no header";
+    EXPECT_EQ(Status(), "Status: Disconnected");
+    EXPECT_EQ(List().RowsShown(), 0);
+    EXPECT_TRUE(FUi.CallsOf(TScriptedModalUi::TKind::MessageBox).empty());
+    ::setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+}
+
 TEST_F(MessageListTest, TheVerdictColumnShowsLevelMarkAndReasonsAndSortsBySeverity)
 {
     AddJudgedMessages(FServer);
