@@ -151,6 +151,9 @@ int main(int argc, char** argv)
         form.SetServerPort(std::atoi(argv[1]));
         form.show();
         auto* list = form.findChild<lw::TMessageList*>("lstvwMessages");
+        // Shown and painted, as a user sees it before choosing Connect: its first paint
+        // is no pause of the listing.
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
         TGapMeter meter;
 
         QElapsedTimer clock;

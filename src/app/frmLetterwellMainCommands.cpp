@@ -37,6 +37,8 @@ void TMainForm::RunNetworkOperation(const std::function<void()>& operation)
     if (FBusy) return;
     FAbortRequested = false;
     SetBusy(true);
+    // Started from the event loop: the window's next turn is due a slice from now.
+    TLwAntiFreeze::TurnTaken();
     struct TEndOperation {
         TMainForm& Form;
         ~TEndOperation()

@@ -37,17 +37,26 @@ public:
     // The hook the network code calls after each wait slice (Idle: no data came)
     // and after each send (Idle false).
     static void DoProcess(bool idle, bool override = false);
+    // Says that the window has just had its turn (an operation begins from its event
+    // loop): the next one is due a slice from now.
+    static void TurnTaken();
+    // How long a wait may last before the window's next turn is due (IdleTimeOut after
+    // its last one; a whole slice before the first), at least 1 ms.
+    [[nodiscard]] static int MillisecondsUntilTurn();
 
 private:
     // True when the hook, called with Idle false at `now`, ends a stretch of at least
     // IdleTimeOut ms in which data kept coming and nothing was processed.
     [[nodiscard]] bool BusyForASlice(std::chrono::steady_clock::time_point now);
+    // True when the window's last turn was IdleTimeOut ms ago or more.
+    [[nodiscard]] bool TurnDue(std::chrono::steady_clock::time_point now) const;
 
     std::thread::id FMainThread;
     // Start of the current stretch of calls without a pump, and the latest call; a gap
     // longer than a slice between two calls (nothing on the wire) starts a new stretch.
     std::chrono::steady_clock::time_point FBusySince{};
     std::chrono::steady_clock::time_point FLastCall{};
+    std::chrono::steady_clock::time_point FLastPump{};  // none yet: {}
 };
 
 }  // namespace lw

@@ -300,7 +300,10 @@ bool TLwTCPConnection::WaitReadable(int timeout)
     int remaining = timeout;
     int wait = timeout == TimeoutInfinite ? slice : (timeout % slice != 0 ? timeout % slice : slice);
     for (;;) {
-        const bool readable = FIOHandler->Readable(std::min(wait, timeout == TimeoutInfinite ? slice : remaining));
+        // A slice ends when the window's next turn is due: a wait that data ended early
+        // does not put it off by a whole slice more.
+        wait = std::min({wait, timeout == TimeoutInfinite ? slice : remaining, TLwAntiFreeze::MillisecondsUntilTurn()});
+        const bool readable = FIOHandler->Readable(wait);
         TLwAntiFreeze::DoProcess(!readable);
         CheckStillOpenAfterPump();
         if (readable) return true;

@@ -697,8 +697,12 @@ TEST_F(MessageListTest, TheListsMenuFiltersBySenderCopiesTheAddressAndSavesTheOr
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].Value, "Misc");
     EXPECT_EQ(dialogs[0].Request.Filter, "Original message (*.eml)|*.eml|Any File (*.*)|*.*");
-    std::string sent = Message("bob stone <b2@stone.example>", "Misc", "Wed, 02 Dec 2026 10:00:00 +0000", 9000);
-    for (std::size_t at = sent.find('\n'); at != std::string::npos; at = sent.find('\n', at + 2)) sent.insert(at, "\r");
+    // As the server sent it: with CR LF line ends.
+    std::string sent;
+    for (const char c : Message("bob stone <b2@stone.example>", "Misc", "Wed, 02 Dec 2026 10:00:00 +0000", 9000)) {
+        if (c == '\n') sent += '\r';
+        sent += c;
+    }
     EXPECT_EQ(test::ReadFileText(file), sent);
 }
 
