@@ -219,6 +219,17 @@ void BindSocket(int fd, int family, const std::string& boundIP, int boundPort)
 
 constexpr int kConnectStopped = -1;
 
+// Asks for a send buffer of size octets and gives the room it is sure to hold: half
+// of what the system granted, which it counts with its bookkeeping (0 when unknown).
+std::size_t AskSendBuffer(int fd, int size) noexcept
+{
+    if (size > 0) (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    int granted = 0;
+    socklen_t length = sizeof(granted);
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &granted, &length) != 0 || granted <= 0) return 0;
+    return static_cast<std::size_t>(granted) / 2;
+}
+
 // Connects fd, waiting without limit until the connection is made, fails, or
 // stopFd (when >= 0) becomes readable. Returns 0, an errno value or kConnectStopped.
 int ConnectSocket(int fd, const sockaddr* address, socklen_t length, int stopFd)
@@ -392,6 +403,7 @@ void TLwIOHandlerSocket::CloseSocket() noexcept
         ::close(FSocket);
         FSocket = -1;
     }
+    FSendRoom = 0;
 }
 
 void TLwIOHandlerSocket::Close()
@@ -541,6 +553,7 @@ void TLwIOHandlerSocket::ConnectTo(const TLwSocketAddress& address, const TLwCon
             RaiseSocketError(SocketErrorFromErrno(errno));
         }
     }
+    FSendRoom = AskSendBuffer(FSocket, SendBufferSize);
     DoStatus(TLwStatus::hsConnecting, address.Text);
     if (timed) {
         TimedConnect(address, deadline);

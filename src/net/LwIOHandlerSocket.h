@@ -66,6 +66,9 @@ public:
     TLwResolver Resolver = LookUpHostAddresses;
     // Longest wait of a send for room in the socket's buffer, in milliseconds.
     int SendTimeout = 60000;
+    // The send buffer asked for (the system may give less): room for a long run of
+    // pipelined commands, so a listing over a distant link needs few round trips.
+    int SendBufferSize = 1 << 20;
 
     void Open() override;
     void Close() override;
@@ -83,6 +86,9 @@ public:
     void ConnectToHost(const TLwConnectTarget& target) override;
 
     [[nodiscard]] int Handle() const noexcept { return FSocket; }
+    // Half the send buffer asked for at connect time (the system counts its own
+    // bookkeeping in it too).
+    [[nodiscard]] std::size_t SendRoom() const override { return FSendRoom; }
 
 private:
     class TConnectWorker;
@@ -101,6 +107,7 @@ private:
     void StopConnectWorker() noexcept;
 
     int FSocket = -1;
+    std::size_t FSendRoom = 0;
     std::unique_ptr<TConnectWorker> FConnectWorker;
     // Set by Close: a connect under way stops at its next look.
     bool FClosedByCaller = false;

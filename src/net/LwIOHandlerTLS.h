@@ -75,6 +75,8 @@ public:
     [[nodiscard]] bool Readable(int timeoutMs) override;
     TLwIOResult Recv(char* buffer, std::size_t count) override;
     TLwIOResult Send(const char* buffer, std::size_t count) override;
+    // The socket's room less what the records add (under 1/16 of the text).
+    [[nodiscard]] std::size_t SendRoom() const override { return FSocket.SendRoom() / 16 * 15; }
     void ConnectToHost(const TLwConnectTarget& target) override;
     // The handshake and the certificate check over the open connection.
     void StartTLS() override;

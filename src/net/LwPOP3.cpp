@@ -711,12 +711,19 @@ TLwDeleteResult TLwPOP3::DeleteMessages(const std::vector<int>& numbers,
     return result;
 }
 
+std::size_t TLwPOP3::PipelineByteLimit() const
+{
+    if (FPipelineBytes > 0) return FPipelineBytes;
+    const std::size_t room = IOHandler() != nullptr ? IOHandler()->SendRoom() : 0;
+    return std::max(room, DefaultPipelineBytes);
+}
+
 void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply,
                             const std::function<bool()>& keepSending)
 {
     const bool pipelining = Pipelines();
     const std::size_t maxCommands = pipelining ? static_cast<std::size_t>(FPipelineWindow) : 1;
-    const std::size_t maxBytes = pipelining ? FPipelineBytes : std::numeric_limits<std::size_t>::max();
+    const std::size_t maxBytes = pipelining ? PipelineByteLimit() : std::numeric_limits<std::size_t>::max();
     // More commands go out once an eighth of the window is free, so that they leave
     // in a few larger writes rather than one small write per reply, while the
     // window stays nearly full.

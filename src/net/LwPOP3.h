@@ -125,10 +125,14 @@ public:
     static constexpr int ReplyErr = 2;  // "-ERR"
     static constexpr int DefaultPort = 110;
     // Most command octets (CR LF counted) of a pipelined run that wait for their
-    // replies. 32 KB stay far below the socket buffers of either side (a server
-    // that waits for us to read its replies still has room for every command we
-    // sent, so a write never waits for it), and are about 2,400 TOP commands: at
-    // a 50 ms round trip, header blocks of ~1 KB then arrive at about 48 MB/s.
+    // replies when the transport cannot say more (PipelineBytes). 32 KB stay far
+    // below the socket buffers of either side (a server that waits for us to read
+    // its replies still has room for every command we sent, so a write never waits
+    // for it), and are about 2,400 TOP commands. Over a socket the window is the
+    // room of our own send buffer (asked for at 1 MB; 208 KB under Linux's usual
+    // limit, ~16,000 TOP commands): what we sent always fits there, whatever the
+    // server reads, and at a 50 ms round trip 2,400 commands would cap a listing
+    // at about 48,000 header blocks a second.
     // The number of commands is not bounded by default.
     static constexpr int DefaultPipelineWindow = std::numeric_limits<int>::max();
     static constexpr std::size_t DefaultPipelineBytes = 32768;
@@ -274,10 +278,14 @@ public:
     void SetPipeliningAllowed(bool value) noexcept { FPipeliningAllowed = value; }
     // Whether commands go out together now: allowed and listed by CAPA.
     [[nodiscard]] bool Pipelines() const;
+    // PipelineBytes, or when 0 the transport's send room (at least DefaultPipelineBytes).
+    [[nodiscard]] std::size_t PipelineByteLimit() const;
     [[nodiscard]] int PipelineWindow() const noexcept { return FPipelineWindow; }
     void SetPipelineWindow(int value) noexcept { FPipelineWindow = value < 1 ? 1 : value; }
+    // The most octets of commands waiting for replies; 0 (the default) lets the
+    // transport's send room decide, at least DefaultPipelineBytes. At least one
+    // command is always under way, however long.
     [[nodiscard]] std::size_t PipelineBytes() const noexcept { return FPipelineBytes; }
-    // At least one command is always under way, however long.
     void SetPipelineBytes(std::size_t value) noexcept { FPipelineBytes = value; }
 
     // The program's version, "major.minor.patch".
@@ -330,7 +338,7 @@ private:
     TLwAuthMechanism FAuthMechanism = TLwAuthMechanism::amUserPass;
     TLwAuthMechanism FUsedAuthMechanism = TLwAuthMechanism::amUserPass;
     TLwAuthStrength FMinimumAuthStrength = TLwAuthStrength::asClearText;
-    std::size_t FPipelineBytes = DefaultPipelineBytes;
+    std::size_t FPipelineBytes = 0;
     std::string FUsername;
     std::string FPassword;
 };

@@ -77,6 +77,10 @@ public:
     [[nodiscard]] virtual bool Readable(int timeoutMs) = 0;
     virtual TLwIOResult Recv(char* buffer, std::size_t count) = 0;
     virtual TLwIOResult Send(const char* buffer, std::size_t count) = 0;
+    // Octets that a send is sure to find room for in the system's buffers while the
+    // peer reads nothing (0: not known). Pipelined commands up to this many never
+    // leave a send waiting for a server that waits for its replies to be read.
+    [[nodiscard]] virtual std::size_t SendRoom() const { return 0; }
     // Raises on failure; does nothing for transports without a network.
     virtual void ConnectToHost(const TLwConnectTarget& target) { (void)target; }
     // Secures the open connection with TLS from here on (STARTTLS). Transports

@@ -242,6 +242,21 @@ TEST_F(POP3Wire, TheWindowIsBoundedByTheOctetsOfTheCommandsUnanswered)
     EXPECT_EQ(TopCommands(), Tops(1, 3));
 }
 
+TEST_F(POP3Wire, OverASocketTheWindowIsTheRoomOfTheSendBuffer)
+{
+    // 6,000 commands are about 70 KB: more than the fixed window, within the room of the
+    // send buffer the connection asked for, so all of them go out before any reply.
+    constexpr int kMessages = 6000;
+    for (int i = 1; i <= kMessages; ++i) Server.AddMessage("Subject: x\r\n\r\nx\r\n");
+    Server.On("TOP 1").NeverAnswer();
+    Pop.Connect();
+    EXPECT_GT(Pop.PipelineByteLimit(), TLwPOP3::DefaultPipelineBytes);
+    std::vector<int> numbers;
+    for (int i = 1; i <= kMessages; ++i) numbers.push_back(i);
+    ExpectStuck([&] { Pop.FetchHeaders(numbers, Msg, [](int, TLwHeaderResult, const std::string&) {}); });
+    EXPECT_EQ(TopCommands(), Tops(1, kMessages));
+}
+
 TEST_F(POP3Wire, ACommandLongerThanTheWindowStillGoesOutAlone)
 {
     Server.AddMessage("Subject: one\r\n\r\nx\r\n");
