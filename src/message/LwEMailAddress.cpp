@@ -224,6 +224,8 @@ class TEncodedWordMask {
 public:
     [[nodiscard]] std::string Mask(std::string_view text)
     {
+        // Most fields hold no encoded word at all.
+        if (text.find("=?") == std::string_view::npos) return std::string(text);
         std::string out;
         for (std::size_t i = 0; i < text.size();) {
             const std::size_t length = EncodedWordLength(text.substr(i));
@@ -240,6 +242,7 @@ public:
 
     [[nodiscard]] std::string Restore(std::string_view text) const
     {
+        if (FWords.empty()) return std::string(text);
         std::string out;
         for (std::size_t i = 0; i < text.size();) {
             const std::size_t end = text[i] == kMark ? text.find(kMark, i + 1) : std::string_view::npos;

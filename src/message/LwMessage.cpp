@@ -427,21 +427,23 @@ void TLwMessage::ApplyHeaders()
     };
     item(FFrom, "From");
     FMessageId = h.GetField("Message-Id");
-    SplitNewsGroups(h.GetField("Newsgroups"), FNewsGroups);
-    list(FRecipients, "To");
-    list(FCCList, "Cc");
-    FOrganization = text("Organization");
-    item(FReceiptRecipient, "Disposition-Notification-To");
-    if (FReceiptRecipient.Text().empty()) item(FReceiptRecipient, "Return-Receipt-To");
-    FReferences = h.GetField("References");
     list(FReplyTo, "Reply-To");
     std::string date = h.GetField("Date");
     if (date.size() > kMaxDateValueLength)
         DebugNote(Format("Date header of %zu characters: only the first %zu read", date.size(), kMaxDateValueLength));
     FDate = InternetDateToLocal(std::move(date));
-    item(FSender, "Sender");
-    const std::string priority = h.GetField("Priority");
-    FPriority = PriorityFromText(!priority.empty() ? priority : h.GetField("X-Priority"));
+    if (FAppliedFields == TAppliedFields::All) {
+        SplitNewsGroups(h.GetField("Newsgroups"), FNewsGroups);
+        list(FRecipients, "To");
+        list(FCCList, "Cc");
+        FOrganization = text("Organization");
+        item(FReceiptRecipient, "Disposition-Notification-To");
+        if (FReceiptRecipient.Text().empty()) item(FReceiptRecipient, "Return-Receipt-To");
+        FReferences = h.GetField("References");
+        item(FSender, "Sender");
+        const std::string priority = h.GetField("Priority");
+        FPriority = PriorityFromText(!priority.empty() ? priority : h.GetField("X-Priority"));
+    }
     FBoundaryStack.PushBoundary(TLwMIMEBoundary::BoundaryFromContentType(FContentType));
 }
 

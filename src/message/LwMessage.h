@@ -238,9 +238,17 @@ public:
     // NoEncode and NoDecode.
     void ClearHeaderFields();
     void ClearBodyAndParts();
-    // Fills the header fields from RawHeaders. Malformed address fields are
-    // read leniently (TLwEMailAddressItem::ReadText) and noted in the debug log.
+    // Fills the header fields from RawHeaders (those of AppliedFields). Malformed
+    // address fields are read leniently (TLwEMailAddressItem::ReadText) and noted in
+    // the debug log.
     void ApplyHeaders();
+    // Which header fields ApplyHeaders fills: all of them, or only those a list of
+    // messages shows and judges (From, Reply-To, Subject, Date, Message-Id and the
+    // content fields), which saves parsing the rest for each of thousands of rows.
+    // ResetMessage keeps it.
+    enum class TAppliedFields { All, Listing };
+    [[nodiscard]] TAppliedFields AppliedFields() const noexcept { return FAppliedFields; }
+    void SetAppliedFields(TAppliedFields fields) noexcept { FAppliedFields = fields; }
     // Makes this message an independent copy of source: header fields, body and
     // parts; each attachment's file is copied to a new temporary file, which (like
     // every attachment file) the viewer that lists it deletes. Raises ELwException
@@ -368,6 +376,7 @@ private:
     TDateTime FDate = 0;
     TLwMessagePriority FPriority = TLwMessagePriority::mpNormal;
     TLwMessageEncoding FEncoding = TLwMessageEncoding::meMIME;
+    TAppliedFields FAppliedFields = TAppliedFields::All;
     TLwMessageParts FParts;
     TLwMIMEBoundary FBoundaryStack;
     TLwMessageOriginal FOriginal;

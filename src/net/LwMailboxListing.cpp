@@ -1,5 +1,7 @@
 #include "net/LwMailboxListing.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -25,23 +27,41 @@ void EveryFewThousand(std::size_t i)
     if (i % 4096 == 4095) TLwAntiFreeze::DoProcess(false);
 }
 
-[[nodiscard]] std::unordered_map<int, std::string> UniqueIdsOf(const std::vector<TLwUidEntry>& entries)
+[[nodiscard]] std::unordered_map<int, std::string> UniqueIdsOf(std::vector<TLwUidEntry> entries)
 {
-    // Hashed counts: a mailbox of 100,000 ids is counted without ordering the strings.
+    // Each id hashed once: the count it shares with its twins is kept by entry. A
+    // mailbox of 100,000 ids is counted without ordering the strings.
     std::unordered_map<std::string_view, int> usesOfId;
-    std::unordered_map<int, int> idsOfNumber;
     usesOfId.reserve(entries.size());
-    idsOfNumber.reserve(entries.size());
+    std::vector<const int*> uses(entries.size());
+    // Numbers are counted in a table while they are as dense as the usual 1..N.
+    int highest = 0;
+    for (const TLwUidEntry& entry : entries) highest = std::max(highest, entry.Number);
+    const bool dense = static_cast<std::size_t>(highest) <= 4 * entries.size() + 16;
+    std::vector<std::uint8_t> idsOfDenseNumber(dense ? static_cast<std::size_t>(highest) + 1 : 0);
+    std::unordered_map<int, int> idsOfNumber;
+    const auto countNumber = [&](int number) {
+        if (!dense) return ++idsOfNumber[number];
+        std::uint8_t& count = idsOfDenseNumber[static_cast<std::size_t>(number)];
+        if (count < 2) ++count;
+        return static_cast<int>(count);
+    };
+    const auto idsOf = [&](int number) {
+        return dense ? static_cast<int>(idsOfDenseNumber[static_cast<std::size_t>(number)]) : idsOfNumber[number];
+    };
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        ++usesOfId[entries[i].Uid];
-        ++idsOfNumber[entries[i].Number];
+        int& count = usesOfId[entries[i].Uid];
+        ++count;
+        uses[i] = &count;
+        (void)countNumber(entries[i].Number);
         EveryFewThousand(i);
     }
     std::unordered_map<int, std::string> byNumber;
     byNumber.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const TLwUidEntry& entry = entries[i];
-        if (usesOfId[entry.Uid] == 1 && idsOfNumber[entry.Number] == 1) byNumber.emplace(entry.Number, entry.Uid);
+        TLwUidEntry& entry = entries[i];
+        // The id's text moves: its view in usesOfId is not read again.
+        if (*uses[i] == 1 && idsOf(entry.Number) == 1) byNumber.emplace(entry.Number, std::move(entry.Uid));
         EveryFewThousand(i);
     }
     return byNumber;
@@ -297,6 +317,19 @@ void RememberPipelining(const TLwPOP3& pop, TLwHeaderCache* cache)
 
 int TLwMailboxListing::Run()
 {
+    // Rows need only the fields a list shows and judges; the message reads all of
+    // them again afterwards.
+    struct TListingFieldsScope {
+        TLwMessage& Message;
+        TLwMessage::TAppliedFields Before = Message.AppliedFields();
+        explicit TListingFieldsScope(TLwMessage& message) : Message(message)
+        {
+            Message.SetAppliedFields(TLwMessage::TAppliedFields::Listing);
+        }
+        ~TListingFieldsScope() { Message.SetAppliedFields(Before); }
+        TListingFieldsScope(const TListingFieldsScope&) = delete;
+        TListingFieldsScope& operator=(const TListingFieldsScope&) = delete;
+    } listingFields(FMessage);
     try {
         return RunOnce();
     } catch (const ELwPipeliningFailed&) {
@@ -324,12 +357,12 @@ int TLwMailboxListing::RunOnce()
 
     std::unordered_map<int, std::string> uids;
     if (index.UidsKnown) {
-        uids = UniqueIdsOf(index.Uids);
         if (UidsArePositional(index.Uids)) {
             // Such ids name nothing lasting: no row carries one, and the account gets no cache.
-            uids.clear();
             if (FCache != nullptr) FCache->TurnOff("the server's ids are the message numbers");
             if (OnNote) OnNote("The server's UIDL ids are the message numbers; they are not used.");
+        } else {
+            uids = UniqueIdsOf(std::move(index.Uids));
         }
     }
     index.Uids = {};

@@ -76,10 +76,44 @@ namespace {
     return at == std::string_view::npos ? std::string_view() : address.substr(at + 1);
 }
 
-// Whether the (shown) name is just the address itself.
-[[nodiscard]] bool NameIsAddress(std::string_view shownName, std::string_view address)
+// ShownAddress of an address already through ShownText.
+[[nodiscard]] std::string ShownPlainAddress(const std::string& plain)
 {
-    return SameText(shownName, ShownText(address)) || SameText(shownName, ShownAddress(address));
+    const std::size_t at = plain.rfind('@');
+    if (at == std::string::npos) return plain;
+    return plain.substr(0, at + 1) + ShownDomain(std::string_view(plain).substr(at + 1)).Text;
+}
+
+// An address as ShownText and as ShownAddress give it, worked out once for the
+// checks that compare a name with both.
+struct TAddressForms {
+    std::string Plain;
+    std::string Shown;
+};
+
+[[nodiscard]] TAddressForms FormsOf(std::string_view address)
+{
+    TAddressForms forms{ShownText(address), {}};
+    forms.Shown = ShownPlainAddress(forms.Plain);
+    return forms;
+}
+
+// Whether the (shown) name is just the address itself.
+[[nodiscard]] bool NameIsAddress(std::string_view shownName, const TAddressForms& address)
+{
+    return SameText(shownName, address.Plain) || SameText(shownName, address.Shown);
+}
+
+// Whether text holds nothing that ShownText changes: printable ASCII, single
+// blanks, none at either end.
+[[nodiscard]] bool IsPlainAsciiLine(std::string_view text)
+{
+    if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c > 0x7E || (c == ' ' && text[i + 1] == ' ')) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -91,6 +125,7 @@ bool IsBidiControl(char32_t c) noexcept
 
 std::string ShownText(std::string_view text)
 {
+    if (IsPlainAsciiLine(text)) return std::string(text);
     std::string plain(text);
     BlankControls(plain);
     std::string out;
@@ -110,10 +145,7 @@ std::string ShownText(std::string_view text)
 
 std::string ShownAddress(std::string_view address)
 {
-    const std::string plain = ShownText(address);
-    const std::size_t at = plain.rfind('@');
-    if (at == std::string::npos) return plain;
-    return plain.substr(0, at + 1) + ShownDomain(std::string_view(plain).substr(at + 1)).Text;
+    return ShownPlainAddress(ShownText(address));
 }
 
 bool NameClaimsOtherSender(std::string_view name, std::string_view address)
@@ -127,21 +159,31 @@ bool NameClaimsOtherSender(std::string_view name, std::string_view address)
     return false;
 }
 
-bool NameCouldMislead(std::string_view name, std::string_view address)
+namespace {
+
+// NameCouldMislead for a name already through ShownText.
+[[nodiscard]] bool ShownNameCouldMislead(const std::string& shown, std::string_view address, const TAddressForms& forms)
 {
-    const std::string shown = ShownText(name);
-    if (shown.empty() || NameIsAddress(shown, address)) return false;
+    if (shown.empty() || NameIsAddress(shown, forms)) return false;
     return shown.find_first_of("@<") != std::string::npos || IsDomainLike(shown) ||
            NameClaimsOtherSender(shown, address) || ShownDomain(DomainOf(address)).MixedScripts;
+}
+
+}  // namespace
+
+bool NameCouldMislead(std::string_view name, std::string_view address)
+{
+    return ShownNameCouldMislead(ShownText(name), address, FormsOf(address));
 }
 
 std::string SenderText(const TLwEMailAddressItem& item, TLwSenderForm form)
 {
     const std::string name = ShownText(item.Name());
-    const std::string address = ShownAddress(item.Address());
+    const TAddressForms forms = FormsOf(item.Address());
+    const std::string& address = forms.Shown;
     if (address.empty()) return name;
-    if (name.empty() || NameIsAddress(name, item.Address())) return address;
-    if (NameCouldMislead(name, item.Address())) return address + " (\"" + name + "\")";
+    if (name.empty() || NameIsAddress(name, forms)) return address;
+    if (ShownNameCouldMislead(name, item.Address(), forms)) return address + " (\"" + name + "\")";
     return form == TLwSenderForm::NameAndAddress ? name + " <" + address + ">" : name;
 }
 

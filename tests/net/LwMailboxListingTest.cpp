@@ -358,23 +358,55 @@ TEST_F(MailboxListing, ServerWithoutTopGivesRowsWithSizesAndNoHeaders)
 
 TEST_F(MailboxListing, UidlListThatDisagreesWithListIsUsedOnlyWhereItIsUnambiguous)
 {
-    // 1 twice (two ids), 2 missing, 3 fine, 4 and 5 share an id, 9 is not listed at all.
-    Server.On("UIDL").Reply("+OK\n1 a\n1 b\n3 c\n4 same\n5 same\n9 z\nnonsense\n.");
+    // 1 twice (two ids), 2 missing, 3 fine, 4 and 5 share an id, a message not listed at
+    // all: numbered near the others, and far beyond them.
+    for (const char* stray : {"9", "2000000000"}) {
+        SCOPED_TRACE(stray);
+        Server.On("UIDL").Reply(std::string("+OK\n1 a\n1 b\n3 c\n4 same\n5 same\n") + stray + " z\nnonsense\n.");
+        Connect();
+        TLwHeaderCache cache(CachePath);
+        const auto rows = List(&cache);
+        ASSERT_EQ(NumbersOf(rows), (std::vector<int>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(rows[0].Uid, "");
+        EXPECT_EQ(rows[1].Uid, "");
+        EXPECT_EQ(rows[2].Uid, "c");
+        EXPECT_EQ(rows[3].Uid, "");
+        EXPECT_EQ(rows[4].Uid, "");
+        cache.Commit();
+        // The scripted ids are not the server's own: the sizes are those of messages 3 to 5.
+        const auto size = [this](int i) { return static_cast<std::int64_t>(Server.Remaining()[i].Size); };
+        EXPECT_TRUE(cache.Find("c", size(2)).has_value());
+        EXPECT_FALSE(cache.Find("same", size(3)).has_value());
+        EXPECT_FALSE(cache.Find("z", size(4)).has_value());
+        Pop.Disconnect();
+    }
+}
+
+TEST_F(MailboxListing, RowsHaveWhatAListShowsAndTheMessageReadsEveryFieldAgainAfterwards)
+{
+    const std::string block =
+        "From: Anna <anna@example.org>\nReply-To: desk@example.org\nTo: bob@example.net\n"
+        "Subject: Hello\nDate: Mon, 14 Dec 2026 09:30:00 +0000\nContent-Type: multipart/mixed; "
+        "boundary=x\n";
+    Server.AddMessage(block + "\nx\n");
     Connect();
-    TLwHeaderCache cache(CachePath);
-    const auto rows = List(&cache);
-    ASSERT_EQ(NumbersOf(rows), (std::vector<int>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(rows[0].Uid, "");
-    EXPECT_EQ(rows[1].Uid, "");
-    EXPECT_EQ(rows[2].Uid, "c");
-    EXPECT_EQ(rows[3].Uid, "");
-    EXPECT_EQ(rows[4].Uid, "");
-    cache.Commit();
-    // The scripted ids are not the server's own: the sizes are those of messages 3 to 5.
-    const auto size = [this](int i) { return static_cast<std::int64_t>(Server.Remaining()[i].Size); };
-    EXPECT_TRUE(cache.Find("c", size(2)).has_value());
-    EXPECT_FALSE(cache.Find("same", size(3)).has_value());
-    EXPECT_FALSE(cache.Find("z", size(4)).has_value());
+    bool seen = false;
+    TLwMailboxListing listing(Pop, Msg);
+    listing.OnRow = [&](const TLwListedMessage& row, TLwMessage& msg) {
+        if (row.Number != 6) return;
+        seen = true;
+        EXPECT_EQ(msg.From().Address(), "anna@example.org");
+        ASSERT_EQ(msg.ReplyTo().Count(), 1);
+        EXPECT_EQ(msg.ReplyTo()[0].Address(), "desk@example.org");
+        EXPECT_EQ(msg.Subject(), "Hello");
+        EXPECT_GT(msg.Date(), 0);
+        EXPECT_EQ(msg.ContentType(), "multipart/mixed; boundary=x");
+    };
+    listing.Run();
+    EXPECT_TRUE(seen);
+    LoadHeaderBlockText(Msg, block);
+    ASSERT_EQ(Msg.Recipients().Count(), 1) << "a message read after the listing has every field";
+    EXPECT_EQ(Msg.Recipients()[0].Address(), "bob@example.net");
 }
 
 TEST_F(MailboxListing, CacheHitMissAndGoneMessages)

@@ -57,6 +57,12 @@ std::string VisibleText(std::string_view text, TLayout layout)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        // Printable ASCII, most of any text, goes through as a whole run.
+        std::size_t plain = i;
+        while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
+        out.append(text.substr(i, plain - i));
+        i = plain;
+        if (i == text.size()) break;
         const std::size_t length = Utf8SequenceLength(text, i);
         if (length == 0) {
             out += Escaped("\\x%02x", static_cast<unsigned char>(text[i]));
