@@ -2,7 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/LwAccountFile.h"
@@ -20,6 +25,129 @@ constexpr int kSchemaVersion = 2;
 constexpr const char* kOffFact = "no-header-cache";
 
 }  // namespace
+
+struct TLwHeaderCache::TWriteFailure {
+    std::string What;
+    int Code = SQLITE_OK;
+};
+
+// The cache's writing thread: stores blocks, and commits, in the order given. At most
+// kQueueLimit blocks wait for it (Add waits for room), so its memory stays small.
+// It uses the database only while it has work; the cache's other calls wait for that.
+class TLwHeaderCache::TWriter {
+public:
+    struct TItem {
+        std::string Uid;
+        std::int64_t Size = 0;
+        std::string Block;
+        bool Commit = false;  // no block: commit what was stored before
+    };
+
+    explicit TWriter(TLwHeaderCache& cache) : FCache(cache), FThread([this] { Run(); }) {}
+    ~TWriter()
+    {
+        {
+            std::lock_guard lock(FLock);
+            FStop = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+    TWriter(const TWriter&) = delete;
+    TWriter& operator=(const TWriter&) = delete;
+
+    void Add(TItem item)
+    {
+        std::unique_lock lock(FLock);
+        FRoom.wait(lock, [this] { return FQueue.size() < kQueueLimit; });
+        FQueue.push_back(std::move(item));
+        // Woken once per batch, not per block: each waking costs a system call.
+        if (FQueue.size() == kWakeBatch) FWake.notify_one();
+    }
+
+    // Waits until everything added is written (or dropped after a failure) and the
+    // thread is idle; the failure it met, if any.
+    std::optional<TWriteFailure> Settle()
+    {
+        std::unique_lock lock(FLock);
+        if (!FQueue.empty()) {
+            FFlushing = true;
+            FWake.notify_one();
+        }
+        FIdle.wait(lock, [this] { return FQueue.empty() && !FBusy; });
+        FFlushing = false;
+        return std::exchange(FFailure, std::nullopt);
+    }
+
+private:
+    static constexpr std::size_t kQueueLimit = 1024;
+    static constexpr std::size_t kWakeBatch = 128;
+
+    void Run()
+    {
+        std::vector<TItem> batch;
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FWake.wait(lock, [this] { return FStop || FQueue.size() >= kWakeBatch || (FFlushing && !FQueue.empty()); });
+            if (FQueue.empty()) return;  // only the end comes with nothing to write
+            batch.swap(FQueue);
+            FBusy = true;
+            FRoom.notify_all();
+            // After a failure nothing more is written until the cache has seen it.
+            const bool failed = FFailure.has_value();
+            lock.unlock();
+            std::optional<TWriteFailure> failure;
+            if (!failed) failure = Write(batch);
+            batch.clear();
+            lock.lock();
+            if (failure) FFailure = std::move(failure);
+            FBusy = false;
+            FIdle.notify_all();
+        }
+    }
+
+    [[nodiscard]] std::optional<TWriteFailure> Write(const std::vector<TItem>& batch)
+    {
+        TLwHeaderCache& cache = FCache;
+        const auto failure = [&cache](std::string what) {
+            return TWriteFailure{std::move(what), sqlite3_errcode(cache.FDb)};
+        };
+        for (const TItem& item : batch) {
+            if (item.Commit) {
+                if (!cache.FInTransaction) continue;
+                cache.FInTransaction = false;
+                if (!cache.Execute("COMMIT")) return failure(sqlite3_errmsg(cache.FDb));
+                continue;
+            }
+            if (!cache.FInTransaction) {
+                cache.FInTransaction = cache.Execute("BEGIN IMMEDIATE");
+                if (!cache.FInTransaction) return failure("cannot write");
+            }
+            sqlite3_stmt* store = cache.FStore.get();
+            sqlite3_reset(store);
+            // Both outlive the step: SQLite need not copy them.
+            sqlite3_bind_text(store, 1, item.Uid.data(), static_cast<int>(item.Uid.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(store, 2, item.Size);
+            sqlite3_bind_blob(store, 3, item.Block.data(), static_cast<int>(item.Block.size()), SQLITE_STATIC);
+            const int step = sqlite3_step(store);
+            sqlite3_reset(store);
+            if (step != SQLITE_DONE) return failure(sqlite3_errmsg(cache.FDb));
+        }
+        return std::nullopt;
+    }
+
+    TLwHeaderCache& FCache;
+    std::mutex FLock;
+    std::condition_variable FWake;  // work came, or the end
+    std::condition_variable FRoom;  // the queue has room again
+    std::condition_variable FIdle;  // everything given is written
+    std::vector<TItem> FQueue;
+    std::optional<TWriteFailure> FFailure;
+    bool FBusy = false;
+    bool FFlushing = false;  // Settle waits: write what there is
+    bool FStop = false;
+    std::thread FThread;  // last: it starts once the rest is ready
+};
 
 std::string TLwHeaderCache::DefaultFolder()
 {
@@ -81,13 +209,19 @@ bool TLwHeaderCache::Open(std::string& why)
         version = sqlite3_column_int(query.get(), 0);
     if (version != 0 && version != kSchemaVersion) return false;
     // Only a new file is written to here: a write costs a journal and several
-    // syncs to disk, on the window's thread, each time an account is listed.
-    if (version == 0 &&
-        (!Execute("CREATE TABLE IF NOT EXISTS headers (uid TEXT PRIMARY KEY NOT NULL, size INTEGER NOT NULL, "
-                  "block BLOB NOT NULL)") ||
-         !Execute("CREATE TABLE IF NOT EXISTS facts (name TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)") ||
-         !Execute("PRAGMA user_version = 2")))
+    // syncs to disk, on the window's thread, each time an account is listed. The
+    // tables come in one transaction: one round of syncs, not three.
+    const auto createTables = [this] {
+        if (!Execute("BEGIN IMMEDIATE")) return false;
+        if (Execute("CREATE TABLE IF NOT EXISTS headers (uid TEXT PRIMARY KEY NOT NULL, size INTEGER NOT NULL, "
+                    "block BLOB NOT NULL)") &&
+            Execute("CREATE TABLE IF NOT EXISTS facts (name TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)") &&
+            Execute("PRAGMA user_version = 2") && Execute("COMMIT"))
+            return true;
+        (void)Execute("ROLLBACK");
         return false;
+    };
+    if (version == 0 && !createTables()) return false;
     static_assert(kSchemaVersion == 2, "the statement above sets the version");
     FFind = Prepare("SELECT size, block FROM headers WHERE uid = ?1");
     FStore = Prepare("INSERT OR REPLACE INTO headers (uid, size, block) VALUES (?1, ?2, ?3)");
@@ -98,6 +232,7 @@ bool TLwHeaderCache::Open(std::string& why)
 
 void TLwHeaderCache::Close() noexcept
 {
+    FWriter.reset();
     FFind.reset();
     FStore.reset();
     if (FDb != nullptr) sqlite3_close_v2(FDb);
@@ -108,9 +243,13 @@ void TLwHeaderCache::Close() noexcept
 
 void TLwHeaderCache::Discard(const std::string& what) noexcept
 {
+    Discard(what, FDb != nullptr ? sqlite3_errcode(FDb) : SQLITE_OK);
+}
+
+void TLwHeaderCache::Discard(const std::string& what, int code) noexcept
+{
     // Another program holding the file (the window and the companion at once) is no
     // damage: the cache is only left out of this run.
-    const int code = FDb != nullptr ? sqlite3_errcode(FDb) : SQLITE_OK;
     const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
     try {
         Note(busy ? "The header cache is in use elsewhere (" + what + ") and is not used now."
@@ -119,6 +258,18 @@ void TLwHeaderCache::Discard(const std::string& what) noexcept
     }
     Close();
     if (!busy) RemoveDatabaseFiles(FPath);
+}
+
+void TLwHeaderCache::Settle() noexcept
+{
+    if (!FWriter) return;
+    if (std::optional<TWriteFailure> failure = FWriter->Settle()) Discard(failure->What, failure->Code);
+}
+
+bool TLwHeaderCache::Usable() noexcept
+{
+    Settle();
+    return FDb != nullptr;
 }
 
 TLwStatement TLwHeaderCache::Prepare(const char* sql)
@@ -158,6 +309,7 @@ std::optional<std::string> TLwHeaderCache::Find(const std::string& uid, std::int
 bool TLwHeaderCache::Read(const std::string& uid, const std::function<void(std::string_view headerBlock)>& use,
                           std::int64_t* storedSize)
 {
+    Settle();
     if (!Usable() || FOff) return false;
     sqlite3_stmt* find = FFind.get();
     sqlite3_reset(find);
@@ -202,23 +354,17 @@ bool TLwHeaderCache::ForEachEntry(const std::function<void(std::string_view uid,
     return false;
 }
 
-void TLwHeaderCache::Store(const std::string& uid, std::int64_t size, const std::string& headerBlock)
+void TLwHeaderCache::Store(std::string uid, std::int64_t size, std::string headerBlock)
 {
-    if (!Usable() || FOff) return;
-    BeginIfNeeded();
-    if (!Usable()) return;
-    sqlite3_stmt* store = FStore.get();
-    sqlite3_reset(store);
-    // All outlive the step: SQLite need not copy them.
-    sqlite3_bind_text(store, 1, uid.data(), static_cast<int>(uid.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(store, 2, size);
-    sqlite3_bind_blob(store, 3, headerBlock.data(), static_cast<int>(headerBlock.size()), SQLITE_STATIC);
-    if (sqlite3_step(store) != SQLITE_DONE) Discard(sqlite3_errmsg(FDb));
-    sqlite3_reset(store);
+    // FDb and FOff change on this thread only: no need to wait for the writer here.
+    if (FDb == nullptr || FOff) return;
+    if (!FWriter) FWriter = std::make_unique<TWriter>(*this);
+    FWriter->Add({std::move(uid), size, std::move(headerBlock)});
 }
 
 void TLwHeaderCache::TurnOff(const std::string& why)
 {
+    Settle();
     if (!Usable() || FOff) return;
     FOff = true;
     Note("The header cache is off for this account: " + why);
@@ -233,6 +379,7 @@ void TLwHeaderCache::TurnOff(const std::string& why)
 
 std::string TLwHeaderCache::Fact(const std::string& name)
 {
+    Settle();
     TLwStatement query = Prepare("SELECT value FROM facts WHERE name = ?1");
     if (!query) return {};
     sqlite3_bind_text(query.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
@@ -242,6 +389,7 @@ std::string TLwHeaderCache::Fact(const std::string& name)
 
 void TLwHeaderCache::SetFact(const std::string& name, const std::string& value)
 {
+    Settle();
     if (!Usable()) return;
     BeginIfNeeded();
     TLwStatement store = Prepare("INSERT OR REPLACE INTO facts (name, value) VALUES (?1, ?2)");
@@ -253,6 +401,7 @@ void TLwHeaderCache::SetFact(const std::string& name, const std::string& value)
 
 bool TLwHeaderCache::Retain(const std::function<bool(std::string_view uid, std::int64_t storedSize)>& keep)
 {
+    Settle();
     if (!Usable() || FOff) return false;
     std::vector<std::string> gone;
     if (!ForEachEntry([&](std::string_view uid, std::int64_t size) {
@@ -281,6 +430,7 @@ bool TLwHeaderCache::Retain(const std::unordered_set<std::string_view>& uids)
 
 void TLwHeaderCache::BeginReading()
 {
+    Settle();
     if (!Usable() || FInTransaction) return;
     // Deferred: other programs may still read; a later Store takes the write lock.
     FInTransaction = Execute("BEGIN");
@@ -288,9 +438,18 @@ void TLwHeaderCache::BeginReading()
 
 void TLwHeaderCache::Commit()
 {
+    Settle();
     if (!Usable() || !FInTransaction) return;
     FInTransaction = false;
     if (!Execute("COMMIT")) Discard(sqlite3_errmsg(FDb));
+}
+
+void TLwHeaderCache::CommitLater()
+{
+    if (FWriter)
+        FWriter->Add({.Uid = {}, .Size = 0, .Block = {}, .Commit = true});
+    else
+        Commit();
 }
 
 }  // namespace lw

@@ -16,6 +16,10 @@
 // that cannot be read, or turns out damaged, is removed and started afresh, and
 // when even that fails the cache is simply off for this run. No failure of the
 // cache reaches the caller.
+//
+// Store hands the block to a thread of the cache's own, which writes it to the file
+// while the caller reads the next reply (a first listing's inserts are a fifth of its
+// work); every other call first waits until that thread has written what it was given.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +57,7 @@ public:
 
     // False when the cache could not be opened or failed since: it then finds nothing,
     // stores nothing and knows no facts.
-    [[nodiscard]] bool Usable() const noexcept { return FDb != nullptr; }
+    [[nodiscard]] bool Usable() noexcept;
     // True when the account gets no header blocks from the cache (TurnOff, now or
     // in an earlier run); facts are still kept.
     [[nodiscard]] bool Off() const noexcept { return FOff; }
@@ -67,7 +71,8 @@ public:
     // it. An exception of use goes on; use must not call the cache.
     bool Read(const std::string& uid, const std::function<void(std::string_view headerBlock)>& use,
               std::int64_t* storedSize = nullptr);
-    void Store(const std::string& uid, std::int64_t size, const std::string& headerBlock);
+    // Keeps the block for uid, stored with size; written by the cache's thread.
+    void Store(std::string uid, std::int64_t size, std::string headerBlock);
     // Turns the cache off when the stored size of uid is not size (the server gave the
     // id to another message); true when it still holds (or has no block for uid).
     bool CheckSize(const std::string& uid, std::int64_t storedSize, std::int64_t size);
@@ -88,8 +93,16 @@ public:
     void BeginReading();
     // Writes what was stored so far (also done by the destructor).
     void Commit();
+    // Has what was stored so far written by the cache's thread, without waiting for it.
+    void CommitLater();
 
 private:
+    class TWriter;
+    struct TWriteFailure;
+
+    // Waits until the cache's thread has written everything handed to it; a failure
+    // there discards the cache here.
+    void Settle() noexcept;
     // Opens the file and checks that it holds usable tables; false when not (FDb
     // still null: the file could not be opened at all, why says why).
     bool Open(std::string& why);
@@ -97,6 +110,7 @@ private:
     // A failure while in use: the file is no longer trusted and is removed (unless
     // another program only holds it for the moment); the cache is off from here on.
     void Discard(const std::string& what) noexcept;
+    void Discard(const std::string& what, int code) noexcept;
     [[nodiscard]] TLwStatement Prepare(const char* sql);
     bool Execute(const char* sql);
     void BeginIfNeeded();
@@ -110,8 +124,10 @@ private:
     sqlite3* FDb = nullptr;
     TLwStatement FFind;
     TLwStatement FStore;
+    // Changed by the writer's thread while it has work, else only here.
     bool FInTransaction = false;
     bool FOff = false;
+    std::unique_ptr<TWriter> FWriter;
 };
 
 }  // namespace lw

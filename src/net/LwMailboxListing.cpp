@@ -235,7 +235,7 @@ private:
     {
         constexpr int kBlocksPerCommit = 8192;
         FCache->Store(row.Uid, row.Size, HeaderBlockText(FMessage));
-        if (++FStored % kBlocksPerCommit == 0) FCache->Commit();
+        if (++FStored % kBlocksPerCommit == 0) FCache->CommitLater();
     }
 
     // Some message has a header block: the refused ones are left out, as single refusals.

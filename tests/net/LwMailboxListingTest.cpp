@@ -4,6 +4,7 @@
 #include "net/LwMailboxListing.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -676,6 +677,57 @@ TEST(HeaderCache, ClearAllRemovesEveryCacheFileAndNothingElse)
     TLwHeaderCache again(TLwHeaderCache::FilePathFor(dir.Path(), "a", 110, "u"));
     EXPECT_FALSE(again.Find("x", 10).has_value());
     EXPECT_EQ(test::ReadFileText(dir.File("other.txt")), "keep");
+}
+
+// Blocks are written on the cache's own thread: every one is there for the next
+// call and for the next run, however many come, with commits between them.
+TEST(HeaderCache, BlocksHandedToTheWritingThreadAreAllKept)
+{
+    test::TempDir dir;
+    const std::string path = TLwHeaderCache::FilePathFor(dir.Path(), "a", 110, "u");
+    constexpr int kBlocks = 5000;  // several times what may wait for the thread
+    const auto block = [](int i) { return "Subject: " + std::to_string(i) + "\n"; };
+    {
+        TLwHeaderCache cache(path);
+        for (int i = 0; i < kBlocks; ++i) {
+            cache.Store("id-" + std::to_string(i), i, block(i));
+            if (i % 1500 == 0) cache.CommitLater();
+        }
+        EXPECT_EQ(cache.Find("id-4999", 4999), std::optional<std::string>(block(4999)));
+    }
+    TLwHeaderCache again(path);
+    int kept = 0;
+    EXPECT_TRUE(again.Retain([&kept](std::string_view, std::int64_t) { return ++kept > 0; }));
+    EXPECT_EQ(kept, kBlocks);
+    EXPECT_EQ(again.Find("id-0", 0), std::optional<std::string>(block(0)));
+}
+
+// A write that fails on the cache's thread (another program holds the file) reaches
+// the cache at its next call: it is off for this run, the file is left alone.
+TEST(HeaderCache, AFailedWriteOnTheWritingThreadTurnsTheCacheOffForThisRun)
+{
+    test::TempDir dir;
+    const std::string path = TLwHeaderCache::FilePathFor(dir.Path(), "a", 110, "u");
+    {
+        TLwHeaderCache first(path);
+        first.SetFact("kept", "yes");
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<std::string> notes;
+    {
+        TLwHeaderCache cache(path, [&notes](const std::string& note) { notes.push_back(note); });
+        cache.Store("x", 1, "Subject: x\n");
+        EXPECT_FALSE(cache.Usable());
+        EXPECT_FALSE(cache.Find("x", 1).has_value());
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("in use elsewhere"), std::string::npos) << notes[0];
+    TLwHeaderCache after(path);
+    EXPECT_EQ(after.Fact("kept"), "yes") << "the file of another program's moment is not removed";
 }
 
 // A listing that finds every header in the cache must not write the file (each
