@@ -1,7 +1,6 @@
 #include "auth/LwOAuth.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -11,9 +10,10 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+#include "auth/LwCurlLibrary.h"
 
 namespace lw {
 
@@ -125,12 +125,6 @@ void SendPage(int socket, const char* status, const std::string& text)
         head.append(chunk, static_cast<std::size_t>(n));
     }
     return head;
-}
-
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 size_t CollectAnswer(char* data, size_t size, size_t count, void* user)
@@ -301,33 +295,35 @@ TLwOAuthTokens RequestTokens(const TLwOAuthConfig& config, const std::vector<std
 {
     if (config.TokenEndpoint.rfind("https://", 0) != 0)
         throw ELwOAuthError("The token address of the sign-in must begin with https://.", "insecure");
-    InitCurlOnce();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    const TLwCurlLibrary& lib = CurlLibrary();
+    std::unique_ptr<CURL, decltype(lib.EasyCleanup)> curl(lib.EasyInit(), lib.EasyCleanup);
     if (!curl) throw ELwOAuthError("Cannot start an HTTPS request.", "transport");
     const std::string body = FormBody(form);
     std::string answer;
     char error[CURL_ERROR_SIZE] = {};
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
+    curl_slist* headers = lib.SlistAppend(nullptr, "Accept: application/json");
+    std::unique_ptr<curl_slist, decltype(lib.SlistFreeAll)> headerList(headers, lib.SlistFreeAll);
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, config.TokenEndpoint.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!config.CAFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, config.CAFile.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CollectAnswer);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, kTokenRequestTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    const CURLcode rc = curl_easy_perform(h);
+    // Every value has the type its option takes (long, pointer, function): the call is variadic.
+    const auto set = lib.EasySetopt;
+    set(h, CURLOPT_URL, config.TokenEndpoint.c_str());
+    set(h, CURLOPT_PROTOCOLS_STR, "https");
+    set(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!config.CAFile.empty()) set(h, CURLOPT_CAINFO, config.CAFile.c_str());
+    set(h, CURLOPT_POSTFIELDS, body.c_str());
+    set(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    set(h, CURLOPT_HTTPHEADER, headers);
+    set(h, CURLOPT_WRITEFUNCTION, &CollectAnswer);
+    set(h, CURLOPT_WRITEDATA, &answer);
+    set(h, CURLOPT_ERRORBUFFER, error);
+    set(h, CURLOPT_TIMEOUT, kTokenRequestTimeoutSeconds);
+    set(h, CURLOPT_NOSIGNAL, 1L);
+    const CURLcode rc = lib.EasyPerform(h);
     if (rc != CURLE_OK) {
-        throw ELwOAuthError("The sign-in server could not be reached: " +
-                                std::string(error[0] != '\0' ? error : curl_easy_strerror(rc)),
-                            "transport");
+        throw ELwOAuthError(
+            "The sign-in server could not be reached: " + std::string(error[0] != '\0' ? error : lib.EasyStrerror(rc)),
+            "transport");
     }
     const nlohmann::json json = nlohmann::json::parse(answer, nullptr, false);
     if (!json.is_object()) throw ELwOAuthError("The sign-in server's answer could not be read.", "invalid_response");

@@ -1,14 +1,16 @@
 // The desktop keychain as the store of account passwords, against a real GNOME keyring
 // in a D-Bus session of the test's own (scripts/with-test-keyring.sh), and without any
-// session bus (KeychainUnreachable.*).
+// session bus (KeychainUnreachable.*). The companion reaches it through its keychain module.
 #include "prefs/LwKeychainStore.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "prefs/cboZelPreferences.h"
+#include "rtl/LwIniFiles.h"
 #include "support/LwPop3TestServer.h"
 #include "support/LwRunProgram.h"
 #include "support/LwTestPaths.h"
@@ -25,6 +27,24 @@ std::unique_ptr<TZelPreferences> OpenWithKeychain(const std::string& file, std::
     prefs->SetSecretStore(std::make_unique<TLwKeychainStore>(std::chrono::seconds(20)));
     prefs->SetOnDebugNote([&notes](const std::string& note) { notes.push_back(note); });
     return prefs;
+}
+
+// A copy of the companion laid out as installed, under dir: bin/letterwell-cli and, when
+// withModule, its keychain module where the installation puts it. Empty when that place
+// would be outside dir (a library folder configured elsewhere).
+std::string InstalledCompanion(const TempDir& dir, bool withModule)
+{
+    namespace fs = std::filesystem;
+    const fs::path bin = fs::path(dir.Path()) / "bin";
+    const fs::path moduleDir = (bin / LW_KEYCHAIN_MODULE_FROM_BINDIR).lexically_normal();
+    if (moduleDir.string().rfind(dir.Path() + "/", 0) != 0) return {};
+    fs::create_directories(bin);
+    fs::copy_file(BuiltProgram("tools/cli/letterwell-cli"), bin / "letterwell-cli");
+    if (withModule) {
+        fs::create_directories(moduleDir);
+        fs::copy_file(BuiltProgram("tools/cli/" LW_KEYCHAIN_MODULE_FILE), moduleDir / LW_KEYCHAIN_MODULE_FILE);
+    }
+    return (bin / "letterwell-cli").string();
 }
 
 TEST(KeychainStore, WritesReadsReplacesAndForgetsAPassword)
@@ -49,10 +69,12 @@ TEST(KeychainStore, WritesReadsReplacesAndForgetsAPassword)
 }
 
 // The window saves an account; the file keeps no password, and the companion logs in
-// with the one in the keychain.
+// with the one in the keychain: in the build tree and laid out as installed.
 TEST(KeychainStore, TheCompanionLogsInWithThePasswordTheWindowKeptInTheKeychain)
 {
     TempDir dir;
+    const std::string installed = InstalledCompanion(dir, true);
+    ASSERT_FALSE(installed.empty()) << "the module's folder is not below the program's prefix";
     const std::string ini = dir.File("letterwell.ini");
     TPop3TestServer server;
     server.AddMessage("From: Ann <ann@example.org>\nSubject: kept in the keyring\n\nbody\n");
@@ -71,14 +93,16 @@ TEST(KeychainStore, TheCompanionLogsInWithThePasswordTheWindowKeptInTheKeychain)
     EXPECT_EQ(file.find(server.Password()), std::string::npos);
     EXPECT_TRUE(notes.empty()) << notes.front();
 
-    const TProgramResult r =
-        RunProgram(BuiltProgram("tools/cli/letterwell-cli"), {"list", "--config", ini, "--account", "Keyring Box"}, {},
-                   {"LETTERWELL_PASSWORD"});
-    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
-    EXPECT_NE(r.Out.find("kept in the keyring"), std::string::npos) << r.Out;
-    EXPECT_EQ((r.Out + r.Err).find(server.Password()), std::string::npos);
+    for (const std::string& program : {BuiltProgram("tools/cli/letterwell-cli"), installed}) {
+        SCOPED_TRACE(program);
+        const TProgramResult r =
+            RunProgram(program, {"list", "--config", ini, "--account", "Keyring Box"}, {}, {"LETTERWELL_PASSWORD"});
+        ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+        EXPECT_NE(r.Out.find("kept in the keyring"), std::string::npos) << r.Out;
+        EXPECT_EQ((r.Out + r.Err).find(server.Password()), std::string::npos);
+    }
     ASSERT_TRUE(server.WaitUntilIdle());
-    EXPECT_EQ(server.CountOf("PASS " + server.Password()), 1);
+    EXPECT_EQ(server.CountOf("PASS " + server.Password()), 2);
 }
 
 // No session bus (a headless machine, CI): the store says so at once, the file keeps the
@@ -101,6 +125,41 @@ TEST(KeychainUnreachable, PasswordsFallBackToTheFileAndTheLogSaysSoOnce)
               std::string::npos);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].find("s3cret"), std::string::npos);
+}
+
+// The companion without its keychain module (a broken installation): it says the keychain
+// cannot be used, takes LETTERWELL_PASSWORD instead and lists; with the module where the
+// installation puts it, the module is found.
+TEST(KeychainUnreachable, TheCompanionWithoutItsKeychainModuleSaysSoAndUsesLETTERWELL_PASSWORD)
+{
+    TPop3TestServer server;
+    server.AddMessage("From: Ann <ann@example.org>\nSubject: listed all the same\n\nbody\n");
+    for (const bool withModule : {false, true}) {
+        SCOPED_TRACE(withModule ? "with the module" : "without the module");
+        TempDir dir;
+        const std::string program = InstalledCompanion(dir, withModule);
+        ASSERT_FALSE(program.empty()) << "the module's folder is not below the program's prefix";
+        const std::string ini = dir.File("letterwell.ini");
+        {
+            TZelPreferences prefs(NoArgs, ini);
+            TStringList names;
+            names.Add("Box");
+            prefs.SetAccountNames(names);
+            TZelAccountInfo info{"Box", "127.0.0.1", "me@example.org", server.User(), ""};
+            info.Port = server.Port();
+            prefs.SetAccountInfo(info);
+        }
+        // No password in the file: the companion asks the keychain for it.
+        TIniFile(ini).DeleteKey("Box", "POP3 Password");
+        const TProgramResult r = RunProgram(program, {"list", "--config", ini, "--account", "Box"},
+                                            {"LETTERWELL_PASSWORD=" + server.Password()});
+        ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+        EXPECT_NE(r.Out.find("listed all the same"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Err.find("secret service cannot be reached"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("keychain module " LW_KEYCHAIN_MODULE_FILE " cannot be loaded") != std::string::npos,
+                  !withModule)
+            << r.Err;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "prefs/cboZelPreferences.h"
-#ifdef LETTERWELL_HAVE_KEYCHAIN
+#ifdef LETTERWELL_HAVE_KEYCHAIN_MODULE
+#include "prefs/LwKeychainModuleStore.h"
 #include "prefs/LwKeychainStore.h"
 #endif
 
@@ -29,8 +30,9 @@ std::unique_ptr<TZelPreferences> OpenPreferences(const TConnectionOptions& c)
 {
     auto prefs =
         std::make_unique<TZelPreferences>(std::vector<std::string>{"letterwell-cli"}, AccountPreferencesFile(c));
-#ifdef LETTERWELL_HAVE_KEYCHAIN
-    prefs->SetSecretStore(std::make_unique<TLwKeychainStore>());
+#ifdef LETTERWELL_HAVE_KEYCHAIN_MODULE
+    prefs->SetSecretStore(std::make_unique<TLwKeychainModuleStore>(TLwKeychainModuleStore::ProgramModuleFiles(),
+                                                                   TLwKeychainStore::DefaultTimeout));
     prefs->SetOnDebugNote([](const std::string& note) { std::fprintf(stderr, "letterwell-cli: %s\n", note.c_str()); });
 #endif
     return prefs;
