@@ -1,6 +1,7 @@
 #include "message/LwMessageClient.h"
 
 #include <unistd.h>
+#include <utility>
 
 #include "coders/LwMessageCoder.h"
 #include "coders/LwMessageCoderMIME.h"
@@ -199,7 +200,7 @@ std::string TLwMessageClient::ReadHeaderBlock(TLwMessage& message, const std::st
         for (;;) {
             line = ReadHeaderLine(*this);
             if ((alternativeTerminator.empty() && line == ".") || line == alternativeTerminator) break;
-            if (!line.empty()) message.RawHeaders().Add(line);
+            if (!line.empty()) message.RawHeaders().Add(std::move(line));  // line is read afresh
         }
         messageEnded = line == ".";
         if (messageEnded) SettleOriginal(message.Original());

@@ -290,8 +290,59 @@ TDateTime LocalUtcOffset()
     return static_cast<double>(minutes) / 1440.0;
 }
 
+namespace {
+
+// Reads the usual form of a Date field, "Mon, 14 Dec 2026 09:30:00 +0100" (the day
+// name optional), without the string work of ParseInternetDate: the moment in UTC.
+// False for any other form, which the general reader then takes, and for values it
+// would not encode; what it reads is what the general reader gives.
+bool TryReadUsualDate(std::string_view text, TDateTime& utc)
+{
+    std::size_t at = 0;
+    const auto digits = [&](std::size_t count, int& value) {
+        value = 0;
+        for (std::size_t end = at + count; at < end; ++at) {
+            if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
+            value = value * 10 + (text[at] - '0');
+        }
+        return true;
+    };
+    const auto skip = [&](char c) { return at < text.size() && text[at++] == c; };
+    if (text.size() >= 5 && text[3] == ',' && DayNameIndex(text.substr(0, 3)) > 0) {
+        at = 4;
+        if (!skip(' ')) return false;
+    }
+    int day = 0;
+    if (!digits(1, day)) return false;
+    if (at < text.size() && text[at] != ' ') {
+        int second = 0;
+        if (!digits(1, second)) return false;
+        day = day * 10 + second;
+    }
+    if (!skip(' ') || at + 3 > text.size()) return false;
+    const int month = MonthNameIndex(text.substr(at, 3));
+    at += 3;
+    int year = 0, hours = 0, minutes = 0, seconds = 0, zoneHours = 0, zoneMinutes = 0;
+    if (month <= 0 || !skip(' ') || at >= text.size() || text[at] == '0' || !digits(4, year) || !skip(' ') ||
+        !digits(2, hours) || !skip(':') || !digits(2, minutes) || !skip(':') || !digits(2, seconds) || !skip(' ') ||
+        at >= text.size())
+        return false;
+    const char sign = text[at++];
+    if ((sign != '+' && sign != '-') || !digits(2, zoneHours) || !digits(2, zoneMinutes) || at != text.size())
+        return false;
+    TDateTime date = 0, time = 0, offset = 0;
+    if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hours, minutes, seconds, 0, time) ||
+        !TryEncodeTime(zoneHours, zoneMinutes, 0, 0, offset))
+        return false;
+    utc = CombineDateTime(date, time) - (sign == '-' ? -offset : offset);
+    return true;
+}
+
+}  // namespace
+
 TDateTime InternetDateToLocal(std::string text)
 {
+    if (TDateTime utc = 0; TryReadUsualDate(text, utc)) return utc + LocalUtcOffset();
     const TDateTime date = ParseInternetDate(text);
     const TDateTime offset = ZoneOffsetFromText(text);
     return date - offset + LocalUtcOffset();

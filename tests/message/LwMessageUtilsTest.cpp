@@ -224,6 +224,21 @@ TEST(LwMessageUtils, InternetDateToLocal)
     EXPECT_DOUBLE_EQ(InternetDateToLocal("Tue, 3 June 2003 14:05:09 +0000"), 1.0 / 24);
 }
 
+// The usual form is read by a short path; a blank after it sends the same text
+// through the general reader, which must give the same moment.
+TEST(LwMessageUtils, TheUsualDateFormReadsAsTheGeneralReaderReadsIt)
+{
+    const TScopedTimeZone tz(kUtcMinusFive);
+    for (const char* value :
+         {"Mon, 14 Dec 2026 09:30:00 +0100", "14 Dec 2026 23:59:59 -0230", "wed, 1 jan 2025 00:00:00 +1400",
+          "Tue, 03 Jun 2003 14:05:09 -0000", "Mon, 31 Feb 2026 09:30:00 +0000", "Mon, 14 Dec 2026 24:00:00 +0000",
+          "Mon, 14 Dec 2026 09:30:00 +0160", "Mon, 14 Dec 0999 09:30:00 +0000", "Mon, 14 Dec 2026 09:30:00 +01000"}) {
+        SCOPED_TRACE(value);
+        EXPECT_DOUBLE_EQ(InternetDateToLocal(value), InternetDateToLocal(std::string(value) + " "));
+    }
+    EXPECT_EQ(Show(InternetDateToLocal("Mon, 14 Dec 2026 09:30:00 +0100")), "2026-12-14 03:30:00");
+}
+
 TEST(LwMessageUtils, FormatInternetDate)
 {
     {
