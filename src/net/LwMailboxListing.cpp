@@ -277,7 +277,10 @@ private:
 
 std::string HeaderBlockText(const TLwMessage& msg)
 {
+    std::size_t size = 0;
+    for (const auto& line : msg.RawHeaders()) size += line.size() + 1;
     std::string text;
+    text.reserve(size);
     for (const auto& line : msg.RawHeaders()) (text += line) += '\n';
     return text;
 }

@@ -599,8 +599,9 @@ void TLwPOP3::ReadUidLines(std::vector<TLwUidEntry>& entries)
 {
     ForEachListingLine([&entries](std::string_view line) {
         const int number = MessageNumberIn(line);
-        const std::string uid = Trim(std::string(AfterFirstSpace(line)));
-        if (number > 0 && !uid.empty() && line.find(' ') != std::string_view::npos) entries.push_back({number, uid});
+        std::string uid = Trim(AfterFirstSpace(line));
+        if (number > 0 && !uid.empty() && line.find(' ') != std::string_view::npos)
+            entries.push_back({number, std::move(uid)});
     });
 }
 

@@ -132,7 +132,11 @@ std::string IntToStr(std::int64_t v)
 
 std::string Trim(std::string_view s)
 {
-    return TrimRight(TrimLeft(s));
+    std::size_t begin = 0;
+    std::size_t end = s.size();
+    while (begin < end && IsBlank(s[begin])) ++begin;
+    while (end > begin && IsBlank(s[end - 1])) --end;
+    return std::string(s.substr(begin, end - begin));
 }
 
 std::string TrimLeft(std::string_view s)

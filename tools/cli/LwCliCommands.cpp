@@ -111,10 +111,29 @@ namespace {
     long offsetMinutes = std::lround(LocalUtcOffset() * 24 * 60);
     char sign = offsetMinutes < 0 ? '-' : '+';
     offsetMinutes = std::labs(offsetMinutes);
-    char out[64];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, sign, offsetMinutes / 60,
-                  offsetMinutes % 60);
+    const int year = parts.tm_year + 1900;
+    if (year < 0 || year > 9999) {
+        char out[64];
+        std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", year, parts.tm_mon + 1,
+                      parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, sign, offsetMinutes / 60,
+                      offsetMinutes % 60);
+        return out;
+    }
+    // Written by hand: a listing writes one per row, and snprintf was a twentieth of its work.
+    std::string out = "0000-00-00T00:00:00+00:00";
+    const auto put = [&out](std::size_t at, long value, int width) {
+        for (std::size_t i = at + static_cast<std::size_t>(width); i-- > at; value /= 10)
+            out[i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, parts.tm_mon + 1, 2);
+    put(8, parts.tm_mday, 2);
+    put(11, parts.tm_hour, 2);
+    put(14, parts.tm_min, 2);
+    put(17, parts.tm_sec, 2);
+    out[19] = sign;
+    put(20, offsetMinutes / 60 % 100, 2);
+    put(23, offsetMinutes % 60, 2);
     return out;
 }
 
