@@ -423,9 +423,14 @@ public:
                       << ",\"date\":" << JsonOptional(date) << ",\"headers\":" << (row.HasHeaders ? "true" : "false")
                       << ",\"verdict\":" << JsonVerdict(verdict) << "}";
         } else {
-            const std::string sender = row.HasHeaders ? AddressText(from) : std::string(NoHeadersSender);
-            std::cout << row.Number << '\t' << row.Size << '\t' << sender << '\t' << OneLine(subject) << '\t' << date
-                      << '\t' << VisibleText(row.Uid) << '\t' << VerdictLevelName(verdict.Level) << '\n';
+            // One write per row: each write to the stream takes its lock.
+            std::string line = std::to_string(row.Number);
+            for (const std::string& column :
+                 {std::to_string(row.Size), row.HasHeaders ? AddressText(from) : std::string(NoHeadersSender),
+                  OneLine(subject), date, VisibleText(row.Uid), std::string(VerdictLevelName(verdict.Level))})
+                (line += '\t') += column;
+            line += '\n';
+            std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
         }
         ++FRows;
     }
