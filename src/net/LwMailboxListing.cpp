@@ -27,44 +27,64 @@ void EveryFewThousand(std::size_t i)
     if (i % 4096 == 4095) TLwAntiFreeze::DoProcess(false);
 }
 
-[[nodiscard]] std::unordered_map<int, std::string> UniqueIdsOf(std::vector<TLwUidEntry> entries)
+// The UIDL id of each listed message, by its place in the LIST reply ("" for none).
+// Only ids that the UIDL reply gives to exactly one message count, for messages that it
+// gives exactly one id; anything else (a broken server) identifies nothing, so those
+// messages do not use the cache.
+[[nodiscard]] std::vector<std::string> UniqueIdsOf(std::vector<TLwUidEntry> uids,
+                                                   const std::vector<TLwListEntry>& listed)
 {
     // Each id hashed once: the count it shares with its twins is kept by entry. A
     // mailbox of 100,000 ids is counted without ordering the strings.
     std::unordered_map<std::string_view, int> usesOfId;
-    usesOfId.reserve(entries.size());
-    std::vector<const int*> uses(entries.size());
-    // Numbers are counted in a table while they are as dense as the usual 1..N.
+    usesOfId.reserve(uids.size());
+    std::vector<const int*> uses(uids.size());
+    // Numbers go in tables while they are as dense as the usual 1..N, else in hashes.
     int highest = 0;
-    for (const TLwUidEntry& entry : entries) highest = std::max(highest, entry.Number);
-    const bool dense = static_cast<std::size_t>(highest) <= 4 * entries.size() + 16;
+    for (const TLwUidEntry& entry : uids) highest = std::max(highest, entry.Number);
+    const bool dense = static_cast<std::size_t>(highest) <= 4 * uids.size() + 16;
     std::vector<std::uint8_t> idsOfDenseNumber(dense ? static_cast<std::size_t>(highest) + 1 : 0);
     std::unordered_map<int, int> idsOfNumber;
-    const auto countNumber = [&](int number) {
-        if (!dense) return ++idsOfNumber[number];
-        std::uint8_t& count = idsOfDenseNumber[static_cast<std::size_t>(number)];
-        if (count < 2) ++count;
-        return static_cast<int>(count);
-    };
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+        int& count = usesOfId[uids[i].Uid];
+        ++count;
+        uses[i] = &count;
+        const int number = uids[i].Number;
+        if (!dense) {
+            ++idsOfNumber[number];
+        } else if (std::uint8_t& ids = idsOfDenseNumber[static_cast<std::size_t>(number)]; ids < 2) {
+            ++ids;
+        }
+        EveryFewThousand(i);
+    }
     const auto idsOf = [&](int number) {
         return dense ? static_cast<int>(idsOfDenseNumber[static_cast<std::size_t>(number)]) : idsOfNumber[number];
     };
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        int& count = usesOfId[entries[i].Uid];
-        ++count;
-        uses[i] = &count;
-        (void)countNumber(entries[i].Number);
+    std::vector<const std::string*> idOfDenseNumber(dense ? idsOfDenseNumber.size() : 0, nullptr);
+    std::unordered_map<int, const std::string*> idOfNumber;
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+        const TLwUidEntry& entry = uids[i];
+        if (*uses[i] != 1 || idsOf(entry.Number) != 1) continue;
+        if (dense)
+            idOfDenseNumber[static_cast<std::size_t>(entry.Number)] = &entry.Uid;
+        else
+            idOfNumber.emplace(entry.Number, &entry.Uid);
+    }
+    const auto idOf = [&](int number) -> const std::string* {
+        if (!dense) {
+            const auto found = idOfNumber.find(number);
+            return found == idOfNumber.end() ? nullptr : found->second;
+        }
+        return number > 0 && static_cast<std::size_t>(number) < idOfDenseNumber.size()
+                   ? idOfDenseNumber[static_cast<std::size_t>(number)]
+                   : nullptr;
+    };
+    std::vector<std::string> byPlace(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (const std::string* id = idOf(listed[i].Number)) byPlace[i] = *id;
         EveryFewThousand(i);
     }
-    std::unordered_map<int, std::string> byNumber;
-    byNumber.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        TLwUidEntry& entry = entries[i];
-        // The id's text moves: its view in usesOfId is not read again.
-        if (*uses[i] == 1 && idsOf(entry.Number) == 1) byNumber.emplace(entry.Number, std::move(entry.Uid));
-        EveryFewThousand(i);
-    }
-    return byNumber;
+    return byPlace;
 }
 
 // Walks the listing in server order: rows whose header block is at hand (cache,
@@ -72,7 +92,7 @@ void EveryFewThousand(std::size_t i)
 class TListingRun {
 public:
     TListingRun(TLwMailboxListing& listing, TLwPOP3& pop, TLwMessage& msg, TLwHeaderCache* cache,
-                std::vector<TLwListEntry> entries, std::unordered_map<int, std::string> uids)
+                std::vector<TLwListEntry> entries, std::vector<std::string> uids)
         : FListing(listing),
           FPop(pop),
           FMessage(msg),
@@ -147,8 +167,7 @@ private:
     [[nodiscard]] const std::string& UidOf(std::size_t i) const
     {
         static const std::string kNone;
-        auto it = FUids.find(FEntries[i].Number);
-        return it == FUids.end() ? kNone : it->second;
+        return FUids.empty() ? kNone : FUids[i];
     }
 
     [[nodiscard]] TLwListedMessage RowOf(std::size_t i) const
@@ -265,7 +284,7 @@ private:
     TLwMessage& FMessage;
     TLwHeaderCache* FCache;
     std::vector<TLwListEntry> FEntries;
-    std::unordered_map<int, std::string> FUids;
+    std::vector<std::string> FUids;  // by place in FEntries; empty: no ids
     std::vector<TPlan> FPlans;
     std::size_t FNext = 0;
     bool FAnyHeaders = false;
@@ -358,18 +377,19 @@ int TLwMailboxListing::RunOnce()
     if (OnStart) OnStart(static_cast<int>(entries.size()), size);
     if (entries.empty()) return 0;
 
-    std::unordered_map<int, std::string> uids;
+    std::vector<std::string> uids;
     if (index.UidsKnown) {
         if (UidsArePositional(index.Uids)) {
             // Such ids name nothing lasting: no row carries one, and the account gets no cache.
             if (FCache != nullptr) FCache->TurnOff("the server's ids are the message numbers");
             if (OnNote) OnNote("The server's UIDL ids are the message numbers; they are not used.");
         } else {
-            uids = UniqueIdsOf(std::move(index.Uids));
+            uids = UniqueIdsOf(std::move(index.Uids), entries);
         }
     }
     index.Uids = {};
-    TLwHeaderCache* cache = uids.empty() || FCache == nullptr || FCache->Off() ? nullptr : FCache;
+    const bool anyId = std::any_of(uids.begin(), uids.end(), [](const std::string& id) { return !id.empty(); });
+    TLwHeaderCache* cache = !anyId || FCache == nullptr || FCache->Off() ? nullptr : FCache;
     struct TCommitAtEnd {
         TLwHeaderCache* Cache;
         ~TCommitAtEnd()
