@@ -35,6 +35,7 @@ makes one). A run that takes longer than TIMEOUT seconds is stopped and shown as
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -134,6 +135,10 @@ class Bench:
             best = wall if best is None else min(best, wall)
         return best
 
+    def best_once(self, argv):
+        wall, _ = timed(argv, self.env(self.fresh_cache()), self.opts.timeout)
+        return wall
+
     def cli_argv(self, port, *extra):
         return [self.cli, "list", "--host", "127.0.0.1", "--port", port, "--user", "bench", *extra]
 
@@ -205,10 +210,16 @@ class Bench:
             else:
                 self.add(server, "window listing", None, skipped="no lw_bench_window (a build without the GUI)")
         no_cache = ["--no-cache"] if self.has_cache else []
-        raw0 = self.best(self.raw_argv(loopback_port), self.fresh_cache)
-        cli0 = self.best(self.cli_argv(loopback_port, *no_cache), self.fresh_cache)
-        self.add(server, "raw pipelined, loopback", raw0, latency=False)
-        self.add(server, "companion, loopback" + (" --no-cache" if no_cache else ""), cli0, latency=False)
+        # Whole runs of a few tens of milliseconds: the median of 5 (at least), the two in turn.
+        raws, clis = [], []
+        for _ in range(max(5, self.opts.runs)):
+            raws.append(self.best_once(self.raw_argv(loopback_port)))
+            clis.append(self.best_once(self.cli_argv(loopback_port, *no_cache)))
+        raw0 = None if None in raws else statistics.median(raws)
+        cli0 = None if None in clis else statistics.median(clis)
+        self.add(server, "raw pipelined, loopback (median)", raw0, latency=False)
+        self.add(server, "companion, loopback" + (" --no-cache" if no_cache else "") + " (median)", cli0,
+                 latency=False)
         if raw0 and cli0:
             self.add(server, "  loopback rate companion / raw", None, goal=f"{raw0 / cli0:.2f}x (goal >= 0.8x)")
 
@@ -240,12 +251,18 @@ class Bench:
             self.add(server, f"  companion peak memory, {what} listing", None,
                      goal=f"{int(peak[-1]) / 1024:.1f} MB" if peak else "not measured")
 
+    # The goals at 100,000 messages and at the usual 2,000.
+    def first_goal(self):
+        return 1.5 if self.opts.messages >= 100000 else 1.2
+
+    def warm_goal(self):
+        return 2 if self.opts.messages >= 100000 else 0.35
+
     def goals(self, server, raw, first, second):
         if first is not None and raw:
-            self.add(server, "  first listing / raw", None,
-                     goal=f"{first / raw:.2f}x (goal <= 2x and <= 1.0 s: {'met' if first <= 1.0 and first <= 2 * raw else 'not met'})")
+            self.add(server, "  first listing / raw", None, goal=f"{first / raw:.2f}x (goal <= {self.first_goal()}x)")
         if second is not None:
-            self.add(server, "  second listing", None, goal=f"{second:.3f} s (goal <= 0.5 s)")
+            self.add(server, "  second listing", None, goal=f"{second:.3f} s (goal <= {self.warm_goal()} s)")
 
     def print(self):
         n = self.opts.messages
