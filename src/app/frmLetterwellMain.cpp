@@ -450,6 +450,9 @@ void TMainForm::FormCreate()
         setWindowTitle(windowTitle() + " [DEBUG]");
     } else {
         mntmDebug->menuAction()->setVisible(false);
+        // Nothing shows the traffic: received data is not prepared for a log (a
+        // listing of 100,000 messages spent 7 % of the window's time on it).
+        LwLogEvent.OnReceived = nullptr;
     }
     DownloadPhase = 0;
     MailMessageFrame1->InitDisplay();

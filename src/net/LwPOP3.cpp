@@ -744,17 +744,19 @@ void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, co
             const bool room = unanswered + commandStep <= maxCommands && bytesUnanswered + byteStep <= maxBytes;
             if (sent < last && (unanswered == 0 || room)) {
                 batch.clear();
-                std::string shown;  // the batch as the traffic log sees it
+                const std::size_t first = sent;
                 bool hidden = false;
                 for (; sent < last && sent - answered < maxCommands; ++sent) {
                     if (sent > answered && bytesUnanswered + octetsOf(sent) > maxBytes) break;
                     const TLwPipelinedCommand& command = commands[sent];
                     (batch += command.Line) += "\r\n";
-                    (shown += command.Shown.empty() ? command.Line : command.Shown) += "\r\n";
                     hidden = hidden || !command.Shown.empty();
                     bytesUnanswered += octetsOf(sent);
                 }
                 if (hidden) {
+                    std::string shown;  // the batch as the traffic log sees it
+                    for (std::size_t i = first; i < sent; ++i)
+                        (shown += commands[i].Shown.empty() ? commands[i].Line : commands[i].Shown) += "\r\n";
                     WriteHidden(batch, shown);
                 } else if (!batch.empty()) {
                     Write(batch);
