@@ -177,6 +177,9 @@ class Bench:
         return first, second
 
     def measure(self, server, port, plain_port, loopback_port, logs=(None, None)):
+        # A server's first session reads (Dovecot: indexes) the whole mailbox; that is
+        # nobody's listing, so one untimed run goes first.
+        timed(self.raw_argv(port), self.env(self.fresh_cache()), self.opts.timeout)
         raw = self.best(self.raw_argv(port), self.fresh_cache)
         self.add(server, "raw pipelined", raw)
         first, second = self.listing_pair(server, port, "", logs[0])
