@@ -67,10 +67,7 @@ protected:
     }
     void Connect()
     {
-        Pop.SetHost("127.0.0.1");
-        Pop.SetPort(Server.Port());
-        Pop.SetUsername(Server.User());
-        Pop.SetPassword(Server.Password());
+        test::PointAt(Pop, Server);
         Pop.SetReadTimeout(5000);
         Pop.Connect();
     }
@@ -251,10 +248,7 @@ TEST(FalsePipelining, OneTimeOutOnceThenEveryListingCompletesOneCommandAtATime)
         const auto session = [&](int& restarts) {
             TLwHeaderCache cache(dir.File("headers.sqlite"));
             TLwPOP3 pop;
-            pop.SetHost("127.0.0.1");
-            pop.SetPort(server.Port());
-            pop.SetUsername(server.User());
-            pop.SetPassword(server.Password());
+            test::PointAt(pop, server);
             pop.SetReadTimeout(400);
             ApplyKnownPipelining(pop, &cache);
             pipelinesAtStart = pop.PipeliningAllowed();
@@ -329,10 +323,7 @@ TEST_F(MailboxListing, ServerWithoutTopGivesRowsWithSizesAndNoHeaders)
             server.On("TOP").Reply("-ERR command not implemented");
         }
         TLwPOP3 pop;
-        pop.SetHost("127.0.0.1");
-        pop.SetPort(server.Port());
-        pop.SetUsername(server.User());
-        pop.SetPassword(server.Password());
+        test::PointAt(pop, server);
         pop.SetReadTimeout(5000);
         pop.Connect();
         std::vector<TLwListedMessage> rows;
