@@ -31,7 +31,7 @@ void EveryFewThousand(std::size_t i)
 // Only ids that the UIDL reply gives to exactly one message count, for messages that it
 // gives exactly one id; anything else (a broken server) identifies nothing, so those
 // messages do not use the cache.
-[[nodiscard]] std::vector<std::string> UniqueIdsOf(std::vector<TLwUidEntry> uids,
+[[nodiscard]] std::vector<std::string> UniqueIdsOf(const std::vector<TLwUidEntry>& uids,
                                                    const std::vector<TLwListEntry>& listed)
 {
     // Each id hashed once: the count it shares with its twins is kept by entry. A
@@ -39,49 +39,38 @@ void EveryFewThousand(std::size_t i)
     std::unordered_map<std::string_view, int> usesOfId;
     usesOfId.reserve(uids.size());
     std::vector<const int*> uses(uids.size());
-    // Numbers go in tables while they are as dense as the usual 1..N, else in hashes.
+    // Per message number: how many ids it was given (2 for more) and the entry of the
+    // last; in a table while numbers are as dense as the usual 1..N, else hashed.
+    struct TNumberIds {
+        std::uint8_t Count = 0;
+        std::size_t Entry = 0;
+    };
     int highest = 0;
     for (const TLwUidEntry& entry : uids) highest = std::max(highest, entry.Number);
     const bool dense = static_cast<std::size_t>(highest) <= 4 * uids.size() + 16;
-    std::vector<std::uint8_t> idsOfDenseNumber(dense ? static_cast<std::size_t>(highest) + 1 : 0);
-    std::unordered_map<int, int> idsOfNumber;
+    std::vector<TNumberIds> denseNumbers(dense ? static_cast<std::size_t>(highest) + 1 : 0);
+    std::unordered_map<int, TNumberIds> sparseNumbers;
     for (std::size_t i = 0; i < uids.size(); ++i) {
         int& count = usesOfId[uids[i].Uid];
         ++count;
         uses[i] = &count;
         const int number = uids[i].Number;
-        if (!dense) {
-            ++idsOfNumber[number];
-        } else if (std::uint8_t& ids = idsOfDenseNumber[static_cast<std::size_t>(number)]; ids < 2) {
-            ++ids;
-        }
+        TNumberIds& ids = dense ? denseNumbers[static_cast<std::size_t>(number)] : sparseNumbers[number];
+        if (ids.Count < 2) ++ids.Count;
+        ids.Entry = i;
         EveryFewThousand(i);
     }
-    const auto idsOf = [&](int number) {
-        return dense ? static_cast<int>(idsOfDenseNumber[static_cast<std::size_t>(number)]) : idsOfNumber[number];
-    };
-    std::vector<const std::string*> idOfDenseNumber(dense ? idsOfDenseNumber.size() : 0, nullptr);
-    std::unordered_map<int, const std::string*> idOfNumber;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-        const TLwUidEntry& entry = uids[i];
-        if (*uses[i] != 1 || idsOf(entry.Number) != 1) continue;
-        if (dense)
-            idOfDenseNumber[static_cast<std::size_t>(entry.Number)] = &entry.Uid;
-        else
-            idOfNumber.emplace(entry.Number, &entry.Uid);
-    }
-    const auto idOf = [&](int number) -> const std::string* {
+    const auto idsOf = [&](int number) -> const TNumberIds* {
         if (!dense) {
-            const auto found = idOfNumber.find(number);
-            return found == idOfNumber.end() ? nullptr : found->second;
+            const auto found = sparseNumbers.find(number);
+            return found == sparseNumbers.end() ? nullptr : &found->second;
         }
-        return number > 0 && static_cast<std::size_t>(number) < idOfDenseNumber.size()
-                   ? idOfDenseNumber[static_cast<std::size_t>(number)]
-                   : nullptr;
+        return number > 0 && number <= highest ? &denseNumbers[static_cast<std::size_t>(number)] : nullptr;
     };
     std::vector<std::string> byPlace(listed.size());
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (const std::string* id = idOf(listed[i].Number)) byPlace[i] = *id;
+        const TNumberIds* ids = idsOf(listed[i].Number);
+        if (ids != nullptr && ids->Count == 1 && *uses[ids->Entry] == 1) byPlace[i] = uids[ids->Entry].Uid;
         EveryFewThousand(i);
     }
     return byPlace;
@@ -384,7 +373,7 @@ int TLwMailboxListing::RunOnce()
             if (FCache != nullptr) FCache->TurnOff("the server's ids are the message numbers");
             if (OnNote) OnNote("The server's UIDL ids are the message numbers; they are not used.");
         } else {
-            uids = UniqueIdsOf(std::move(index.Uids), entries);
+            uids = UniqueIdsOf(index.Uids, entries);
         }
     }
     index.Uids = {};
