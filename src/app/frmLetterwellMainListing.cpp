@@ -98,15 +98,21 @@ void TMainForm::actnRetrieveExecute()
         ClearMessageList();
         rows = 0;
     };
-    listing.OnRow = [this, &pumped, &rows, &judge](const TLwListedMessage& row, TLwMessage& message) {
+    // The debug log shows every status change; without it, the status line only needs
+    // the row it will paint (setting it costs more than the row itself at 100,000 rows).
+    const bool everyStatus = AppPreferences->Debug();
+    listing.OnRow = [this, &pumped, &rows, &judge, everyStatus](const TLwListedMessage& row, TLwMessage& message) {
         AppendMessageRow(row, judge.JudgeRow(row, message));
         ++rows;
-        SetStatusFmt("Retrieved message %d of %d", row.Index, row.Total);
         ShowListingProgress(row.Index, row.Total);
         // Between two messages no reply is under way: with the anti-freeze on, the
         // window takes its input here too (a fast server leaves the reads no idle
         // time in which to do so), every TurnIntervalMs, not more often: each time it paints.
-        if (!pumped.isValid() || pumped.elapsed() >= TurnIntervalMs) {
+        const bool turn = !pumped.isValid() || pumped.elapsed() >= TurnIntervalMs;
+        if (turn || everyStatus || row.Index == row.Total) {
+            SetStatusFmt("Retrieved message %d of %d", row.Index, row.Total);
+        }
+        if (turn) {
             TLwAntiFreeze::DoProcess(false, true);
             pumped.start();
         }

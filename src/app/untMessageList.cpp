@@ -166,7 +166,19 @@ QString TMessageListFilter::SearchText(const TMessageListRow& row)
     // Folded once per row, so that a keystroke compares plain characters; the fields
     // are kept apart by a character no typed text holds.
     const QChar apart(0);
-    return (row.From + apart + row.SenderAddress + apart + row.Subject).toCaseFolded();
+    QString text;
+    text.reserve(row.From.size() + row.SenderAddress.size() + row.Subject.size() + 2);
+    text.append(row.From).append(apart).append(row.SenderAddress).append(apart).append(row.Subject);
+    // Folded in place, character by character: outside surrogate pairs each folds to
+    // one character, as the whole string's folding would give (plain ASCII: A-Z alone).
+    char16_t* const begin = reinterpret_cast<char16_t*>(text.data());
+    char16_t* const end = begin + text.size();
+    if (std::any_of(begin, end, [](char16_t c) { return QChar::isSurrogate(c); })) return text.toCaseFolded();
+    std::transform(begin, end, begin, [](char16_t c) {
+        if (c < 0x80) return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+        return static_cast<char16_t>(QChar::toCaseFolded(char32_t(c)));
+    });
+    return text;
 }
 
 bool TMessageListFilter::Matches(const TMessageListRow& row, const QString& searchText) const

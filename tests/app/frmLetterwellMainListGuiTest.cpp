@@ -406,6 +406,30 @@ TEST_F(MessageListTest, TheFilterHidesRowsAndADeleteTakesOnlyTheRowsItShows)
     EXPECT_TRUE(Selected().empty());
 }
 
+// Letter case is ignored beyond ASCII too, in every field the filter looks at,
+// characters outside the Basic Multilingual Plane included.
+TEST(MessageListFilter, IgnoresLetterCaseInEveryScript)
+{
+    struct TCase {
+        const char* name;
+        QString from, address, subject, typed;
+        bool matches;
+    } cases[] = {
+        {"ASCII subject", "Ann", "ann@a.example", "ALPHA plan", "alpha", true},
+        {"Latin name", "\u00c4RGER GmbH", "x@b.example", "Hello", "\u00e4rger", true},
+        {"Greek subject", "Bob", "b@c.example", "\u03a3\u039f\u03a6\u0399\u0391 news", "\u03c3\u03bf\u03c6\u03b9\u03b1",
+         true},
+        {"Cyrillic address", "C", "\u0418\u0412\u0410\u041d@d.example", "Hi", "\u0438\u0432\u0430\u043d@", true},
+        {"outside the BMP", "D", "d@e.example", "Note \U00010400 and \u00c9", "\U00010428 and \u00e9", true},
+        {"no match", "\u00c4rger", "x@b.example", "Hello", "\u00f6rger", false},
+        {"fields stay apart", "Ann", "ann@a.example", "plan", "example plan", false},
+    };
+    for (const TCase& c : cases) {
+        const TMessageListRow row{.Number = 1, .From = c.from, .SenderAddress = c.address, .Subject = c.subject};
+        EXPECT_EQ(TMessageListFilter::Parse(c.typed).Matches(row), c.matches) << c.name;
+    }
+}
+
 // Escape clears an active filter also with the focus in the list.
 TEST_F(MessageListTest, EscapeInTheListClearsTheFilter)
 {
