@@ -401,6 +401,17 @@ void TLwHeaderCache::SetFact(const std::string& name, const std::string& value)
     if (sqlite3_step(store.get()) != SQLITE_DONE) Discard(sqlite3_errmsg(FDb));
 }
 
+bool TLwHeaderCache::HoldsNoBlocks()
+{
+    Settle();
+    if (!Usable() || FOff) return true;
+    TLwStatement any = Prepare("SELECT 1 FROM headers LIMIT 1");
+    if (!any) return true;
+    const int step = sqlite3_step(any.get());
+    if (step != SQLITE_ROW && step != SQLITE_DONE) Discard(sqlite3_errmsg(FDb));
+    return step != SQLITE_ROW;
+}
+
 bool TLwHeaderCache::Retain(const std::function<bool(std::string_view uid, std::int64_t storedSize)>& keep)
 {
     Settle();

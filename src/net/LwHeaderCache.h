@@ -82,6 +82,8 @@ public:
     // A small fact learnt about the account ("" when unknown), kept across runs.
     [[nodiscard]] std::string Fact(const std::string& name);
     void SetFact(const std::string& name, const std::string& value);
+    // True when no header block would be found: the cache is off, unusable, or holds none.
+    [[nodiscard]] bool HoldsNoBlocks();
     // Calls keep with the id and stored size of every block, in one read of the file,
     // and drops the blocks it returns false for (messages no longer on the server).
     // False when the cache is off or the read fails.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -91,7 +92,61 @@ public:
     {
     }
 
+    // Hands out the rows whose block is at hand and has TOP read the others (when the
+    // server offers it).
     void Run(bool topOffered)
+    {
+        const std::vector<int> toFetch = Plan(topOffered);
+        if (!toFetch.empty()) {
+            FPop.FetchHeaders(toFetch, FMessage, [this](int number, TLwHeaderResult result, const std::string& error) {
+                OnHeader(number, result, error);
+            });
+        }
+        FinishRefused();
+    }
+
+    // The TOP of every message is already under way: each row waits for its reply.
+    void PlanFetchingAll() { FPlans.assign(FEntries.size(), TPlan{.Cached = false, .Fetch = true}); }
+
+    void OnHeader(int number, TLwHeaderResult result, const std::string& error)
+    {
+        // Header replies come in the order of the numbers, which is the order of FEntries.
+        TLwListedMessage row = RowOf(FNext);
+        (void)number;
+        ++FNext;
+        if (result == TLwHeaderResult::hrRefused) {
+            FRefused.push_back(row);
+            if (FAnyHeaders) FlushRefusedAsMissing();
+        } else {
+            row.HeaderError = error;
+            if (FCache != nullptr && !row.Uid.empty()) StoreInCache(row);
+            Deliver(row);
+        }
+        DeliverReady();
+    }
+
+    // Every TOP was refused: the server sends no header block without the whole message.
+    void FinishRefused()
+    {
+        if (FAnyHeaders || FRefused.empty()) return;
+        std::vector<TLwListedMessage> rows;
+        rows.swap(FRefused);
+        for (auto& row : rows) {
+            row.HasHeaders = false;
+            FMessage.ResetMessage();
+            HandOut(row);
+        }
+    }
+
+private:
+    struct TPlan {
+        bool Cached = false;  // the header cache holds its block
+        bool Fetch = false;   // TOP is sent for it
+    };
+
+    // Which blocks come from the cache and which from the server; the rows at hand
+    // before the first of those go out. The numbers to ask TOP for.
+    [[nodiscard]] std::vector<int> Plan(bool topOffered)
     {
         std::vector<int> toFetch;
         FPlans.resize(FEntries.size());
@@ -112,19 +167,8 @@ public:
             }
         }
         DeliverReady();
-        if (!toFetch.empty()) {
-            FPop.FetchHeaders(toFetch, FMessage, [this](int number, TLwHeaderResult result, const std::string& error) {
-                OnHeader(number, result, error);
-            });
-        }
-        FinishRefused();
+        return toFetch;
     }
-
-private:
-    struct TPlan {
-        bool Cached = false;  // the header cache holds its block
-        bool Fetch = false;   // TOP is sent for it
-    };
 
     // Per message, the size stored with its block in the cache (-1: none). Only the
     // ids and sizes now: each block is read when its row is handed out, so that the
@@ -220,23 +264,6 @@ private:
         }
     }
 
-    void OnHeader(int number, TLwHeaderResult result, const std::string& error)
-    {
-        // FetchHeaders answers in the order of the numbers, which is the order of FEntries.
-        TLwListedMessage row = RowOf(FNext);
-        (void)number;
-        ++FNext;
-        if (result == TLwHeaderResult::hrRefused) {
-            FRefused.push_back(row);
-            if (FAnyHeaders) FlushRefusedAsMissing();
-        } else {
-            row.HeaderError = error;
-            if (FCache != nullptr && !row.Uid.empty()) StoreInCache(row);
-            Deliver(row);
-        }
-        DeliverReady();
-    }
-
     // Written in steps: one commit of a whole large listing at its end would hold the
     // window up for a noticeable time.
     void StoreInCache(const TLwListedMessage& row)
@@ -253,19 +280,6 @@ private:
         for (const auto& row : FRefused)
             if (FListing.OnRefused) FListing.OnRefused(row.Number);
         FRefused.clear();
-    }
-
-    // Every TOP was refused: the server sends no header block without the whole message.
-    void FinishRefused()
-    {
-        if (FAnyHeaders || FRefused.empty()) return;
-        std::vector<TLwListedMessage> rows;
-        rows.swap(FRefused);
-        for (auto& row : rows) {
-            row.HasHeaders = false;
-            FMessage.ResetMessage();
-            HandOut(row);
-        }
     }
 
     TLwMailboxListing& FListing;
@@ -358,40 +372,66 @@ int TLwMailboxListing::RunOnce()
     // A server that answers CAPA says what it offers; one that does not may still
     // know UIDL and TOP (RFC 1939 lists both as optional commands).
     const bool known = FPop.CapabilitiesKnown();
-    TLwMailboxIndex index = FPop.ListMessagesAndIds(!known || FPop.HasCapability("UIDL"));
-    std::vector<TLwListEntry>& entries = index.Messages;
-    std::int64_t size = 0;
-    for (const auto& entry : entries)
-        if (entry.Size > 0) size += entry.Size;
-    if (OnStart) OnStart(static_cast<int>(entries.size()), size);
-    if (entries.empty()) return 0;
-
-    std::vector<std::string> uids;
-    if (index.UidsKnown) {
-        if (UidsArePositional(index.Uids)) {
-            // Such ids name nothing lasting: no row carries one, and the account gets no cache.
-            if (FCache != nullptr) FCache->TurnOff("the server's ids are the message numbers");
-            if (OnNote) OnNote("The server's UIDL ids are the message numbers; they are not used.");
-        } else {
-            uids = UniqueIdsOf(index.Uids, entries);
-        }
-    }
-    index.Uids = {};
-    const bool anyId = std::any_of(uids.begin(), uids.end(), [](const std::string& id) { return !id.empty(); });
-    TLwHeaderCache* cache = !anyId || FCache == nullptr || FCache->Off() ? nullptr : FCache;
+    const bool askUids = !known || FPop.HasCapability("UIDL");
+    const bool topOffered = !known || FPop.HasCapability("TOP");
     struct TCommitAtEnd {
-        TLwHeaderCache* Cache;
+        TLwHeaderCache* Cache = nullptr;
         ~TCommitAtEnd()
         {
             if (Cache != nullptr) Cache->Commit();
         }
-    } commitAtEnd{cache};
-
-    const int total = static_cast<int>(entries.size());
-    TListingRun run(*this, FPop, FMessage, cache, std::move(entries), std::move(uids));
-    run.Run(!known || FPop.HasCapability("TOP"));
-    if (OnNote && cache != nullptr && !cache->Usable()) OnNote("The header cache was not used for this listing.");
+    } commitAtEnd;
+    std::optional<TListingRun> run;
+    int total = 0;
+    const auto begin = [&](TLwMailboxIndex& index) {
+        total = static_cast<int>(index.Messages.size());
+        std::vector<std::string> uids = StartRows(index);
+        if (total == 0) return;
+        const bool anyId = std::any_of(uids.begin(), uids.end(), [](const std::string& id) { return !id.empty(); });
+        TLwHeaderCache* cache = !anyId || FCache == nullptr || FCache->Off() ? nullptr : FCache;
+        commitAtEnd.Cache = cache;
+        run.emplace(*this, FPop, FMessage, cache, std::move(index.Messages), std::move(uids));
+    };
+    if (known && topOffered && FPop.Pipelines() && (FCache == nullptr || FCache->HoldsNoBlocks())) {
+        // No block is at hand, so every message needs TOP: those go out right behind
+        // LIST and UIDL instead of a round trip later.
+        FPop.ListMessagesAndFetchHeaders(
+            askUids, FMessage,
+            [&](TLwMailboxIndex& index) {
+                begin(index);
+                if (run) run->PlanFetchingAll();
+            },
+            [&](int number, TLwHeaderResult result, const std::string& error) {
+                run->OnHeader(number, result, error);
+            });
+        if (run) run->FinishRefused();
+    } else {
+        TLwMailboxIndex index = FPop.ListMessagesAndIds(askUids);
+        begin(index);
+        if (run) run->Run(topOffered);
+    }
+    if (OnNote && commitAtEnd.Cache != nullptr && !commitAtEnd.Cache->Usable())
+        OnNote("The header cache was not used for this listing.");
     return total;
+}
+
+std::vector<std::string> TLwMailboxListing::StartRows(TLwMailboxIndex& index)
+{
+    std::int64_t size = 0;
+    for (const auto& entry : index.Messages)
+        if (entry.Size > 0) size += entry.Size;
+    if (OnStart) OnStart(static_cast<int>(index.Messages.size()), size);
+    std::vector<std::string> uids;
+    if (index.Messages.empty() || !index.UidsKnown) return uids;
+    if (UidsArePositional(index.Uids)) {
+        // Such ids name nothing lasting: no row carries one, and the account gets no cache.
+        if (FCache != nullptr) FCache->TurnOff("the server's ids are the message numbers");
+        if (OnNote) OnNote("The server's UIDL ids are the message numbers; they are not used.");
+    } else {
+        uids = UniqueIdsOf(index.Uids, index.Messages);
+    }
+    index.Uids = {};
+    return uids;
 }
 
 }  // namespace lw

@@ -5,7 +5,8 @@
 // On a logged-in session: LIST (every number and size in one reply) and UIDL when
 // the server offers it, both in one round trip when the server pipelines, then
 // TOP n 0 for every message whose header block the header cache does not hold,
-// pipelined when the server allows it. The numbers
+// pipelined when the server allows it. When the cache holds no block at all (a first
+// listing), every TOP goes out as soon as LIST has been read, behind UIDL. The numbers
 // walked are those of the LIST reply, so messages marked deleted earlier in the
 // session are left out and none after them is lost.
 //
@@ -29,6 +30,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lw {
 
@@ -39,6 +41,7 @@ inline constexpr const char* NoHeadersSubject = "The server sends no headers wit
 class TLwPOP3;
 class TLwMessage;
 class TLwHeaderCache;
+struct TLwMailboxIndex;
 
 // One row of the listing.
 struct TLwListedMessage {
@@ -80,6 +83,9 @@ public:
 
 private:
     int RunOnce();
+    // Announces the listing (OnStart) and gives each listed message's UIDL id by its
+    // place in LIST ("" for none); index's ids are used up.
+    [[nodiscard]] std::vector<std::string> StartRows(TLwMailboxIndex& index);
 
     TLwPOP3& FPop;
     TLwMessage& FMessage;

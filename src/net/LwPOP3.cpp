@@ -624,18 +624,54 @@ bool TLwPOP3::UniqueIds(std::vector<TLwUidEntry>& entries)
 TLwMailboxIndex TLwPOP3::ListMessagesAndIds(bool askUids)
 {
     TLwMailboxIndex index;
+    std::vector<TLwPipelinedCommand> commands = IndexCommands(askUids);
+    SendPipelined(commands, [&](std::size_t i) { ReadIndexReply(i, index); });
+    return index;
+}
+
+void TLwPOP3::ListMessagesAndFetchHeaders(bool askUids, TLwMessage& msg,
+                                          const std::function<void(TLwMailboxIndex&)>& indexed,
+                                          const TLwHeaderHandler& handler)
+{
+    TLwMailboxIndex index;
+    std::vector<TLwPipelinedCommand> commands = IndexCommands(askUids);
+    const std::size_t firstTop = commands.size();
+    std::vector<int> numbers;  // indexed may take the index's own lists
+    SendPipelined(commands, [&](std::size_t i) {
+        if (i >= firstTop) {
+            ReadHeaderReply(numbers[i - firstTop], msg, handler);
+            return;
+        }
+        ReadIndexReply(i, index);
+        // LIST is read: every message's TOP goes out behind UIDL, whose reply is still coming.
+        if (i == 0) {
+            numbers.reserve(index.Messages.size());
+            commands.reserve(firstTop + index.Messages.size());
+            for (const TLwListEntry& entry : index.Messages) {
+                numbers.push_back(entry.Number);
+                commands.push_back({"TOP " + IntToStr(entry.Number) + " 0", true});
+            }
+        }
+        if (i + 1 == firstTop) indexed(index);
+    });
+}
+
+std::vector<TLwPipelinedCommand> TLwPOP3::IndexCommands(bool askUids)
+{
     std::vector<TLwPipelinedCommand> commands{{"LIST", true}};
     if (askUids) commands.push_back({"UIDL", true});
-    SendPipelined(commands, [&](std::size_t i) {
-        if (i == 0) {
-            ReadReply({ReplyOk});
-            ReadListLines(index.Messages);
-        } else if (ReadReply({}) == ReplyOk) {
-            ReadUidLines(index.Uids);
-            index.UidsKnown = true;
-        }
-    });
-    return index;
+    return commands;
+}
+
+void TLwPOP3::ReadIndexReply(std::size_t i, TLwMailboxIndex& index)
+{
+    if (i == 0) {
+        ReadReply({ReplyOk});
+        ReadListLines(index.Messages);
+    } else if (ReadReply({}) == ReplyOk) {
+        ReadUidLines(index.Uids);
+        index.UidsKnown = true;
+    }
 }
 
 std::string TLwPOP3::UniqueId(int number)
@@ -719,7 +755,7 @@ std::size_t TLwPOP3::PipelineByteLimit() const
     return std::max(room, DefaultPipelineBytes);
 }
 
-void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply,
+void TLwPOP3::SendPipelined(std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply,
                             const std::function<bool()>& keepSending)
 {
     const bool pipelining = Pipelines();
@@ -735,18 +771,20 @@ void TLwPOP3::SendPipelined(const std::vector<TLwPipelinedCommand>& commands, co
     std::size_t answered = 0;
     std::size_t bytesUnanswered = 0;
     std::string batch;
-    std::size_t last = commands.size();  // the commands that go out
+    // The commands that go out: all of them, also those readReply adds, until keepSending says no.
+    std::size_t stoppedAt = std::numeric_limits<std::size_t>::max();
+    const auto last = [&] { return std::min(stoppedAt, commands.size()); };
     try {
-        while (answered < last) {
-            if (last > sent && keepSending && !keepSending()) last = sent;
-            if (answered == last) break;
+        while (answered < last()) {
+            if (last() > sent && keepSending && !keepSending()) stoppedAt = sent;
+            if (answered == last()) break;
             const std::size_t unanswered = sent - answered;
             const bool room = unanswered + commandStep <= maxCommands && bytesUnanswered + byteStep <= maxBytes;
-            if (sent < last && (unanswered == 0 || room)) {
+            if (sent < last() && (unanswered == 0 || room)) {
                 batch.clear();
                 const std::size_t first = sent;
                 bool hidden = false;
-                for (; sent < last && sent - answered < maxCommands; ++sent) {
+                for (; sent < last() && sent - answered < maxCommands; ++sent) {
                     if (sent > answered && bytesUnanswered + octetsOf(sent) > maxBytes) break;
                     const TLwPipelinedCommand& command = commands[sent];
                     (batch += command.Line) += "\r\n";

@@ -252,6 +252,14 @@ public:
     // trip for both. A refused LIST raises ELwProtocolReplyError; a refused UIDL
     // leaves UidsKnown false.
     [[nodiscard]] TLwMailboxIndex ListMessagesAndIds(bool askUids);
+    // LIST, UIDL as ListMessagesAndIds does, and TOP n 0 of every listed message, in
+    // one pipelined run: the TOP commands go out as soon as the LIST reply has been
+    // read, while the UIDL reply is still on its way. indexed gets LIST and UIDL before
+    // the first header reply is read; each header reply then goes to handler as in
+    // FetchHeaders, in the order of LIST.
+    void ListMessagesAndFetchHeaders(bool askUids, TLwMessage& msg,
+                                     const std::function<void(TLwMailboxIndex&)>& indexed,
+                                     const TLwHeaderHandler& handler);
     // UIDL n: the unique id of message n; empty when the server refuses.
     [[nodiscard]] std::string UniqueId(int number);
     // TOP n 0 for every number through SendPipelined. For each number, in order, msg
@@ -269,7 +277,8 @@ public:
     // yet sent are never sent.
     // keepSending, when given, is asked before each further command goes out: once it
     // says false, no more are sent, but the replies of those sent are still read.
-    void SendPipelined(const std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply,
+    // readReply may append commands; they go out after the others, as the window allows.
+    void SendPipelined(std::vector<TLwPipelinedCommand>& commands, const TLwPipelinedReplyReader& readReply,
                        const std::function<bool()>& keepSending = {});
     // Whether commands go out together when CAPA lists PIPELINING (default true). Off
     // once a pipelined run failed (ELwPipeliningFailed), and for an account known to
@@ -292,6 +301,9 @@ public:
     [[nodiscard]] static std::string VersionText();
 
 private:
+    // LIST, and UIDL with askUids; ReadIndexReply reads the reply to the i-th of them into index.
+    [[nodiscard]] static std::vector<TLwPipelinedCommand> IndexCommands(bool askUids);
+    void ReadIndexReply(std::size_t i, TLwMailboxIndex& index);
     // UTF8 when offered, the credentials (USER and PASS, or APOP) and CAPA again,
     // pipelined when the server allows it. The first refusal raises.
     void LogIn(const std::string& greeting);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <memory>
@@ -162,7 +163,9 @@ TEST_F(MailboxListing, UsesTcpNoDelayOnTheCommandConnection)
 
 TEST_F(MailboxListing, PipelinedCommandsNeverExceedTheWindow)
 {
-    // The first reply never comes: the client must stop after a window of commands.
+    // The first TOP reply never comes: the client must stop after a window of
+    // commands (LIST and UIDL count). The late reply after others of the same run then
+    // has the listing try once more, one command at a time, on a new connection.
     Server.On("TOP 1").NeverAnswer();
     Connect();
     Pop.SetPipelineWindow(3);
@@ -170,7 +173,13 @@ TEST_F(MailboxListing, PipelinedCommandsNeverExceedTheWindow)
     EXPECT_THROW(List(), ELwReadTimeout);
     Pop.DropConnection();
     ASSERT_TRUE(Server.WaitUntilIdle());
-    EXPECT_EQ(TopCommands(), (Lines{"TOP 1 0", "TOP 2 0", "TOP 3 0"}));
+    const Lines commands = Server.Commands();
+    // CAPA comes before and after the log-in of each session.
+    const auto loggedIn = std::find(commands.begin() + 1, commands.end(), "CAPA");
+    const auto nextSession = std::find(loggedIn + 1, commands.end(), "CAPA");
+    ASSERT_NE(nextSession, commands.end());
+    EXPECT_EQ(Lines(loggedIn + 1, nextSession), (Lines{"LIST", "UIDL", "TOP 1 0", "TOP 2 0", "TOP 3 0"}));
+    EXPECT_EQ(TopCommands(), (Lines{"TOP 1 0", "TOP 2 0", "TOP 3 0", "TOP 1 0"}));
 }
 
 TEST_F(MailboxListing, WithoutPipeliningOneTopAtATime)
@@ -485,6 +494,42 @@ TEST_F(MailboxListing, DamagedCacheIsDiscardedAndRebuilt)
     EXPECT_EQ(Server.CountOf("TOP"), 10);
     (void)ListInNewSession();
     EXPECT_EQ(Server.CountOf("TOP"), 10) << "the rebuilt cache serves the next listing";
+}
+
+// A first listing (no block in the cache) sends every TOP as soon as LIST has been
+// read, without waiting for the UIDL reply; with blocks in the cache the TOP commands
+// wait for UIDL, which says which blocks are missing.
+TEST_F(MailboxListing, AnEmptyCacheLetsTheTopCommandsGoOutBeforeTheUidlReply)
+{
+    // What went over the wire, in order: "> " sent, "< " received.
+    struct TWire : TLwIntercept {
+        Lines Events;
+        void Connect(TLwTCPConnection&) override {}
+        void Disconnect() override {}
+        void Receive(std::string_view chunk) override { Events.push_back("< " + std::string(chunk)); }
+        void Send(std::string& chunk) override { Events.push_back("> " + chunk); }
+        // Whether the first chunk sent with `sent` in it went before the first received with `received`.
+        [[nodiscard]] bool SentBefore(std::string_view sent, std::string_view received) const
+        {
+            for (const std::string& event : Events) {
+                if (event.starts_with("> ") && event.find(sent) != std::string::npos) return true;
+                if (event.starts_with("< ") && event.find(received) != std::string::npos) return false;
+            }
+            return false;
+        }
+    };
+    Server.On("UIDL").Slowly(std::chrono::milliseconds(300));
+    for (const bool cacheFilled : {false, true}) {
+        SCOPED_TRACE(cacheFilled ? "blocks in the cache" : "empty cache");
+        const std::string newest = "TOP " + std::to_string(Server.AddMessage(MessageText(9))) + " 0";
+        TWire wire;
+        Pop.SetIntercept(&wire);
+        const auto rows = ListInNewSession();
+        Pop.SetIntercept(nullptr);
+        EXPECT_EQ(rows.size(), Server.Remaining().size());
+        EXPECT_EQ(wire.SentBefore(newest, " msg-1\r\n"), !cacheFilled);
+        EXPECT_EQ(TopCommands().size(), cacheFilled ? 7u : 6u) << "the second listing asks only for the new message";
+    }
 }
 
 TEST_F(MailboxListing, WithoutUidlOrWithoutCacheEveryHeaderComesFromTheServer)
