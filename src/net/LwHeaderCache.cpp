@@ -1,6 +1,8 @@
 #include "net/LwHeaderCache.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -82,9 +84,13 @@ public:
 private:
     static constexpr std::size_t kQueueLimit = 1024;
     static constexpr std::size_t kWakeBatch = 128;
+    static constexpr int kBackgroundNice = 10;
 
     void Run()
     {
+        // Writing the cache is background work: the thread that reads the server and
+        // shows the rows goes first when both want the processor.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
         std::vector<TItem> batch;
         std::unique_lock lock(FLock);
         for (;;) {
