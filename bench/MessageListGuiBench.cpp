@@ -179,7 +179,7 @@ BENCHMARK(FilterKeystroke)
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(SortClick)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(FirstSortByFrom)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(FirstSortByFrom)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SortByVerdict)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SendersChanged)->Arg(10000)->Unit(benchmark::kMillisecond);
 

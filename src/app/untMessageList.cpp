@@ -1,6 +1,7 @@
 #include "app/untMessageList.h"
 
 #include <QFont>
+#include <QHash>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <numeric>
 #include <bit>
 #include <iterator>
 
@@ -296,20 +298,39 @@ std::uint64_t TMessageListModel::SortKey(std::size_t entry, int column)
 
 void TMessageListModel::RankTexts(int column)
 {
-    std::vector<int> byText(FEntries.size());
-    for (std::size_t i = 0; i < byText.size(); ++i) byText[i] = static_cast<int>(i);
-    const auto compare = [&](int a, int b) {
-        return TextKey(FEntries[static_cast<std::size_t>(a)], column)
-            .compare(TextKey(FEntries[static_cast<std::size_t>(b)], column));
-    };
-    std::sort(byText.begin(), byText.end(), [&](int a, int b) { return compare(a, b) < 0; });
-    std::vector<int>& ranks = FTextRanks[column == colFrom ? 0 : 1];
-    ranks.assign(FEntries.size(), 0);
-    int rank = 0;
-    for (std::size_t i = 1; i < byText.size(); ++i) {
-        if (compare(byText[i - 1], byText[i]) != 0) ++rank;
-        ranks[static_cast<std::size_t>(byText[i])] = rank;
+    // Each distinct text is keyed once: senders and subjects repeat across a mailbox,
+    // and a collation key costs far more than a look-up.
+    QHash<QString, int> indexOfText;
+    std::vector<const QString*> texts;
+    std::vector<int> textOf(FEntries.size());
+    for (std::size_t i = 0; i < FEntries.size(); ++i) {
+        const QString& text = column == colFrom ? FEntries[i].Row.From : FEntries[i].Row.Subject;
+        auto found = indexOfText.constFind(text);
+        if (found == indexOfText.cend()) {
+            found = indexOfText.insert(text, static_cast<int>(texts.size()));
+            texts.push_back(&text);
+        }
+        textOf[i] = *found;
     }
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    for (const QString* text : texts) keys.push_back(FCollator.sortKey(*text));
+    std::vector<int> byKey(keys.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    const auto compare = [&keys](int a, int b) {
+        return keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]);
+    };
+    std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return compare(a, b) < 0; });
+    // Texts the collation holds equal (letter case) share a rank.
+    std::vector<int> rankOfText(keys.size(), 0);
+    int rank = 0;
+    for (std::size_t i = 1; i < byKey.size(); ++i) {
+        if (compare(byKey[i - 1], byKey[i]) != 0) ++rank;
+        rankOfText[static_cast<std::size_t>(byKey[i])] = rank;
+    }
+    std::vector<int>& ranks = FTextRanks[column == colFrom ? 0 : 1];
+    ranks.resize(FEntries.size());
+    for (std::size_t i = 0; i < FEntries.size(); ++i) ranks[i] = rankOfText[static_cast<std::size_t>(textOf[i])];
 }
 
 const std::vector<int>& TMessageListModel::OrderOfAll()

@@ -67,7 +67,10 @@ sqlite3* OpenPrivateDatabase(const std::string& path, std::string& why)
         return nullptr;
     }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    // Each connection is used by one thread at a time (the header cache hands it to its
+    // writing thread and waits for it), so SQLite need not lock it on every call.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         why = "cannot open " + path;
         sqlite3_close_v2(db);
         return nullptr;
