@@ -23,7 +23,8 @@ using TLwStatement = std::unique_ptr<sqlite3_stmt, TLwStatementFree>;
                                           int port, const std::string& user);
 // Opens (creating it when needed) the SQLite file at path in a private folder
 // (EnsurePrivateFolder). nullptr, with why set, when the folder is not private or
-// the file cannot be opened. The caller closes it (sqlite3_close_v2).
+// the file cannot be opened. The caller closes it (sqlite3_close_v2). The connection
+// does no locking of its own: one thread at a time may use it.
 [[nodiscard]] sqlite3* OpenPrivateDatabase(const std::string& path, std::string& why);
 // A prepared statement; nullptr when db is or the SQL fails.
 [[nodiscard]] TLwStatement PrepareStatement(sqlite3* db, const char* sql);
