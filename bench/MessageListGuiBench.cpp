@@ -9,21 +9,26 @@
 //   SortClick/N         one click on a column header: From, Subject, Sent, Size,
 //                       each ascending then descending, in turn (the collation
 //                       keys of From and Subject are made by the first clicks)
-//   FirstSortByFrom/N   the first sort by sender of a freshly filled list, making
-//                       every collation key
+//   FirstSortBy/From/N  the first sort by sender (by subject: FirstSortBy/Subject) of
+//                       a freshly filled list, making the collation keys; .../FromAfterListing
+//                       and .../SubjectAfterListing: once the list has made them in its
+//                       idle time, as after a listing (longest_idle_slice_ms: the longest
+//                       turn of the event loop that took)
 //   SortByVerdict/N     one click on the verdict column's header, ascending then
 //                       descending in turn (rows of every level, mostly clean)
 //   SendersChanged/N    what "Block This Sender" costs the list once the file is
 //                       written: every row judged again with the lists (a lookup
 //                       per row) and, sorted by verdict, put in its new place
 //
-// Goal: at most 50 ms per keystroke and per click with 10,000 rows.
+// Goal: at most 50 ms per keystroke and per click with 100,000 rows.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -94,6 +99,21 @@ struct TWindow {
         List->viewport()->repaint();
     }
 
+    // What the window does once a listing is complete, in its idle time; the longest
+    // turn of the event loop it took, in ms.
+    double PrepareTextOrder() const
+    {
+        List->Model().PrepareTextOrder();
+        double longest = 0;
+        while (List->Model().PreparingTextOrder()) {
+            QElapsedTimer turn;
+            turn.start();
+            QApplication::processEvents();
+            longest = std::max(longest, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+        }
+        return longest;
+    }
+
     test::TempDir Dir;
     std::unique_ptr<TMainForm> Form;
     TMessageList* List = nullptr;
@@ -132,18 +152,21 @@ void SortClick(benchmark::State& state)
     }
 }
 
-void FirstSortByFrom(benchmark::State& state)
+void FirstSortBy(benchmark::State& state, int column, bool prepared)
 {
+    double longestSlice = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<TWindow>(static_cast<int>(state.range(0)));
+        if (prepared) longestSlice = std::max(longestSlice, window->PrepareTextOrder());
         state.ResumeTiming();
-        emit window->List->header()->sectionClicked(TMessageListModel::colFrom);
+        emit window->List->header()->sectionClicked(column);
         window->Settle();
         state.PauseTiming();
         window.reset();
         state.ResumeTiming();
     }
+    if (prepared) state.counters["longest_idle_slice_ms"] = longestSlice;
 }
 
 void SortByVerdict(benchmark::State& state)
@@ -179,7 +202,24 @@ BENCHMARK(FilterKeystroke)
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(SortClick)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(FirstSortByFrom)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(FirstSortBy, From, TMessageListModel::colFrom, false)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(FirstSortBy, Subject, TMessageListModel::colSubject, false)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(FirstSortBy, FromAfterListing, TMessageListModel::colFrom, true)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(FirstSortBy, SubjectAfterListing, TMessageListModel::colSubject, true)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(SortByVerdict)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SendersChanged)->Arg(10000)->Unit(benchmark::kMillisecond);
 

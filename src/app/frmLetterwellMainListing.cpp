@@ -131,6 +131,9 @@ void TMainForm::actnRetrieveExecute()
     } else {
         SetStatusFmt("Successfully retreived %d messages", count);
     }
+    // The list is complete: while the window is idle, the order by sender and by subject
+    // is made ahead of a first click on those headers.
+    lstvwMessages->Model().PrepareTextOrder();
     // Dates and sizes are short texts whose width depends on the locale and the font;
     // widths the user chose (remembered) are kept.
     if (!FColumnsRestored) {

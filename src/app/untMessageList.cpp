@@ -201,6 +201,8 @@ TMessageListModel::TMessageListModel(QObject* parent) : QAbstractTableModel(pare
 {
     // The locale's collation with letter case ignored; ties then keep server order.
     FCollator.setCaseSensitivity(Qt::CaseInsensitive);
+    FPrepareTimer.setInterval(0);
+    connect(&FPrepareTimer, &QTimer::timeout, this, [this] { PrepareSlice(); });
 }
 
 int TMessageListModel::rowCount(const QModelIndex& parent) const
@@ -298,39 +300,70 @@ std::uint64_t TMessageListModel::SortKey(std::size_t entry, int column)
 
 void TMessageListModel::RankTexts(int column)
 {
-    // Each distinct text is keyed once: senders and subjects repeat across a mailbox,
-    // and a collation key costs far more than a look-up.
-    QHash<QString, int> indexOfText;
-    std::vector<const QString*> texts;
-    std::vector<int> textOf(FEntries.size());
-    for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        const QString& text = column == colFrom ? FEntries[i].Row.From : FEntries[i].Row.Subject;
-        auto found = indexOfText.constFind(text);
-        if (found == indexOfText.cend()) {
-            found = indexOfText.insert(text, static_cast<int>(texts.size()));
-            texts.push_back(&text);
-        }
-        textOf[i] = *found;
-    }
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(texts.size());
-    for (const QString* text : texts) keys.push_back(FCollator.sortKey(*text));
-    std::vector<int> byKey(keys.size());
+    const int slot = column == colFrom ? 0 : 1;
+    KeyEntries(slot, FEntries.size());
+    const TTextKeys& texts = FTextKeys[slot];
+    std::vector<int> byKey(texts.Keys.size());
     std::iota(byKey.begin(), byKey.end(), 0);
-    const auto compare = [&keys](int a, int b) {
-        return keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]);
+    const auto compare = [&texts](int a, int b) {
+        return texts.Keys[static_cast<std::size_t>(a)].compare(texts.Keys[static_cast<std::size_t>(b)]);
     };
     std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return compare(a, b) < 0; });
     // Texts the collation holds equal (letter case) share a rank.
-    std::vector<int> rankOfText(keys.size(), 0);
+    std::vector<int> rankOfText(texts.Keys.size(), 0);
     int rank = 0;
     for (std::size_t i = 1; i < byKey.size(); ++i) {
         if (compare(byKey[i - 1], byKey[i]) != 0) ++rank;
         rankOfText[static_cast<std::size_t>(byKey[i])] = rank;
     }
-    std::vector<int>& ranks = FTextRanks[column == colFrom ? 0 : 1];
+    std::vector<int>& ranks = FTextRanks[slot];
     ranks.resize(FEntries.size());
-    for (std::size_t i = 0; i < FEntries.size(); ++i) ranks[i] = rankOfText[static_cast<std::size_t>(textOf[i])];
+    for (std::size_t i = 0; i < FEntries.size(); ++i) ranks[i] = rankOfText[static_cast<std::size_t>(texts.TextOf[i])];
+}
+
+void TMessageListModel::KeyEntries(int slot, std::size_t end)
+{
+    std::vector<int>& textOf = FTextKeys[slot].TextOf;
+    textOf.reserve(FEntries.size());
+    for (std::size_t i = textOf.size(); i < end; ++i) {
+        const TMessageListRow& row = FEntries[i].Row;
+        textOf.push_back(IndexOfText(slot, slot == 0 ? row.From : row.Subject));
+    }
+}
+
+int TMessageListModel::IndexOfText(int slot, const QString& text) const
+{
+    TTextKeys& texts = FTextKeys[slot];
+    const auto found = texts.IndexOf.constFind(text);
+    if (found != texts.IndexOf.cend()) return *found;
+    const int index = static_cast<int>(texts.Keys.size());
+    texts.Keys.push_back(FCollator.sortKey(text));
+    texts.IndexOf.insert(text, index);
+    return index;
+}
+
+void TMessageListModel::PrepareTextOrder()
+{
+    FPrepareSlot = 0;
+    FPrepareTimer.start();
+}
+
+void TMessageListModel::PrepareSlice()
+{
+    // Slices short enough that input waits no longer than for a paint.
+    constexpr std::size_t kEntriesPerSlice = 4096;
+    if (FPrepareSlot >= 2) {
+        FPrepareTimer.stop();
+        return;
+    }
+    const std::size_t keyed = FTextKeys[FPrepareSlot].TextOf.size();
+    if (keyed < FEntries.size()) {
+        KeyEntries(FPrepareSlot, std::min(FEntries.size(), keyed + kEntriesPerSlice));
+        return;
+    }
+    // Every text has its key: the ranks take a slice of their own.
+    if (FTextRanks[FPrepareSlot].size() != FEntries.size()) RankTexts(FPrepareSlot == 0 ? colFrom : colSubject);
+    ++FPrepareSlot;
 }
 
 const std::vector<int>& TMessageListModel::OrderOfAll()
@@ -450,9 +483,12 @@ QVariant TMessageListModel::VerdictData(const TLwVerdict& verdict, int role) con
 
 const QCollatorSortKey& TMessageListModel::TextKey(const TEntry& entry, int column) const
 {
-    std::optional<QCollatorSortKey>& key = column == colFrom ? entry.FromKey : entry.SubjectKey;
-    if (!key) key = FCollator.sortKey(column == colFrom ? entry.Row.From : entry.Row.Subject);
-    return *key;
+    return KeyOfText(column == colFrom ? 0 : 1, column == colFrom ? entry.Row.From : entry.Row.Subject);
+}
+
+const QCollatorSortKey& TMessageListModel::KeyOfText(int slot, const QString& text) const
+{
+    return FTextKeys[slot].Keys[static_cast<std::size_t>(IndexOfText(slot, text))];
 }
 
 bool TMessageListModel::ShownBefore(int a, int b) const
@@ -469,7 +505,7 @@ void TMessageListModel::AddMessage(const TMessageListRow& row)
 {
     // A number listed twice (it should not be) keeps its first row reachable by number.
     const int entry = static_cast<int>(FEntries.size());
-    FEntries.push_back({row, TMessageListFilter::SearchText(row), std::nullopt, std::nullopt, false});
+    FEntries.push_back({row, TMessageListFilter::SearchText(row), false});
     FEntryOfNumber.try_emplace(row.Number, entry);
     FPositions.push_back(-1);
     ++FCount;
@@ -536,6 +572,9 @@ void TMessageListModel::Clear()
     FEntries.clear();
     FEntryOfNumber.clear();
     for (std::vector<int>& ranks : FTextRanks) ranks.clear();
+    for (TTextKeys& texts : FTextKeys) texts = {};
+    FPrepareTimer.stop();
+    FPrepareSlot = 2;
     ForgetOrder();
     FShown.clear();
     FPending.clear();

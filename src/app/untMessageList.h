@@ -23,7 +23,9 @@
 
 #include <QAbstractTableModel>
 #include <QCollator>
+#include <QTimer>
 #include <QCollatorSortKey>
+#include <QHash>
 #include <QIcon>
 #include <QItemSelection>
 #include <QString>
@@ -153,6 +155,11 @@ public:
     // The row of the model that shows message number; -1 when the filter hides it or there is none.
     [[nodiscard]] int PositionOf(int number);
 
+    // Makes the collation order of From and Subject while the window is idle, a few
+    // milliseconds at a time, so that a first click on either header only has to sort
+    // (at 100,000 rows, making the keys takes several times longer than a click may).
+    void PrepareTextOrder();
+    [[nodiscard]] bool PreparingTextOrder() const noexcept { return FPrepareSlot < 2; }
     // Sorts by column (ServerOrder: by message number) in order; ties keep server order.
     void SortBy(int column, Qt::SortOrder order);
     [[nodiscard]] int SortColumn() const noexcept { return FSortColumn; }
@@ -180,9 +187,6 @@ private:
     struct TEntry {
         TMessageListRow Row;
         QString SearchText;  // see TMessageListFilter::SearchText
-        // The locale's collation keys of From and Subject, made when first sorted by them.
-        mutable std::optional<QCollatorSortKey> FromKey;
-        mutable std::optional<QCollatorSortKey> SubjectKey;
         bool Removed = false;
     };
 
@@ -194,7 +198,12 @@ private:
     void RowsChanged(const std::vector<std::size_t>& entries);
     [[nodiscard]] QVariant RowData(const TMessageListRow& row, int column, int role) const;
     [[nodiscard]] QVariant VerdictData(const TLwVerdict& verdict, int role) const;
+    // The locale's collation key of the entry's From or Subject (see FTextKeys).
     [[nodiscard]] const QCollatorSortKey& TextKey(const TEntry& entry, int column) const;
+    // The key of text in the From (slot 0) or Subject (slot 1) column, made when first needed.
+    [[nodiscard]] const QCollatorSortKey& KeyOfText(int slot, const QString& text) const;
+    // One slice of PrepareTextOrder's work.
+    void PrepareSlice();
     // Whether entry a is shown above entry b in the current order.
     [[nodiscard]] bool ShownBefore(int a, int b) const;
     // Puts order in place of the rows shown, as one rearrangement.
@@ -232,6 +241,20 @@ private:
     void ForgetOrder() { FOrderOfAllValid = false; }
 
     std::vector<int> FTextRanks[2];  // per entry, for From and Subject (see RankTexts)
+    // The collation key of each distinct text of From and Subject: senders and subjects
+    // repeat across a mailbox, and a key costs far more than a look-up. TextOf holds,
+    // for the first entries, the index of their text (grown by KeyEntries).
+    struct TTextKeys {
+        QHash<QString, int> IndexOf;
+        std::deque<QCollatorSortKey> Keys;
+        std::vector<int> TextOf;
+    };
+    mutable TTextKeys FTextKeys[2];
+    // Keys the texts of the entries up to end that have none in slot yet.
+    void KeyEntries(int slot, std::size_t end);
+    [[nodiscard]] int IndexOfText(int slot, const QString& text) const;
+    QTimer FPrepareTimer;  // runs PrepareSlice while the window is idle
+    int FPrepareSlot = 2;  // the column being prepared (0 From, 1 Subject); 2: none
     std::vector<int> FOrderOfAll;
     bool FOrderOfAllValid = false;
     mutable std::vector<QIcon> FVerdictMarks;  // one coloured mark per level, made when first shown

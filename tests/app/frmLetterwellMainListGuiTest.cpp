@@ -406,6 +406,50 @@ TEST_F(MessageListTest, TheFilterHidesRowsAndADeleteTakesOnlyTheRowsItShows)
     EXPECT_TRUE(Selected().empty());
 }
 
+// The order by sender and by subject made ahead (in idle time after a listing) sorts
+// as the one made at the click, ties and letter case included, and rows added after
+// it take their places too.
+TEST(MessageListModel, TheTextOrderMadeAheadSortsAsTheOneMadeAtTheClick)
+{
+    const auto add = [](TMessageListModel& model, int number, const char* from, const char* subject) {
+        model.AddMessage({.Number = number, .From = from, .Subject = subject});
+    };
+    const auto fill = [&](TMessageListModel& model) {
+        add(model, 1, "bob", "Weekly report");
+        add(model, 2, "Alice", "invoice 7");
+        add(model, 3, "alice", "Invoice 7");
+        add(model, 4, "Zoe", "agenda");
+        add(model, 5, "Bob", "weekly Report");
+    };
+    const auto order = [](TMessageListModel& model, int column) {
+        std::vector<int> numbers;
+        for (const Qt::SortOrder direction : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            model.SortBy(column, direction);
+            for (int row = 0; row < model.RowsShown(); ++row) numbers.push_back(model.RowAt(row).Number);
+        }
+        return numbers;
+    };
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));  // the collation of the models
+    TMessageListModel atClick;
+    TMessageListModel ahead;
+    QLocale::setDefault(saved);
+    fill(atClick);
+    fill(ahead);
+    ahead.PrepareTextOrder();
+    while (ahead.PreparingTextOrder()) QCoreApplication::processEvents();
+    EXPECT_EQ(order(ahead, TMessageListModel::colFrom), (std::vector<int>{2, 3, 1, 5, 4, 4, 1, 5, 2, 3}));
+    const auto sameOrders = [&](const char* when) {
+        for (const int column : {TMessageListModel::colFrom, TMessageListModel::colSubject})
+            EXPECT_EQ(order(ahead, column), order(atClick, column)) << column << when;
+    };
+    sameOrders("");
+    add(ahead, 6, "Carol", "Budget");
+    add(atClick, 6, "Carol", "Budget");
+    sameOrders(" with a row added");
+    EXPECT_EQ(order(ahead, TMessageListModel::colFrom), (std::vector<int>{2, 3, 1, 5, 6, 4, 4, 6, 1, 5, 2, 3}));
+}
+
 // Letter case is ignored beyond ASCII too, in every field the filter looks at,
 // characters outside the Basic Multilingual Plane included.
 TEST(MessageListFilter, IgnoresLetterCaseInEveryScript)
