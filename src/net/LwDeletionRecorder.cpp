@@ -1,6 +1,7 @@
 #include "net/LwDeletionRecorder.h"
 
 #include "message/LwMessage.h"
+#include "net/LwAntiFreeze.h"
 #include "net/LwDeletedRecord.h"
 #include "net/LwHeaderCache.h"
 #include "net/LwMailboxListing.h"
@@ -50,6 +51,8 @@ std::vector<std::int64_t> KeepBeforeDeleting(TLwPOP3& pop, TLwDeletedRecord& rec
         std::vector<int> toFetch;              // numbers whose block TOP brings
         std::vector<std::size_t> fetchedAt;    // the entry of each
         std::size_t done = 0;
+        // All blocks in one read of the cache, not a lock of the file per block.
+        if (cache != nullptr) cache->BeginReading();
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             const TLwDeletionCandidate& candidate = candidates[i];
             TLwDeletedEntry entry{.Uid = candidate.Uid, .Size = candidate.Size};
@@ -68,6 +71,8 @@ std::vector<std::int64_t> KeepBeforeDeleting(TLwPOP3& pop, TLwDeletedRecord& rec
             }
             entries.push_back(std::move(entry));
             at.push_back(i);
+            // A long selection: the window gets its turn now and then.
+            if (i % 256 == 255) TLwAntiFreeze::DoProcess(false);
         }
         if (!toFetch.empty() && (!pop.CapabilitiesKnown() || pop.HasCapability("TOP"))) {
             TLwMessage msg;
