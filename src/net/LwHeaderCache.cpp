@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "net/LwAccountFile.h"
+#include "net/LwAntiFreeze.h"
 #include "rtl/LwPrivateFolder.h"
 
 namespace lw {
@@ -61,7 +63,12 @@ public:
     void Add(TItem item)
     {
         std::unique_lock lock(FLock);
-        FRoom.wait(lock, [this] { return FQueue.size() < kQueueLimit; });
+        // The queue is full: the window gets its turns while the thread makes room.
+        while (!FRoom.wait_for(lock, std::chrono::milliseconds(5), [this] { return FQueue.size() < kQueueLimit; })) {
+            lock.unlock();
+            TLwAntiFreeze::DoProcess(false);
+            lock.lock();
+        }
         FQueue.push_back(std::move(item));
         // Woken once per batch, not per block: each waking costs a system call.
         if (FQueue.size() == kWakeBatch) FWake.notify_one();
