@@ -16,11 +16,15 @@ For each server it times:
 
     bench/listing_latency.py BUILD_DIR [--messages 2000] [--size 3000] [--rtt-ms 50]
                              [--runs 1] [--timeout 300] [--window] [--delete]
-                             [--no-plain] [--memory]
+                             [--no-plain] [--memory] [--servers-on-cpu N]
 
 --no-plain leaves out the server without PIPELINING (at 100,000 messages a serial
 first listing takes hours); --memory also gives the companion's peak resident
 memory (first and warm listing, from /usr/bin/time).
+
+--servers-on-cpu N runs the servers (and the latency relay) on processor N alone and
+the clients on the others, as with a server that is really distant: on a machine of
+few cores a local server otherwise takes processor time from the client it serves.
 
 With --delete it finally deletes every message, once through the companion
 (letterwell-cli delete 1 ... N) and, with --window too, once through the window
@@ -60,6 +64,16 @@ def message(number, size):
     return text
 
 
+# Processors for the servers and for the clients (--servers-on-cpu); None: any.
+SERVER_CPUS = None
+CLIENT_CPUS = None
+
+
+def on_cpus(cpus):
+    """A preexec_fn that keeps the child (and what it starts) on cpus; None when cpus is."""
+    return (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
+
+
 class Processes:
     """Servers started for the run; each ends when its standard input closes."""
 
@@ -67,7 +81,8 @@ class Processes:
         self.running = []
 
     def start(self, argv, env=None):
-        proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+        proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True,
+                                preexec_fn=on_cpus(SERVER_CPUS))
         self.running.append(proc)
         words = proc.stdout.readline().split()
         if len(words) != 2 or words[0] != "PORT":
@@ -88,7 +103,8 @@ def timed(argv, env, timeout):
     """Wall time of argv in seconds; None when it ran out of time. Exits when it fails."""
     start = time.perf_counter()
     try:
-        done = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        done = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                              preexec_fn=on_cpus(CLIENT_CPUS))
     except subprocess.TimeoutExpired:
         return None, b""
     wall = time.perf_counter() - start
@@ -249,7 +265,7 @@ class Bench:
         for what in ("first", "warm"):
             argv = ["/usr/bin/time", "-f", "peak_kb %M"] + self.cli_argv(port)
             done = subprocess.run(argv, env=self.env(cache), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                  timeout=self.opts.timeout)
+                                  timeout=self.opts.timeout, preexec_fn=on_cpus(CLIENT_CPUS))
             peak = [line.split()[1] for line in done.stderr.decode().splitlines() if line.startswith("peak_kb ")]
             self.add(server, f"  companion peak memory, {what} listing", None,
                      goal=f"{int(peak[-1]) / 1024:.1f} MB" if peak else "not measured")
@@ -271,6 +287,8 @@ class Bench:
         n = self.opts.messages
         print(f"{n} messages of about {self.opts.size} octets, {self.opts.rtt_ms} ms round trip, "
               f"best of {self.opts.runs}")
+        if SERVER_CPUS:
+            print(f"servers on processor {sorted(SERVER_CPUS)}, clients on {sorted(CLIENT_CPUS)}")
         print(f"{'server':12s} {'what':48s} {'seconds':>9s} {'msg/s':>9s} {'RTT/msg':>8s}  note")
         for server, what, wall, latency, goal, skipped in self.rows:
             if skipped:
@@ -296,7 +314,15 @@ def main():
     parser.add_argument("--delete", action="store_true")
     parser.add_argument("--no-plain", action="store_true")
     parser.add_argument("--memory", action="store_true")
+    parser.add_argument("--servers-on-cpu", type=int, default=None)
     opts = parser.parse_args()
+    if opts.servers_on_cpu is not None:
+        global SERVER_CPUS, CLIENT_CPUS
+        everything = os.sched_getaffinity(0)
+        SERVER_CPUS = {opts.servers_on_cpu}
+        CLIENT_CPUS = everything - SERVER_CPUS
+        if opts.servers_on_cpu not in everything or not CLIENT_CPUS:
+            sys.exit(f"--servers-on-cpu {opts.servers_on_cpu}: this needs that processor and at least one more")
     one_way = str(opts.rtt_ms // 2)
 
     work = tempfile.mkdtemp(prefix="lw-listing-bench.")
