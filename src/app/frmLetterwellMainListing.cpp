@@ -104,14 +104,13 @@ void TMainForm::actnRetrieveExecute()
     listing.OnRow = [this, &pumped, &rows, &judge, everyStatus](const TLwListedMessage& row, TLwMessage& message) {
         AppendMessageRow(row, judge.JudgeRow(row, message));
         ++rows;
-        ShowListingProgress(row.Index, row.Total);
         // Between two messages no reply is under way: with the anti-freeze on, the
         // window takes its input here too (a fast server leaves the reads no idle
         // time in which to do so), every TurnIntervalMs, not more often: each time it paints.
         const bool turn = !pumped.isValid() || pumped.elapsed() >= TurnIntervalMs;
-        if (turn || everyStatus || row.Index == row.Total) {
-            SetStatusFmt("Retrieved message %d of %d", row.Index, row.Total);
-        }
+        const bool last = row.Index == row.Total;
+        if (turn || last) ShowListingProgress(row.Index, row.Total);
+        if (turn || everyStatus || last) SetStatusFmt("Retrieved message %d of %d", row.Index, row.Total);
         if (turn) {
             TLwAntiFreeze::DoProcess(false, true);
             pumped.start();
@@ -192,7 +191,8 @@ void TMainForm::AppendMessageRow(const TLwListedMessage& message, const TLwVerdi
                         .HasAttachment = attachment};
     row.Verdict = ListVerdict(row);
     lstvwMessages->AddMessage(row);
-    if (!message.Uid.empty()) FSessionUids[message.Number] = message.Uid;
+    // Rows come in server order: the hint makes each insertion constant time.
+    if (!message.Uid.empty()) FSessionUids.insert_or_assign(FSessionUids.end(), message.Number, message.Uid);
 }
 
 void TMainForm::ClearMessageList()
