@@ -103,8 +103,9 @@ public:
     void RepaintNow(QWidget& widget, QElapsedTimer& lastPaint);
     static constexpr int RepaintIntervalMs = 50;
     // During long work (a listing) the window takes its input at least this often:
-    // with the turn itself it then never stops for more than about 50 ms.
-    static constexpr int TurnIntervalMs = 30;
+    // with the turn itself (a paint of the list) it then never stops for more than
+    // about 40 ms, also with 100,000 rows.
+    static constexpr int TurnIntervalMs = 20;
 
     // Overrides the POP3 port of the selected account until another account is selected.
     void SetServerPort(int port);
