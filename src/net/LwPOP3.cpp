@@ -646,14 +646,21 @@ void TLwPOP3::ListMessagesAndFetchHeaders(bool askUids, TLwMessage& msg,
         // LIST is read: every message's TOP goes out behind UIDL, whose reply is still coming.
         if (i == 0) {
             numbers.reserve(index.Messages.size());
-            commands.reserve(firstTop + index.Messages.size());
-            for (const TLwListEntry& entry : index.Messages) {
-                numbers.push_back(entry.Number);
-                commands.push_back({"TOP " + IntToStr(entry.Number) + " 0", true});
-            }
+            for (const TLwListEntry& entry : index.Messages) numbers.push_back(entry.Number);
+            AppendTopCommands(commands, numbers);
         }
         if (i + 1 == firstTop) indexed(index);
     });
+}
+
+void TLwPOP3::AppendTopCommands(std::vector<TLwPipelinedCommand>& commands, const std::vector<int>& numbers)
+{
+    commands.reserve(commands.size() + numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        commands.push_back({"TOP " + IntToStr(numbers[i]) + " 0", true});
+        // 100,000 commands take a while to make: the window gets its turns meanwhile.
+        if (i % 4096 == 4095) TLwAntiFreeze::DoProcess(false);
+    }
 }
 
 std::vector<TLwPipelinedCommand> TLwPOP3::IndexCommands(bool askUids)
@@ -721,8 +728,7 @@ void TLwPOP3::DropAfterFailure() noexcept
 void TLwPOP3::FetchHeaders(const std::vector<int>& numbers, TLwMessage& msg, const TLwHeaderHandler& handler)
 {
     std::vector<TLwPipelinedCommand> commands;
-    commands.reserve(numbers.size());
-    for (const int number : numbers) commands.push_back({"TOP " + IntToStr(number) + " 0", true});
+    AppendTopCommands(commands, numbers);
     SendPipelined(commands, [&](std::size_t index) { ReadHeaderReply(numbers[index], msg, handler); });
 }
 

@@ -303,6 +303,8 @@ public:
 private:
     // LIST, and UIDL with askUids; ReadIndexReply reads the reply to the i-th of them into index.
     [[nodiscard]] static std::vector<TLwPipelinedCommand> IndexCommands(bool askUids);
+    // TOP n 0 for each of numbers, appended to commands.
+    static void AppendTopCommands(std::vector<TLwPipelinedCommand>& commands, const std::vector<int>& numbers);
     void ReadIndexReply(std::size_t i, TLwMailboxIndex& index);
     // UTF8 when offered, the credentials (USER and PASS, or APOP) and CAPA again,
     // pipelined when the server allows it. The first refusal raises.
